@@ -1,0 +1,58 @@
+// The millisecond steady clock and sleep of the kit. Tests replace the clock
+// with a ManualClock so that long silences and pacing run without waiting.
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace qel {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual uint64_t NowMs() = 0;
+  virtual void SleepMs(uint32_t ms) = 0;
+};
+
+// Milliseconds on the current clock (steady, arbitrary origin).
+uint64_t NowMs();
+// Sleeps on the current clock.
+void SleepMs(uint32_t ms);
+
+// Replaces the process-wide clock; nullptr restores the system clock. The
+// caller keeps the clock alive while it is installed.
+void SetClock(Clock* clock);
+
+// A clock that moves only when told to. SleepMs blocks until Advance has moved
+// the time past the sleeper's deadline.
+class ManualClock : public Clock {
+ public:
+  explicit ManualClock(uint64_t startMs = 1000000) : now_(startMs) {}
+  uint64_t NowMs() override;
+  void SleepMs(uint32_t ms) override;
+  void Advance(uint64_t ms);
+
+  // Threads blocked in SleepMs right now.
+  size_t Sleepers();
+  // Waits (in real time, up to timeoutMs) until at least count threads sleep on
+  // this clock, so a test can advance the time only once its sleepers are in place.
+  bool WaitForSleepers(size_t count, uint32_t timeoutMs);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  uint64_t now_;
+  size_t sleepers_ = 0;
+};
+
+// Installs a clock for the life of a scope.
+class ScopedClock {
+ public:
+  explicit ScopedClock(Clock* c) { SetClock(c); }
+  ~ScopedClock() { SetClock(nullptr); }
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+};
+
+}  // namespace qel

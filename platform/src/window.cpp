@@ -1,0 +1,202 @@
+// The process-wide window registry and the headless window.
+//
+// Handles are sequence numbers (starting at 1) cast to HWND, so a handle is never
+// 0 and never reused while the process lives. The registry holds the hosts as
+// shared pointers and calls them outside its own lock: a host that is being
+// unregistered stays alive until the call in progress returns.
+#include "qel/window.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+namespace qel {
+
+namespace {
+
+struct Registry {
+  std::mutex mu;
+  uint64_t lastId = 0;
+  std::unordered_map<uint64_t, std::shared_ptr<WindowHost>> hosts;
+};
+
+Registry& TheRegistry() {
+  // Never destroyed, so windows unregistered from static destructors stay safe.
+  static Registry* r = new Registry;
+  return *r;
+}
+
+uint64_t IdOf(HWND hwnd) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(hwnd)); }
+
+std::shared_ptr<WindowHost> Find(HWND hwnd) {
+  if (hwnd == nullptr) return nullptr;
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lk(r.mu);
+  auto it = r.hosts.find(IdOf(hwnd));
+  return it == r.hosts.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+HWND RegisterWindow(std::shared_ptr<WindowHost> host) {
+  if (!host) return nullptr;
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lk(r.mu);
+  const uint64_t id = ++r.lastId;
+  r.hosts.emplace(id, std::move(host));
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(id));
+}
+
+void UnregisterWindow(HWND hwnd) {
+  std::shared_ptr<WindowHost> gone;  // released after the lock, in case the host's destructor calls back
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lk(r.mu);
+  auto it = r.hosts.find(IdOf(hwnd));
+  if (it == r.hosts.end()) return;
+  gone = std::move(it->second);
+  r.hosts.erase(it);
+}
+
+bool IsWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
+
+bool PostWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto host = Find(hwnd);
+  if (!host) return false;
+  host->Post(msg, wParam, lParam);
+  return true;
+}
+
+bool GetWindowClientSize(HWND hwnd, int* width, int* height) {
+  auto host = Find(hwnd);
+  if (!host || width == nullptr || height == nullptr) return false;
+  return host->ClientSize(width, height);
+}
+
+bool GetWindowScreenRect(HWND hwnd, RECT* rect) {
+  auto host = Find(hwnd);
+  if (!host || rect == nullptr) return false;
+  return host->ScreenRect(rect);
+}
+
+bool IsWindowVisible(HWND hwnd) {
+  auto host = Find(hwnd);
+  return host && host->Visible();
+}
+
+bool PresentToWindow(HWND hwnd, const uint32_t* pixels, int width, int height, int strideBytes) {
+  if (pixels == nullptr || width <= 0 || height <= 0 ||
+      static_cast<int64_t>(strideBytes) < static_cast<int64_t>(width) * 4) {
+    return false;
+  }
+  auto host = Find(hwnd);
+  if (!host || !host->Visible()) return false;
+  host->Present(pixels, width, height, strideBytes);
+  return true;
+}
+
+struct HeadlessWindow::State : WindowHost {
+  mutable std::mutex mu;
+  std::condition_variable cv;
+  int width = 0;
+  int height = 0;
+  bool visible = true;
+  std::deque<PostedMessage> messages;
+  int presented = 0;
+  int picWidth = 0;
+  int picHeight = 0;
+  std::vector<uint32_t> picture;
+
+  void Post(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      messages.push_back({msg, wParam, lParam});
+    }
+    cv.notify_all();
+  }
+  bool ClientSize(int* w, int* h) override {
+    std::lock_guard<std::mutex> lk(mu);
+    *w = width;
+    *h = height;
+    return true;
+  }
+  bool ScreenRect(RECT* rect) override {
+    std::lock_guard<std::mutex> lk(mu);
+    *rect = RECT{0, 0, width, height};
+    return true;
+  }
+  bool Visible() override {
+    std::lock_guard<std::mutex> lk(mu);
+    return visible;
+  }
+  void Present(const uint32_t* pixels, int w, int h, int strideBytes) override {
+    std::vector<uint32_t> copy(static_cast<size_t>(w) * static_cast<size_t>(h));
+    const auto* src = reinterpret_cast<const unsigned char*>(pixels);
+    for (int y = 0; y < h; ++y) {
+      std::memcpy(copy.data() + static_cast<size_t>(y) * static_cast<size_t>(w),
+                  src + static_cast<ptrdiff_t>(y) * strideBytes, static_cast<size_t>(w) * 4);
+    }
+    std::lock_guard<std::mutex> lk(mu);
+    if (!visible) return;  // hidden between the registry's check and now
+    picture.swap(copy);
+    picWidth = w;
+    picHeight = h;
+    ++presented;
+  }
+};
+
+HeadlessWindow::HeadlessWindow(int width, int height) : state_(std::make_shared<State>()) {
+  state_->width = width;
+  state_->height = height;
+  hwnd_ = RegisterWindow(state_);
+}
+
+HeadlessWindow::~HeadlessWindow() { Destroy(); }
+
+void HeadlessWindow::Destroy() { UnregisterWindow(hwnd_); }
+
+void HeadlessWindow::SetVisible(bool visible) {
+  std::lock_guard<std::mutex> lk(state_->mu);
+  state_->visible = visible;
+}
+
+void HeadlessWindow::Resize(int width, int height) {
+  std::lock_guard<std::mutex> lk(state_->mu);
+  state_->width = width;
+  state_->height = height;
+}
+
+std::vector<PostedMessage> HeadlessWindow::TakeMessages() {
+  std::lock_guard<std::mutex> lk(state_->mu);
+  std::vector<PostedMessage> out(state_->messages.begin(), state_->messages.end());
+  state_->messages.clear();
+  return out;
+}
+
+bool HeadlessWindow::WaitMessage(PostedMessage* out, uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> lk(state_->mu);
+  auto has = [this] { return !state_->messages.empty(); };
+  if (timeoutMs == QEL_INFINITE) {
+    state_->cv.wait(lk, has);
+  } else if (!state_->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), has)) {
+    return false;
+  }
+  if (out) *out = state_->messages.front();
+  state_->messages.pop_front();
+  return true;
+}
+
+int HeadlessWindow::PresentedCount() const {
+  std::lock_guard<std::mutex> lk(state_->mu);
+  return state_->presented;
+}
+
+std::vector<uint32_t> HeadlessWindow::LastPicture(int* width, int* height) const {
+  std::lock_guard<std::mutex> lk(state_->mu);
+  if (width) *width = state_->picWidth;
+  if (height) *height = state_->picHeight;
+  return state_->picture;
+}
+
+}  // namespace qel
