@@ -1,0 +1,83 @@
+// The simulated device itself: its profile, user table, sessions, change
+// counter and record store, and the built-in answer to every command code.
+// Knows nothing of sockets or faults.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "qel/devicesim/devicesim.h"
+
+namespace qel::sim {
+
+// What a command does beyond its reply, for the connection layer to carry out.
+struct Effects {
+  std::optional<int32_t> kickSession;  // close the connection of this session
+  std::string note;                     // what to log about the request (no secrets)
+};
+
+// A connection's place in the device: its session once logged in.
+struct SessionState {
+  int32_t sessionId = 0;
+  uint8_t userId = 0;
+  uint8_t level = 0;
+};
+
+class DeviceModel {
+ public:
+  explicit DeviceModel(DeviceProfile profile);
+
+  DeviceProfile Profile() const;
+  void SetProfile(const DeviceProfile& profile);
+
+  // The built-in answer to one request on a connection in state *session.
+  SimReply Handle(SessionState* session, const SimRequest& request, Effects* effects);
+  // The connection of this session closed.
+  void EndSession(int32_t sessionId);
+  std::vector<int32_t> Sessions() const;
+
+  uint32_t ChangeCounter() const;
+  void SetChangeCounter(uint32_t value);
+  void BumpChangeCounter();
+
+  void SetRecord(uint32_t code, std::vector<uint8_t> record, uint64_t key);
+  std::optional<std::vector<uint8_t>> Record(uint32_t code, uint64_t key) const;
+
+ private:
+  using Builtin = SimReply (DeviceModel::*)(SessionState*, const SimRequest&, Effects*);
+
+  SimReply Login(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply Logout(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply KeepAlive(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply DeviceInfo(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply RunInfo(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply ActualChans(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply Reboot(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply AllUsers(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply LoginUsers(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply AddUser(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply ModifyUser(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply DeleteUser(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply KickUser(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply RecordCommand(const SimRequest& r, Effects* fx);
+
+  // Default contents of a record that nobody has written yet.
+  std::vector<uint8_t> DefaultRecord(uint32_t code, const SimRequest& read) const;
+
+  mutable std::mutex mu_;
+  DeviceProfile profile_;
+  std::map<int32_t, SessionState> sessions_;
+  int32_t nextSessionId_ = 1;
+  uint32_t changeCounter_ = 0;
+  std::map<std::pair<uint32_t, uint64_t>, std::vector<uint8_t>> records_;
+  std::unordered_map<uint32_t, Builtin> builtins_;
+  const int64_t startTime_;
+};
+
+}  // namespace qel::sim

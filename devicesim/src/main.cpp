@@ -1,0 +1,222 @@
+// qel-devicesim: runs the device simulator as a program, so that the demo and
+// applications built on the kit can log in to a recorder on this machine.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QELAssist.h"
+#include "qel/devicesim/devicesim.h"
+
+namespace {
+
+constexpr uint16_t kDefaultPort = 3722;
+constexpr size_t kKeyLength = 16;
+
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "usage: qel-devicesim [options]\n"
+               "Plays a recorder on the device command protocol until interrupted.\n"
+               "  --port N            command port (default %u; 0 picks a free one)\n"
+               "  --bind ADDR         IPv4 address to listen on (default 127.0.0.1)\n"
+               "  --key-file FILE     file holding the 16-character cipher key\n"
+               "                      (default: the QEL_ASSIST_KEY environment variable)\n"
+               "  --users-file FILE   device users, one 'name:password[:level]' a line\n"
+               "                      (default: the test account admin / 123456, level 3)\n"
+               "  --device-type N     device type (default 6004)\n"
+               "  --subtype N         device subtype (default 0)\n"
+               "  --channels N        channels (default 4)\n"
+               "  --inputs N          video inputs (default 4)\n"
+               "  --disks N           disks (default 2)\n"
+               "  --netcards N        network cards (default 1)\n"
+               "  --serials N         serial ports (default 2)\n"
+               "  --firmware TEXT     firmware version text (default V6.10B08D01)\n"
+               "  --quiet             log only start-up and errors\n"
+               "  --help              this text\n",
+               kDefaultPort);
+}
+
+bool ParseNumber(const char* text, unsigned long max, unsigned long* out) {
+  std::string_view s(text);
+  unsigned long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool ReadKeyFile(const std::string& path, std::string* key) {
+  std::ifstream in(path);
+  if (!in || !std::getline(in, *key)) return false;
+  while (!key->empty() && (key->back() == '\r' || key->back() == ' ')) key->pop_back();
+  return key->size() == kKeyLength;
+}
+
+bool ReadUsersFile(const std::string& path, std::vector<qel::sim::SimUser>* users) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  uint8_t id = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t a = line.find(':');
+    if (a == std::string::npos) return false;
+    size_t b = line.find(':', a + 1);
+    qel::sim::SimUser u;
+    u.name = line.substr(0, a);
+    u.password = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+    unsigned long level = 3;
+    if (b != std::string::npos && !ParseNumber(line.c_str() + b + 1, 3, &level)) return false;
+    if (u.name.empty() || u.name.size() > 15 || u.password.size() > 8) return false;
+    u.level = static_cast<uint8_t>(level);
+    u.id = id++;
+    users->push_back(u);
+  }
+  return !users->empty();
+}
+
+// The cipher library takes its key when it loads, from the environment; a key
+// from a file is applied by starting the program again with it set.
+[[noreturn]] void RestartWithKey(const std::string& key, char** argv, int keyArg) {
+  ::setenv("QEL_ASSIST_KEY", key.c_str(), 1);
+  std::vector<char*> args;
+  for (int i = 0; argv[i] != nullptr; ++i) {
+    if (i == keyArg || i == keyArg + 1) continue;
+    args.push_back(argv[i]);
+  }
+  args.push_back(nullptr);
+  ::execv("/proc/self/exe", args.data());
+  std::fprintf(stderr, "qel-devicesim: cannot restart with the key: %s\n", std::strerror(errno));
+  std::exit(2);
+}
+
+std::mutex gLogLock;
+void LogLine(const std::string& line) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%H:%M:%S", &tm);
+  std::lock_guard<std::mutex> lock(gLogLock);
+  std::fprintf(stderr, "%s %s\n", stamp, line.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qel::sim::DeviceProfile profile;
+  unsigned long port = kDefaultPort;
+  std::string bind = "127.0.0.1";
+  bool quiet = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string opt = argv[i];
+    if (opt == "--help") {
+      Usage(stdout);
+      return 0;
+    }
+    if (opt == "--quiet") {
+      quiet = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "qel-devicesim: %s needs a value\n", opt.c_str());
+      Usage(stderr);
+      return 2;
+    }
+    const char* value = argv[++i];
+    unsigned long n = 0;
+    auto number = [&](unsigned long max) {
+      if (ParseNumber(value, max, &n)) return true;
+      std::fprintf(stderr, "qel-devicesim: bad value for %s: %s\n", opt.c_str(), value);
+      return false;
+    };
+    if (opt == "--port") {
+      if (!number(65535)) return 2;
+      port = n;
+    } else if (opt == "--bind") {
+      bind = value;
+    } else if (opt == "--key-file") {
+      std::string key;
+      if (!ReadKeyFile(value, &key)) {
+        std::fprintf(stderr, "qel-devicesim: %s does not hold a 16-character key\n", value);
+        return 2;
+      }
+      RestartWithKey(key, argv, i - 1);
+    } else if (opt == "--users-file") {
+      std::vector<qel::sim::SimUser> users;
+      if (!ReadUsersFile(value, &users)) {
+        std::fprintf(stderr, "qel-devicesim: cannot read users from %s\n", value);
+        return 2;
+      }
+      profile.users = users;
+    } else if (opt == "--device-type") {
+      if (!number(0xFFFFFFFFul)) return 2;
+      profile.deviceType = static_cast<uint32_t>(n);
+    } else if (opt == "--subtype") {
+      if (!number(0xFFFFFFFFul)) return 2;
+      profile.deviceSubType = static_cast<uint32_t>(n);
+    } else if (opt == "--channels" || opt == "--inputs" || opt == "--disks" ||
+               opt == "--netcards" || opt == "--serials") {
+      if (!number(255)) return 2;
+      uint8_t v = static_cast<uint8_t>(n);
+      if (opt == "--channels") profile.channels = v;
+      if (opt == "--inputs") profile.videoInputs = v;
+      if (opt == "--disks") profile.maxDisks = v;
+      if (opt == "--netcards") profile.networkCards = v;
+      if (opt == "--serials") profile.serialPorts = v;
+    } else if (opt == "--firmware") {
+      if (std::strlen(value) > 39) {
+        std::fprintf(stderr, "qel-devicesim: the firmware text has at most 39 characters\n");
+        return 2;
+      }
+      profile.firmwareVersion = value;
+    } else {
+      std::fprintf(stderr, "qel-devicesim: unknown option %s\n", opt.c_str());
+      Usage(stderr);
+      return 2;
+    }
+  }
+
+  // Without a key no packet can be read or answered: say so at once.
+  unsigned char probe[8] = {};
+  if (QEL_ASSIST_Encrypt(1, probe, sizeof probe) < 0) {
+    std::fprintf(stderr,
+                 "qel-devicesim: no cipher key: set QEL_ASSIST_KEY or pass --key-file\n");
+    return 2;
+  }
+
+  // Signals are taken by sigwait below, not by handlers.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  qel::sim::DeviceSim sim(profile);
+  sim.SetLog([quiet](const std::string& line) {
+    if (!quiet) LogLine(line);
+  });
+  if (!sim.Start(static_cast<uint16_t>(port), bind)) {
+    std::fprintf(stderr, "qel-devicesim: cannot listen on %s:%lu\n", bind.c_str(), port);
+    return 1;
+  }
+  LogLine("qel-devicesim: device type " + std::to_string(profile.deviceType) + ", " +
+          std::to_string(profile.channels) + " channels, firmware " + profile.firmwareVersion +
+          ", " + std::to_string(profile.users.size()) + " users; command port " + bind + ":" +
+          std::to_string(sim.CommandPort()));
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  LogLine("qel-devicesim: stopping");
+  sim.Stop();
+  return 0;
+}

@@ -1,0 +1,133 @@
+// QELPlayer: the player library of the kit. 256 player ports that take frame
+// records or an MPEG program stream, play them in a window, capture pictures,
+// and the Layer II audio handles that the network client library encodes its
+// talk audio with.
+//
+// Every export returns 1 (or a handle) on success and 0, NULL or -1 on failure.
+// A failing export stores the calling thread's player error (read with
+// QEL_PLAYER_GetLastError); a success never clears it.
+//
+// Callback user values are pointer-sized (intptr_t) so that a caller can pass
+// the address of its own object on 64-bit hosts as well.
+#pragma once
+#include <stdint.h>
+#include "qel/wintypes.h"
+
+#define QEL_PLAYER_API QEL_EXPORT
+
+// Player errors (per thread).
+#define PLAYER_ERR_PORT_EMPTY 1      // the port has no player
+#define PLAYER_ERR_NO_FREE_PORT 2    // no free system port in 128..255
+#define PLAYER_ERR_PARAM 3           // port out of range or argument invalid
+#define PLAYER_ERR_HEADER_READ 9     // 256 header bytes could not be read from the file
+#define PLAYER_ERR_HEADER_INVALID 20 // the 256 bytes are not a record-file header
+
+// Ports 0..127 are chosen by applications; 128..255 are handed out by QEL_PLAYER_AllocSysPort.
+#define QEL_PLAYER_PORT_COUNT 256
+#define QEL_PLAYER_SYS_PORT_FIRST 128
+
+// Size of the record-file / stream header that QEL_PLAYER_OpenStream takes.
+#define QEL_PLAYER_HEADER_SIZE 256
+// One Layer II frame (16 kHz mono, 32 kbit/s) and one block of 1152 16-bit stereo sample pairs.
+#define QEL_PLAYER_AUDIO_FRAME_SIZE 288
+#define QEL_PLAYER_PCM_BLOCK_SIZE 4608
+
+// Play-control codes of QEL_PLAYER_PlayControl.
+enum PLAY_CONTROL {
+  PLAY_CONTROL_NORMAL = 0,
+  PLAY_CONTROL_PAUSE = 1,
+  PLAY_CONTROL_STEP = 2,
+  PLAY_CONTROL_SLOW2 = 3,
+  PLAY_CONTROL_SLOW4 = 4,
+  PLAY_CONTROL_SLOW8 = 5,
+  PLAY_CONTROL_SLOW16 = 6,
+  PLAY_CONTROL_FAST2 = 7,
+  PLAY_CONTROL_FAST4 = 8,
+  PLAY_CONTROL_FAST8 = 9,
+  PLAY_CONTROL_FAST16 = 10,
+  PLAY_CONTROL_NO_PACING = 11,
+  PLAY_CONTROL_IFRAMES = 12
+};
+
+// Capability bits of QEL_PLAYER_IsSupport.
+#define PLAYER_SUPPORT_DISPLAY 0x001
+#define PLAYER_SUPPORT_SOUND 0x002
+#define PLAYER_SUPPORT_YV12 0x004
+#define PLAYER_SUPPORT_BLIT 0x008
+#define PLAYER_SUPPORT_BLIT_FOURCC 0x010
+#define PLAYER_SUPPORT_SHRINK_X 0x020
+#define PLAYER_SUPPORT_SHRINK_Y 0x040
+#define PLAYER_SUPPORT_STRETCH_X 0x080
+#define PLAYER_SUPPORT_STRETCH_Y 0x100
+#define PLAYER_SUPPORT_SSE 0x200
+#define PLAYER_SUPPORT_MMX 0x400
+
+// Drawing callback: called for each picture after it is drawn into the back
+// image and before it is shown (port, drawing context of the back image, OSD
+// time in seconds since 1970, width and height of the drawing area, user value).
+typedef void(QEL_CALL* PlayerDrawFun)(int port, HDC hdc, unsigned int osdTime, int width,
+                                      int height, intptr_t user);
+// Window hook: called on each present; the callee may replace *target, and the
+// picture is then shown in that window.
+typedef void(QEL_CALL* PlayerWndHookFun)(int port, HWND* target, intptr_t user);
+
+// Opaque audio handle of the Layer II codec exports.
+typedef void* QEL_AUDIO_HANDLE;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Process-wide queries and settings.
+QEL_PLAYER_API unsigned int QEL_CALL QEL_PLAYER_IsSupport(void);
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_DDrawDeviceGetCount(void);
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_DDrawDeviceSet(int reserved1, int reserved2);
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_SetDebugPara(int level, int rangeFlag);
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetLastError(void);
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_SetLastError(int code);
+
+// Port table.
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_AllocSysPort(void);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_ReleaseSysPort(int port);
+
+// Stream input and play control.
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_OpenStream(int port, const void* header, int headerLen,
+                                                  int bufCount);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_Play(int port, HWND hwnd);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_Stop(int port);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_InputData(int port, const void* data, int length,
+                                                 int reserved);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_StopInput(int port);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_ResetDisplayBuf(int port);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_SetDisplayBufNumber(int port, int count);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_PlayControl(int port, int code);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RefreshPlay(int port);
+
+// Display callbacks and capture.
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterDrawFun(int port, PlayerDrawFun fn,
+                                                       intptr_t user);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterWndHookFun(int port, PlayerWndHookFun fn,
+                                                          intptr_t user);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_CaptureBMPPicture(int port, const char* path);
+
+// Play state queries.
+QEL_PLAYER_API unsigned int QEL_CALL QEL_PLAYER_GetOSDTime(int port);
+QEL_PLAYER_API const char* QEL_CALL QEL_PLAYER_GetChannelName(int port);
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetPlayedTime(int port);
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetPlayedFrames(int port);
+
+// Sound.
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_PlaySound(int port);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_StopSound(void);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_SetVolume(int port, int volume);
+
+// Layer II audio handles. pcm is one 4608-byte block of 16-bit stereo pairs,
+// frame one 288-byte Layer II frame.
+QEL_PLAYER_API QEL_AUDIO_HANDLE QEL_CALL QEL_PLAYER_InitAudioHandle(void);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_EncodeAudioFrame(QEL_AUDIO_HANDLE handle, const void* pcm,
+                                                        void* frame);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_ReleaseAudioHandle(QEL_AUDIO_HANDLE handle);
+
+#ifdef __cplusplus
+}
+#endif

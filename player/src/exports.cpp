@@ -1,0 +1,313 @@
+// The exports of QELPlayer. Every export that takes a port follows the same
+// rules: a port outside 0..255 stores PLAYER_ERR_PARAM, a port without a player
+// stores PLAYER_ERR_PORT_EMPTY, and otherwise the player's own answer is
+// returned (a refusal by the player stores no error).
+#include <cpuid.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "QELPlayer.h"
+#include "base_player.h"
+#include "frame_record.h"
+#include "pcm_wave_out.h"
+#include "player_core.h"
+#include "port_table.h"
+
+using qel::player::CPCMWaveOut;
+using qel::player::CPortTable;
+using qel::player::CQELBasePlayer;
+using qel::player::Ports;
+using qel::player::SetLastError;
+
+namespace {
+
+// The port whose sound is audible, or -1.
+std::atomic<int> gSoundPort{-1};
+
+// The player on a port, applying the common port rules; null when they fail.
+std::shared_ptr<CQELBasePlayer> PortPlayer(int port) {
+  if (!CPortTable::ValidPort(port)) {
+    SetLastError(PLAYER_ERR_PARAM);
+    return nullptr;
+  }
+  std::shared_ptr<CQELBasePlayer> player = Ports().Get(port);
+  if (!player) SetLastError(PLAYER_ERR_PORT_EMPTY);
+  return player;
+}
+
+// Runs body and turns an escaping exception (allocation, thread creation) into
+// the export's failure value, so that nothing unwinds into the caller.
+template <typename R, typename F>
+R Guarded(R failure, F&& body) {
+  try {
+    return body();
+  } catch (...) {
+    return failure;
+  }
+}
+
+// Silences the port that has the sound and clears the sound port. Returns the
+// output's stop result, 0 when that port has no player any more, and -1 when
+// no port has the sound.
+int StopSoundPort() {
+  int port = gSoundPort.exchange(-1);
+  if (!CPortTable::ValidPort(port)) return -1;
+  std::shared_ptr<CQELBasePlayer> player = Ports().Get(port);
+  if (!player) return 0;
+  return player->Sound().Stop() ? 1 : 0;
+}
+
+// Audio handles are sequence numbers, never reused while the process lives, so
+// a released handle is refused instead of reaching another object.
+class CAudioHandles {
+ public:
+  QEL_AUDIO_HANDLE Add(std::shared_ptr<CPCMWaveOut> out) {
+    std::lock_guard<std::mutex> lock(lock_);
+    uintptr_t id = ++last_;
+    handles_.emplace(id, std::move(out));
+    return reinterpret_cast<QEL_AUDIO_HANDLE>(id);
+  }
+  std::shared_ptr<CPCMWaveOut> Find(QEL_AUDIO_HANDLE h) {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = handles_.find(reinterpret_cast<uintptr_t>(h));
+    return it == handles_.end() ? nullptr : it->second;
+  }
+  bool Remove(QEL_AUDIO_HANDLE h) {
+    std::shared_ptr<CPCMWaveOut> gone;
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = handles_.find(reinterpret_cast<uintptr_t>(h));
+    if (it == handles_.end()) return false;
+    gone = std::move(it->second);
+    handles_.erase(it);
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  uintptr_t last_ = 0;
+  std::unordered_map<uintptr_t, std::shared_ptr<CPCMWaveOut>> handles_;
+};
+
+CAudioHandles& AudioHandles() {
+  static CAudioHandles* handles = new CAudioHandles;
+  return *handles;
+}
+
+}  // namespace
+
+extern "C" {
+
+QEL_PLAYER_API unsigned int QEL_CALL QEL_PLAYER_IsSupport(void) {
+  // Display and sound bits come with the renderer and the sound output.
+  unsigned int bits = 0;
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+    if (edx & (1u << 25)) bits |= PLAYER_SUPPORT_SSE;
+    if (edx & (1u << 23)) bits |= PLAYER_SUPPORT_MMX;
+  }
+  return bits;
+}
+
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_DDrawDeviceGetCount(void) {
+  // Pictures are presented through the platform's window registry: one display.
+  return 1;
+}
+
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_DDrawDeviceSet(int, int) { return 1; }
+
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_SetDebugPara(int level, int rangeFlag) {
+  qel::player::PlayerDebug().SetPara(level, rangeFlag);
+  return level;
+}
+
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetLastError(void) { return qel::player::LastError(); }
+
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_SetLastError(int code) {
+  SetLastError(code);
+  return 1;
+}
+
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_AllocSysPort(void) {
+  int port = Ports().AllocSysPort();
+  if (port < 0) SetLastError(PLAYER_ERR_NO_FREE_PORT);
+  return port;
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_ReleaseSysPort(int port) {
+  if (!Ports().ReleaseSysPort(port)) {
+    SetLastError(PLAYER_ERR_PARAM);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_OpenStream(int port, const void* header, int headerLen,
+                                                  int bufCount) {
+  if (header == nullptr || headerLen != QEL_PLAYER_HEADER_SIZE ||
+      bufCount < static_cast<int>(CQELBasePlayer::kMinDisplayBuf) ||
+      bufCount > static_cast<int>(CQELBasePlayer::kMaxDisplayBuf) ||
+      !qel::player::CheckRecordFileHeader(header) || !CPortTable::ValidPort(port)) {
+    SetLastError(PLAYER_ERR_PARAM);
+    return FALSE;
+  }
+  return Guarded(FALSE, [&]() -> BOOL {
+    auto player = std::make_shared<CQELBasePlayer>(port, header);
+    player->SetDisplayBufNumber(bufCount);
+    std::shared_ptr<CQELBasePlayer> old = Ports().Replace(port, std::move(player));
+    if (old) old->Shutdown();
+    return TRUE;
+  });
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_Play(int port, HWND hwnd) {
+  auto player = PortPlayer(port);
+  if (!player) return FALSE;
+  return Guarded(FALSE, [&]() -> BOOL { return player->Play(hwnd); });
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_Stop(int port) {
+  if (!CPortTable::ValidPort(port)) {
+    SetLastError(PLAYER_ERR_PARAM);
+    return FALSE;
+  }
+  int soundPort = port;
+  gSoundPort.compare_exchange_strong(soundPort, -1);
+  std::shared_ptr<CQELBasePlayer> player = Ports().Take(port);
+  // A caller still inside InputData on this player is released here and drops
+  // the last reference on its way out.
+  if (player) player->Shutdown();
+  return TRUE;
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_InputData(int port, const void* data, int length,
+                                                 int reserved) {
+  (void)reserved;
+  auto player = PortPlayer(port);
+  return player && player->InputData(data, length);
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_StopInput(int port) {
+  auto player = PortPlayer(port);
+  if (!player) return FALSE;
+  player->StopInput();
+  return TRUE;
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_ResetDisplayBuf(int port) {
+  auto player = PortPlayer(port);
+  if (!player) return FALSE;
+  player->ResetDisplayBuf();
+  return TRUE;
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_SetDisplayBufNumber(int port, int count) {
+  auto player = PortPlayer(port);
+  return player && player->SetDisplayBufNumber(count);
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_PlayControl(int port, int code) {
+  auto player = PortPlayer(port);
+  return player && player->PlayControl(code);
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RefreshPlay(int port) {
+  auto player = PortPlayer(port);
+  return player && player->RefreshPlay();
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterDrawFun(int port, PlayerDrawFun fn,
+                                                       intptr_t user) {
+  auto player = PortPlayer(port);
+  if (!player) return FALSE;
+  player->Render().SetDrawFun(fn, user);
+  return TRUE;
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterWndHookFun(int port, PlayerWndHookFun fn,
+                                                          intptr_t user) {
+  auto player = PortPlayer(port);
+  if (!player) return FALSE;
+  player->Render().SetWndHookFun(fn, user);
+  return TRUE;
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_CaptureBMPPicture(int port, const char* path) {
+  auto player = PortPlayer(port);
+  if (!player) return FALSE;
+  if (path == nullptr) {
+    SetLastError(PLAYER_ERR_PARAM);
+    return FALSE;
+  }
+  return player->Render().CaptureBmp(path);
+}
+
+QEL_PLAYER_API unsigned int QEL_CALL QEL_PLAYER_GetOSDTime(int port) {
+  auto player = PortPlayer(port);
+  return player ? player->OsdTime() : 0;
+}
+
+QEL_PLAYER_API const char* QEL_CALL QEL_PLAYER_GetChannelName(int port) {
+  // The text lives in the player and stays valid until the port is stopped or reopened.
+  auto player = PortPlayer(port);
+  return player ? player->ChannelName() : nullptr;
+}
+
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetPlayedTime(int port) {
+  auto player = PortPlayer(port);
+  return player ? player->PlayedTime() : 0;
+}
+
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetPlayedFrames(int port) {
+  auto player = PortPlayer(port);
+  return player ? player->PlayedFrames() : 0;
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_PlaySound(int port) {
+  auto player = PortPlayer(port);
+  if (!player) return FALSE;
+  if (gSoundPort.load() == port) return TRUE;
+  StopSoundPort();
+  // Without a sound output the call still succeeds; the port just stays silent.
+  if (player->Sound().Start()) gSoundPort = port;
+  return TRUE;
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_StopSound(void) {
+  int result = StopSoundPort();
+  if (result < 0) {
+    SetLastError(PLAYER_ERR_PARAM);
+    return TRUE;
+  }
+  return result;
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_SetVolume(int port, int volume) {
+  auto player = PortPlayer(port);
+  return player && player->Sound().SetVolume(volume);
+}
+
+QEL_PLAYER_API QEL_AUDIO_HANDLE QEL_CALL QEL_PLAYER_InitAudioHandle(void) {
+  return Guarded(static_cast<QEL_AUDIO_HANDLE>(nullptr),
+                 [] { return AudioHandles().Add(std::make_shared<CPCMWaveOut>()); });
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_EncodeAudioFrame(QEL_AUDIO_HANDLE handle, const void* pcm,
+                                                        void* frame) {
+  if (handle == nullptr || pcm == nullptr || frame == nullptr) return FALSE;
+  std::shared_ptr<CPCMWaveOut> out = AudioHandles().Find(handle);
+  if (!out) return FALSE;
+  int n = out->Encode(static_cast<const uint8_t*>(pcm), static_cast<uint8_t*>(frame));
+  return n == QEL_PLAYER_AUDIO_FRAME_SIZE;
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_ReleaseAudioHandle(QEL_AUDIO_HANDLE handle) {
+  if (handle == nullptr) return FALSE;
+  return AudioHandles().Remove(handle);
+}
+
+}  // extern "C"

@@ -1,0 +1,49 @@
+#include "port_table.h"
+
+namespace qel::player {
+
+std::shared_ptr<CQELBasePlayer> CPortTable::Get(int port) {
+  if (!ValidPort(port)) return nullptr;
+  std::lock_guard<std::mutex> lock(lock_);
+  return entries_[port].player;
+}
+
+std::shared_ptr<CQELBasePlayer> CPortTable::Replace(int port,
+                                                    std::shared_ptr<CQELBasePlayer> player) {
+  std::lock_guard<std::mutex> lock(lock_);
+  entries_[port].inUse = true;
+  entries_[port].player.swap(player);
+  return player;
+}
+
+std::shared_ptr<CQELBasePlayer> CPortTable::Take(int port) {
+  std::lock_guard<std::mutex> lock(lock_);
+  return std::move(entries_[port].player);
+}
+
+int CPortTable::AllocSysPort() {
+  std::lock_guard<std::mutex> lock(lock_);
+  for (int port = kFirstSysPort; port < kPortCount; ++port) {
+    if (!entries_[port].inUse) {
+      entries_[port].inUse = true;
+      return port;
+    }
+  }
+  return -1;
+}
+
+bool CPortTable::ReleaseSysPort(int port) {
+  if (port < kFirstSysPort || port >= kPortCount) return false;
+  std::lock_guard<std::mutex> lock(lock_);
+  entries_[port].inUse = false;
+  return true;
+}
+
+CPortTable& Ports() {
+  // Never destroyed: players still open at process exit keep running until the
+  // process ends instead of being torn down in an unknown order.
+  static CPortTable* table = new CPortTable;
+  return *table;
+}
+
+}  // namespace qel::player

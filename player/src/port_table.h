@@ -1,0 +1,44 @@
+// The 256 player ports: each entry holds the port's player (or none) and an
+// in-use flag. The two are independent: opening a port sets the flag, stopping
+// deletes the player and keeps the flag, releasing a system port clears the
+// flag and keeps the player.
+#pragma once
+#include <memory>
+#include <mutex>
+
+#include "base_player.h"
+
+namespace qel::player {
+
+class CPortTable {
+ public:
+  static constexpr int kPortCount = 256;
+  static constexpr int kFirstSysPort = 128;
+
+  static bool ValidPort(int port) { return port >= 0 && port < kPortCount; }
+
+  // The port's player, or null. Callers keep the reference for the length of
+  // one call, so a player stopped meanwhile is freed only after that call.
+  std::shared_ptr<CQELBasePlayer> Get(int port);
+  // Puts player on the port, sets the in-use flag and returns the player that was there.
+  std::shared_ptr<CQELBasePlayer> Replace(int port, std::shared_ptr<CQELBasePlayer> player);
+  // Takes the player off the port; the in-use flag stays.
+  std::shared_ptr<CQELBasePlayer> Take(int port);
+
+  // Lowest free system port, now marked in use; -1 when all 128 are in use.
+  int AllocSysPort();
+  // Clears the in-use flag of a system port; false for any other port.
+  bool ReleaseSysPort(int port);
+
+ private:
+  struct Entry {
+    std::shared_ptr<CQELBasePlayer> player;
+    bool inUse = false;
+  };
+  std::mutex lock_;
+  Entry entries_[kPortCount];
+};
+
+CPortTable& Ports();
+
+}  // namespace qel::player

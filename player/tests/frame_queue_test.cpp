@@ -1,0 +1,128 @@
+#include "frame_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace qel::player {
+namespace {
+
+constexpr uint32_t kKB = 1024;
+
+FRAME_DESC Desc(uint32_t size, uint32_t sequence = 0) {
+  FRAME_DESC d{};
+  d.size = size;
+  d.sequence = sequence;
+  d.type = 2;
+  return d;
+}
+
+class FrameQueueTest : public ::testing::Test {
+ protected:
+  bool PushFilled(uint32_t size, uint32_t sequence, uint8_t fill) {
+    std::vector<uint8_t> payload(size, fill);
+    return queue_.Push(Desc(size, sequence), payload.data());
+  }
+  CFrameQueue queue_;
+};
+
+TEST_F(FrameQueueTest, HundredFramesFillTheSlots) {
+  for (uint32_t i = 0; i < CFrameQueue::kSlotCount; ++i) ASSERT_TRUE(PushFilled(10, i, 1));
+  EXPECT_FALSE(queue_.HasRoom(10));
+  EXPECT_FALSE(PushFilled(10, 100, 1));
+  ASSERT_TRUE(queue_.Pop(nullptr, nullptr));
+  EXPECT_TRUE(PushFilled(10, 100, 1));
+  EXPECT_EQ(queue_.Count(), CFrameQueue::kSlotCount);
+}
+
+TEST_F(FrameQueueTest, WrappedPayloadMayNotCoverAQueuedFrame) {
+  ASSERT_TRUE(PushFilled(100 * kKB, 0, 1));
+  for (uint32_t i = 1; i <= 4; ++i) ASSERT_TRUE(PushFilled(200 * kKB, i, 2));
+  ASSERT_TRUE(queue_.Pop(nullptr, nullptr));
+  // 224 KB are counted free, but the frame would go to offset 0, over the
+  // queued frame that starts at 100 KB.
+  EXPECT_FALSE(queue_.HasRoom(200 * kKB));
+  EXPECT_FALSE(PushFilled(200 * kKB, 5, 3));
+  // A frame small enough for the space before it fits.
+  EXPECT_TRUE(PushFilled(100 * kKB, 5, 3));
+}
+
+TEST_F(FrameQueueTest, FrameLargerThanTheRingIsAlwaysRefused) {
+  std::vector<uint8_t> big(CFrameQueue::kRingSize + 1);
+  EXPECT_FALSE(queue_.Push(Desc(CFrameQueue::kRingSize + 1), big.data()));
+  EXPECT_TRUE(queue_.Push(Desc(CFrameQueue::kRingSize), big.data()));
+}
+
+TEST_F(FrameQueueTest, DescriptorWithoutPayloadQueuesAnEmptyFrame) {
+  FRAME_DESC end = Desc(500);
+  end.endFlag = 1;
+  ASSERT_TRUE(queue_.Push(end, nullptr));
+  FRAME_DESC out{};
+  ASSERT_TRUE(queue_.Pop(&out, nullptr));
+  EXPECT_EQ(out.size, 0u);
+  EXPECT_EQ(out.endFlag, 1u);
+}
+
+TEST_F(FrameQueueTest, ResetEmptiesTheQueue) {
+  ASSERT_TRUE(PushFilled(10, 0, 1));
+  ASSERT_TRUE(PushFilled(10, 1, 1));
+  queue_.Reset();
+  EXPECT_EQ(queue_.Count(), 0u);
+  EXPECT_FALSE(queue_.Pop(nullptr, nullptr));
+  EXPECT_TRUE(queue_.HasRoom(CFrameQueue::kRingSize));
+}
+
+// Frames of random sizes pushed and popped in random order come out whole, in
+// order, however the ring wraps.
+TEST_F(FrameQueueTest, PayloadsSurviveWrapsIntact) {
+  std::mt19937 rng(1234);
+  std::deque<std::pair<uint32_t, std::vector<uint8_t>>> model;
+  std::vector<uint8_t> out(CFrameQueue::kRingSize);
+  uint32_t sequence = 0;
+  for (int step = 0; step < 4000; ++step) {
+    if (rng() % 2) {
+      uint32_t size = rng() % (300 * kKB);
+      std::vector<uint8_t> payload(size);
+      uint8_t seed = static_cast<uint8_t>(rng());
+      for (uint32_t i = 0; i < size; ++i) payload[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+      bool room = queue_.HasRoom(size);
+      ASSERT_EQ(queue_.Push(Desc(size, sequence), payload.data()), room);
+      if (room) model.emplace_back(sequence++, std::move(payload));
+    } else {
+      FRAME_DESC d{};
+      bool got = queue_.Pop(&d, out.data());
+      ASSERT_EQ(got, !model.empty());
+      if (!got) continue;
+      ASSERT_EQ(d.sequence, model.front().first);
+      ASSERT_EQ(d.size, model.front().second.size());
+      ASSERT_EQ(0, std::memcmp(out.data(), model.front().second.data(), d.size));
+      model.pop_front();
+    }
+    ASSERT_EQ(queue_.Count(), model.size());
+  }
+}
+
+TEST_F(FrameQueueTest, WaitForRoomEndsWhenAFrameIsTakenOrStopIsSet) {
+  for (uint32_t i = 0; i < CFrameQueue::kSlotCount; ++i) ASSERT_TRUE(PushFilled(1, i, 1));
+  std::atomic<bool> stop{false};
+  bool room = false;
+  std::thread waiter([&] { room = queue_.WaitForRoom(1, stop); });
+  ASSERT_TRUE(queue_.Pop(nullptr, nullptr));
+  waiter.join();
+  EXPECT_TRUE(room);
+
+  ASSERT_TRUE(PushFilled(1, 100, 1));
+  std::thread stopped([&] { room = queue_.WaitForRoom(1, stop); });
+  stop = true;
+  queue_.Wake();
+  stopped.join();
+  EXPECT_FALSE(room);
+}
+
+}  // namespace
+}  // namespace qel::player
