@@ -1,0 +1,140 @@
+/* Records that cross the QELClient exports and keep an exact byte layout:
+ * packed, little-endian, sizes and offsets checked at compile time.
+ * Self-contained (standard headers and qel/wintypes.h only), so that the device
+ * simulator and the wire-format headers can use the same definitions. */
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "qel/wintypes.h"
+
+#pragma pack(push, 1)
+
+/* Device information handed to QEL_DVR_Login and QEL_DVR_GetBriefDevInfo (160 bytes). */
+typedef struct DVR_BRIEF_INFO {
+  DWORD dwHardwareVersion;   /* 0 */
+  DWORD dwDeviceType;        /* 4 */
+  DWORD dwDeviceSubType;     /* 8: DVR_DEVICE_SUBTYPE */
+  DWORD dwRecorderState;     /* 12: DVR_RECORDER_STATE bits */
+  DWORD dwPictureQuality;    /* 16: (state & 7) + 1 */
+  DWORD dwSlaveProcessors;   /* 20 */
+  DWORD dwChannels;          /* 24 */
+  DWORD dwVideoInputs;       /* 28 */
+  DWORD dwMaxDisks;          /* 32 */
+  DWORD dwNetworkCards;      /* 36 */
+  DWORD dwSerialPorts;       /* 40 */
+  DWORD dwDeviceValue3;      /* 44: device value carried unchanged */
+  DWORD dwReadVersion;       /* 48: protocol read version */
+  DWORD dwWriteVersion;      /* 52 */
+  char szFirmwareVersion[40]; /* 56: NUL-terminated */
+  DWORD dwSoftwareVersion;   /* 96 */
+  DWORD dwMultiPicture;      /* 100 */
+  WORD wDeviceValue514;      /* 104: device values carried unchanged */
+  WORD wDeviceValue516;      /* 106 */
+  WORD wReserved108;         /* 108: not written */
+  WORD wDeviceValue517;      /* 110 */
+  WORD wDeviceValue518;      /* 112 */
+  WORD wDeviceValue519;      /* 114 */
+  WORD wDeviceValue520;      /* 116 */
+  WORD wReserved118;         /* 118: not written */
+  /* 120: the ten capability flags (0 or 1), in this order: new alarm structure,
+   * new talk mechanism, SATA model, video-analysis model, dual stream, multiple
+   * mask areas (extended channel configuration), firmware V1.30 / V3.10 before
+   * B06, firmware V3.20, firmware V3.10 from B06, sub-stream configuration. */
+  DWORD dwCapability[10];
+} DVR_BRIEF_INFO;
+
+/* One channel of DVR_RUN_INFO (16 bytes). */
+typedef struct DVR_RUN_CHANNEL {
+  BYTE byRecordKinds;   /* bits: 1 manual, 2 timer, 4 motion, 8 alarm */
+  BYTE byCodec;         /* 1 MPEG-4, 3 H.263, 4 H.264 */
+  BYTE byResolution;    /* 1..4 PAL, 129..132 NTSC */
+  BYTE byFlags;         /* 1 pre-recording, 2 audio */
+  BYTE byPictureQuality;
+  BYTE byAudioQuality;
+  BYTE byReserved[2];
+  DWORD dwEarliestRecord; /* seconds since 1970 */
+  DWORD dwLatestRecord;
+} DVR_RUN_CHANNEL;
+
+/* One disk of DVR_RUN_INFO (20 bytes). */
+typedef struct DVR_RUN_DISK {
+  DWORD dwState;        /* nonzero active, 0 asleep */
+  DWORD dwCapacityMB;
+  DWORD dwFreeMB;
+  DWORD dwEarliestRecord;
+  DWORD dwLatestRecord;
+} DVR_RUN_DISK;
+
+/* Run status of QEL_DVR_GetDeviceRunInfos (448 bytes). */
+typedef struct DVR_RUN_INFO {
+  DWORD dwSerialNumber;     /* 0 */
+  char szVersion[16];       /* 4 */
+  DWORD dwDeviceTime;       /* 20: seconds since 1970 */
+  DWORD dwRunningTime;      /* 24: seconds */
+  BYTE byCpuLoad;           /* 28 */
+  BYTE byOpenStreams;       /* 29 */
+  BYTE byChannels;          /* 30 */
+  BYTE byDisks;             /* 31 */
+  DVR_RUN_CHANNEL struChannel[16]; /* 32 */
+  DVR_RUN_DISK struDisk[8];        /* 288 */
+} DVR_RUN_INFO;
+
+/* PC identity of QEL_DVR_GetDVRPCID (32 bytes; the library writes the first 30). */
+typedef struct DVR_PCID {
+  BYTE byData[32]; /* the first 10 characters are the product code */
+} DVR_PCID;
+
+/* One entry of the device's client-session list (64 bytes). */
+typedef struct DVR_DIALOG_INFO {
+  DWORD dwValue0;       /* 0: device entry 0 */
+  DWORD dwValue4;       /* 4: device entry 4 */
+  DWORD dwValue8;       /* 8: device entry 8 */
+  DWORD dwByte20;       /* 12: device entry byte 20 */
+  char szIP[16];        /* 16: device entry 12 (IPv4) as dotted text */
+  DWORD dwValue16;      /* 32: device entry 16 */
+  DWORD dwByte21;       /* 36: device entry byte 21 */
+  DWORD dwByte22;       /* 40: device entry byte 22 */
+  DWORD dwValue24;      /* 44: device entry 24 */
+  SYSTEMTIME stTime;    /* 48: device entry 28, seconds since 1970 */
+} DVR_DIALOG_INFO;
+
+/* Records the library passes through unchanged; their fields are the device's. */
+typedef struct DVR_DEVICE_STATUS {
+  BYTE byData[40];
+} DVR_DEVICE_STATUS;
+typedef struct DVR_DEVICE_INFOS {
+  BYTE byData[304];
+} DVR_DEVICE_INFOS;
+typedef struct DVR_LOAD_INFO {
+  BYTE byData[116];
+} DVR_LOAD_INFO;
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(DVR_BRIEF_INFO) == 160, "DVR_BRIEF_INFO is 160 bytes");
+static_assert(offsetof(DVR_BRIEF_INFO, dwDeviceValue3) == 44);
+static_assert(offsetof(DVR_BRIEF_INFO, szFirmwareVersion) == 56);
+static_assert(offsetof(DVR_BRIEF_INFO, dwSoftwareVersion) == 96);
+static_assert(offsetof(DVR_BRIEF_INFO, wDeviceValue514) == 104);
+static_assert(offsetof(DVR_BRIEF_INFO, wDeviceValue517) == 110);
+static_assert(offsetof(DVR_BRIEF_INFO, wDeviceValue520) == 116);
+static_assert(offsetof(DVR_BRIEF_INFO, dwCapability) == 120);
+static_assert(sizeof(DVR_RUN_CHANNEL) == 16);
+static_assert(offsetof(DVR_RUN_CHANNEL, dwEarliestRecord) == 8);
+static_assert(sizeof(DVR_RUN_DISK) == 20);
+static_assert(sizeof(DVR_RUN_INFO) == 448, "DVR_RUN_INFO is 448 bytes");
+static_assert(offsetof(DVR_RUN_INFO, dwDeviceTime) == 20);
+static_assert(offsetof(DVR_RUN_INFO, byCpuLoad) == 28);
+static_assert(offsetof(DVR_RUN_INFO, struChannel) == 32);
+static_assert(offsetof(DVR_RUN_INFO, struDisk) == 288);
+static_assert(sizeof(DVR_PCID) == 32);
+static_assert(sizeof(DVR_DIALOG_INFO) == 64);
+static_assert(offsetof(DVR_DIALOG_INFO, szIP) == 16);
+static_assert(offsetof(DVR_DIALOG_INFO, dwValue16) == 32);
+static_assert(offsetof(DVR_DIALOG_INFO, stTime) == 48);
+static_assert(sizeof(DVR_DEVICE_STATUS) == 40);
+static_assert(sizeof(DVR_DEVICE_INFOS) == 304);
+static_assert(sizeof(DVR_LOAD_INFO) == 116);
+#endif
