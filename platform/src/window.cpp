@@ -10,53 +10,31 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <unordered_map>
+
+#include "handle_registry.h"
 
 namespace qel {
 
 namespace {
 
-struct Registry {
-  std::mutex mu;
-  uint64_t lastId = 0;
-  std::unordered_map<uint64_t, std::shared_ptr<WindowHost>> hosts;
-};
-
-Registry& TheRegistry() {
+HandleRegistry<HWND, WindowHost>& TheRegistry() {
   // Never destroyed, so windows unregistered from static destructors stay safe.
-  static Registry* r = new Registry;
+  static auto* r = new HandleRegistry<HWND, WindowHost>;
   return *r;
 }
 
-uint64_t IdOf(HWND hwnd) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(hwnd)); }
-
-std::shared_ptr<WindowHost> Find(HWND hwnd) {
-  if (hwnd == nullptr) return nullptr;
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lk(r.mu);
-  auto it = r.hosts.find(IdOf(hwnd));
-  return it == r.hosts.end() ? nullptr : it->second;
-}
+std::shared_ptr<WindowHost> Find(HWND hwnd) { return TheRegistry().Find(hwnd); }
 
 }  // namespace
 
 HWND RegisterWindow(std::shared_ptr<WindowHost> host) {
   if (!host) return nullptr;
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lk(r.mu);
-  const uint64_t id = ++r.lastId;
-  r.hosts.emplace(id, std::move(host));
-  return reinterpret_cast<HWND>(static_cast<uintptr_t>(id));
+  return TheRegistry().Add(std::move(host));
 }
 
 void UnregisterWindow(HWND hwnd) {
-  std::shared_ptr<WindowHost> gone;  // released after the lock, in case the host's destructor calls back
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lk(r.mu);
-  auto it = r.hosts.find(IdOf(hwnd));
-  if (it == r.hosts.end()) return;
-  gone = std::move(it->second);
-  r.hosts.erase(it);
+  // Released here, after the registry's lock, in case the host's destructor calls back.
+  TheRegistry().Remove(hwnd);
 }
 
 bool IsWindow(HWND hwnd) { return Find(hwnd) != nullptr; }

@@ -14,6 +14,8 @@ typedef uint32_t UINT;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef void* HANDLE;
+// A GDI colour value: 0x00BBGGRR (red in the low byte).
+typedef uint32_t COLORREF;
 
 // Opaque handles. An HWND names a window registered with the platform's window
 // registry; an HDC names a drawing context over an RGB32 image.

@@ -1,0 +1,378 @@
+// The RTP receiver: receive thread, reordering, frame assembly and the record queues.
+#include "rtp_receiver.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "qel/debug.h"
+#include "qel/sync.h"
+#include "qel/wintypes.h"
+
+namespace qel::client {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kIdleFlush = std::chrono::milliseconds(kRtpIdleFlushMs);
+
+}  // namespace
+
+RTP_SLOT_QUEUE::RTP_SLOT_QUEUE(size_t slots, size_t slotSize) : slots_(slots) {
+  for (RTP_SLOT& s : slots_) s.buffer = std::make_unique_for_overwrite<uint8_t[]>(slotSize);
+}
+
+bool RTP_SLOT_QUEUE::Put(const uint8_t* data, size_t length) {
+  if (count_ == slots_.size()) return false;
+  RTP_SLOT& s = slots_[(head_ + count_) % slots_.size()];
+  std::memcpy(s.buffer.get(), data, length);
+  s.length = static_cast<uint32_t>(length);
+  s.number = nextNumber_++;
+  s.state = kRtpSlotFull;
+  ++count_;
+  return true;
+}
+
+void RTP_SLOT_QUEUE::Pop() {
+  slots_[head_].state = kRtpSlotFree;
+  head_ = (head_ + 1) % slots_.size();
+  --count_;
+}
+
+void RTP_SLOT_QUEUE::Clear() {
+  for (RTP_SLOT& s : slots_) s.state = kRtpSlotFree;
+  head_ = 0;
+  count_ = 0;
+  nextNumber_ = 0;
+}
+
+RTP_RECEIVER::RTP_RECEIVER(std::unique_ptr<RTP_SESSION> session, const DebugPrinter& debug)
+    : debug_(debug),
+      session_(std::move(session)),
+      multicast_(session_->Multicast()),
+      boundPort_(session_->LocalPort()),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      assembly_(std::make_unique_for_overwrite<uint8_t[]>(kRtpMaxFrameRecord)),
+      frames_(kRtpFrameSlots, kRtpMaxFrameRecord),
+      queueA_(kRtpSmallSlots, kRtpSlotSizeA),
+      queueB_(kRtpSmallSlots, kRtpSlotSizeB) {}
+
+std::unique_ptr<RTP_RECEIVER> RTP_RECEIVER::Open(const char* deviceAddress, uint16_t localPort,
+                                                 uint16_t dataPort, const DebugPrinter& debug) {
+  if (deviceAddress == nullptr || *deviceAddress == '\0' || localPort == 0 || dataPort == 0) {
+    debug.Print(2, "RTP: open needs a device address, a local port and a data port");
+    return nullptr;
+  }
+  uint32_t addr = 0;
+  if (!ResolveDeviceAddress(deviceAddress, &addr)) {
+    debug.Print(2, "RTP: cannot resolve device address %s", deviceAddress);
+    return nullptr;
+  }
+  try {
+    std::unique_ptr<RTP_SESSION> session = RTP_SESSION::Create(addr, localPort, dataPort, debug);
+    if (!session) return nullptr;
+    std::unique_ptr<RTP_RECEIVER> r(new RTP_RECEIVER(std::move(session), debug));
+    if (r->wakeFd_ < 0) {
+      debug.Print(2, "RTP: cannot create the wake-up descriptor (errno %d)", errno);
+      return nullptr;
+    }
+    if (!r->Start()) return nullptr;
+    return r;
+  } catch (const std::bad_alloc&) {
+    debug.Print(2, "RTP: out of memory opening the receiver");
+    return nullptr;
+  }
+}
+
+RTP_RECEIVER::~RTP_RECEIVER() {
+  Close();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+bool RTP_RECEIVER::Start() {
+  if (closing_.load() || !session_) return false;
+  if (thread_.joinable()) return true;
+  lastArrival_ = Clock::now();
+  idleFlushDone_ = false;
+  pendingWork_ = false;
+  holding_ = true;  // whatever was held before a Stop is flushed in time
+  running_ = true;
+  char text[64];
+  std::snprintf(text, sizeof text, "RTP receiver this=%p, Exception", static_cast<void*>(this));
+  try {
+    thread_ = StartGuardedThread([this] { ThreadLoop(); }, text, debug_, 1);
+  } catch (const std::system_error& e) {
+    running_ = false;
+    debug_.Print(2, "RTP: cannot start the receive thread: %s", e.what());
+    return false;
+  }
+  return true;
+}
+
+void RTP_RECEIVER::Stop() {
+  running_ = false;
+  Wake();
+  if (thread_.joinable()) thread_.join();
+}
+
+void RTP_RECEIVER::Close() {
+  {
+    std::lock_guard<std::mutex> lk(queueMu_);
+    closing_ = true;
+  }
+  queueCv_.notify_all();
+  Stop();
+  session_.reset();
+}
+
+void RTP_RECEIVER::Wake() {
+  const uint64_t one = 1;
+  if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+void RTP_RECEIVER::Reset() {
+  std::lock_guard<std::mutex> lk(workMu_);
+  ResetLocked();
+}
+
+void RTP_RECEIVER::ResetLocked() {
+  haveLast_ = false;
+  rejectedCount_ = 0;
+  assemblyLength_ = 0;
+  discardFrame_ = false;
+  partial_ = {};
+  haveLastA_ = false;
+  std::lock_guard<std::mutex> lk(queueMu_);
+  frames_.Clear();
+  queueA_.Clear();
+  queueB_.Clear();
+  roomWanted_ = false;
+}
+
+// ---- receive thread ----
+
+int RTP_RECEIVER::PollTimeoutMs() const {
+  if (pendingWork_) return 0;
+  if (idleFlushDone_ || !holding_) return -1;  // nothing to do until a datagram or a wake-up
+  const auto left = lastArrival_ + kIdleFlush - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+void RTP_RECEIVER::ThreadLoop() {
+  while (running_.load()) {
+    pollfd fds[2] = {{session_->Fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    const int r = ::poll(fds, 2, PollTimeoutMs());
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      debug_.Print(2, "RTP: poll failed (errno %d)", errno);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (fds[1].revents != 0) {
+      uint64_t count = 0;
+      (void)!::read(wakeFd_, &count, sizeof count);
+      idleFlushDone_ = false;  // room was made in a queue: look at what is held again
+    }
+    if (!running_.load()) break;
+    std::lock_guard<std::mutex> lk(workMu_);
+    Pass(fds[0].revents != 0);
+  }
+}
+
+void RTP_RECEIVER::Pass(bool readable) {
+  const size_t got = readable ? session_->ReceiveWaiting(kRtpDatagramsPerPass) : 0;
+  const auto now = Clock::now();
+  if (got > 0) {
+    lastArrival_ = now;
+    idleFlushDone_ = false;
+  }
+  pendingWork_ = false;
+  DrainOther(false);
+  DrainVideo(false);
+  if (got == 0 && !idleFlushDone_ && now - lastArrival_ >= kIdleFlush) {
+    // The stream has paused or ended: hand over everything held back.
+    DrainOther(true);
+    DrainVideo(true);
+    FinishFrame();
+    idleFlushDone_ = true;
+    pendingWork_ = false;
+  }
+  holding_ = session_->VideoStore().Stored() != 0 || session_->OtherStore().Stored() != 0 ||
+             assemblyLength_ != 0;
+}
+
+// Video packets are processed while they follow each other without a gap. At
+// a gap the drain stops so that the missing packet, if it is only late, can
+// still be received and sorted in; the next pass (at once) goes on without it.
+// force (the stream went idle): everything stored goes, gaps or not.
+void RTP_RECEIVER::DrainVideo(bool force) {
+  RTP_PACKET_STORE& store = session_->VideoStore();
+  bool havePrev = false;
+  uint16_t prev = 0;
+  while (RTP_PACKET_ENTRY* e = store.Release(force)) {
+    if (!force && havePrev && e->sequence != static_cast<uint16_t>(prev + 1)) {
+      store.PutBack(e);
+      pendingWork_ = true;
+      return;
+    }
+    havePrev = true;
+    prev = e->sequence;
+    if (!haveSsrc_) {
+      haveSsrc_ = true;
+      currentSsrc_ = e->ssrc;
+    } else if (e->ssrc != currentSsrc_) {
+      debug_.Print(4, "RTP: video source changed from %08X to %08X: receiver reset", currentSsrc_,
+                   e->ssrc);
+      currentSsrc_ = e->ssrc;
+      ResetLocked();
+    }
+    AssembleVideo(*e);
+    store.Free(e);
+  }
+}
+
+void RTP_RECEIVER::AssembleVideo(const RTP_PACKET_ENTRY& e) {
+  if (rejectedCount_ > kRtpMaxRejected) {
+    debug_.Print(4, "RTP: %u old video packets in a row: receiver reset", rejectedCount_);
+    ResetLocked();
+  }
+  RFC2190_HEADER h;
+  const size_t size = e.PayloadSize();
+  if (!ParseRfc2190Header(e.payload, size, &h)) {
+    debug_.Print(3, "RTP: video packet %u: %zu payload bytes, shorter than its header: dropped",
+                 e.sequence, size);
+    return;
+  }
+  const uint16_t s = e.sequence;
+  const uint32_t t = e.timestamp;
+  if (haveLast_ && (!SeqAfter(s, lastSequence_) || TimestampBefore(t, lastTimestamp_))) {
+    ++rejectedCount_;
+    debug_.Print(5, "RTP: video packet %u (time %u) older than %u (time %u): dropped", s, t,
+                 lastSequence_, lastTimestamp_);
+    return;
+  }
+  rejectedCount_ = 0;
+  // A new timestamp begins a new frame; the one before is complete as far as it came.
+  if (!haveLast_ || t != lastTimestamp_) FinishFrame();
+  if (!discardFrame_ && AppendRfc2190Data(e.payload, size, h, assembly_.get(), &assemblyLength_,
+                                          kRtpMaxFrameRecord, &partial_) < 0) {
+    debug_.Print(3, "RTP: video frame larger than %zu bytes: dropped", kRtpMaxFrameRecord);
+    discardFrame_ = true;
+    assemblyLength_ = 0;
+    partial_ = {};
+  }
+  // The marker closes the frame, also when it is the frame's only packet.
+  if (e.marker) FinishFrame();
+  haveLast_ = true;
+  lastSequence_ = s;
+  lastTimestamp_ = t;
+}
+
+void RTP_RECEIVER::FinishFrame() {
+  if (assemblyLength_ != 0 && !discardFrame_ &&
+      !PutRecord(frames_, assembly_.get(), assemblyLength_, false)) {
+    debug_.Print(3, "RTP: %zu frames waiting: frame lost", kRtpFrameSlots);
+  }
+  assemblyLength_ = 0;
+  discardFrame_ = false;
+  partial_ = {};
+}
+
+void RTP_RECEIVER::DrainOther(bool force) {
+  RTP_PACKET_STORE& store = session_->OtherStore();
+  bool havePrev = false;
+  uint16_t prev = 0;
+  while (RTP_PACKET_ENTRY* e = store.Release(force)) {
+    if (e->payloadType == kRtpTypeSmallA) {
+      if (!force && havePrev && e->sequence != static_cast<uint16_t>(prev + 1)) {
+        store.PutBack(e);
+        pendingWork_ = true;
+        return;
+      }
+      if (haveLastA_ && !SeqAfter(e->sequence, lastSequenceA_)) {
+        debug_.Print(5, "RTP: record %u not after %u: dropped", e->sequence, lastSequenceA_);
+      } else if (!PutRecord(queueA_, e->payload, e->PayloadSize(), true)) {
+        store.PutBack(e);
+        return;
+      } else {
+        haveLastA_ = true;
+        lastSequenceA_ = e->sequence;
+      }
+      havePrev = true;
+      prev = e->sequence;
+    } else if (!PutRecord(queueB_, e->payload, e->PayloadSize(), true)) {
+      store.PutBack(e);
+      return;
+    }
+    store.Free(e);
+  }
+}
+
+bool RTP_RECEIVER::PutRecord(RTP_SLOT_QUEUE& queue, const uint8_t* data, size_t length,
+                             bool wantRoom) {
+  {
+    std::lock_guard<std::mutex> lk(queueMu_);
+    if (!queue.Put(data, length)) {
+      if (wantRoom) roomWanted_ = true;
+      return false;
+    }
+  }
+  queueCv_.notify_all();
+  return true;
+}
+
+// ---- consumer ----
+
+int RTP_RECEIVER::Read(void* dst, size_t capacity, int* kind, int* backlog, uint32_t waitMs) {
+  std::unique_lock<std::mutex> lk(queueMu_);
+  auto ready = [this] {
+    return closing_.load() || queueA_.Waiting() != 0 || queueB_.Waiting() != 0 ||
+           frames_.Waiting() != 0;
+  };
+  if (waitMs == QEL_INFINITE) {
+    queueCv_.wait(lk, ready);
+  } else if (waitMs != 0) {
+    queueCv_.wait_for(lk, std::chrono::milliseconds(waitMs), ready);
+  }
+  if (closing_.load()) return 0;
+  RTP_SLOT_QUEUE* queue = nullptr;
+  int k = RTP_RECORD_FRAME;
+  if (queueA_.Waiting() != 0) {
+    queue = &queueA_;
+    k = RTP_RECORD_TYPE97;
+  } else if (queueB_.Waiting() != 0) {
+    queue = &queueB_;
+    k = RTP_RECORD_TYPE98;
+  } else if (frames_.Waiting() != 0) {
+    queue = &frames_;
+  } else {
+    return 0;
+  }
+  const RTP_SLOT& slot = queue->Front();
+  const uint32_t length = slot.length;
+  const bool fits = length <= capacity;
+  if (fits) std::memcpy(dst, slot.buffer.get(), length);
+  queue->Pop();
+  const size_t behind = queue->Waiting();
+  const bool wake = k != RTP_RECORD_FRAME && roomWanted_;
+  if (wake) roomWanted_ = false;
+  lk.unlock();
+  if (wake) Wake();
+  if (!fits) {
+    debug_.Print(2, "RTP: record of %u bytes does not fit a %zu-byte buffer: dropped", length,
+                 capacity);
+    return 0;
+  }
+  if (kind != nullptr) *kind = k;
+  if (backlog != nullptr) *backlog = k == RTP_RECORD_FRAME ? static_cast<int>(behind) : 0;
+  return static_cast<int>(length);
+}
+
+}  // namespace qel::client
