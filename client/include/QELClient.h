@@ -159,6 +159,233 @@ QEL_EXPORT const char* QEL_CALL QEL_DVR_GetCurPassword(DVR_USER_HANDLE user);
 /* The device's session id; -2 for an unknown handle or a session not logged in. */
 QEL_EXPORT int QEL_CALL QEL_DVR_GetSessionID(DVR_USER_HANDLE user);
 
+/* ---- users and log search ----------------------------------------------------------- */
+/* DVR_USER_LEVEL */
+#define DVR_USER_NORMAL 0
+#define DVR_USER_OPERATOR 1
+#define DVR_USER_ADMIN 2
+#define DVR_USER_SUPER_ADMIN 3
+/* Bytes of log entries that QEL_DVR_FindNextLog writes into the caller's buffer. */
+#define DVR_LOG_ENTRY_BYTES 2200
+
+/* users: 10 entries; entries the device did not send are zeroed. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetAllUsers(DVR_USER_HANDLE user, DVR_USER_INFO* users);
+/* users: 5 entries; entries the device did not send are zeroed. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetLoginUsers(DVR_USER_HANDLE user, DVR_LOGIN_USER* users);
+/* name: at most 15 characters; password: exactly 6; level: DVR_USER_LEVEL. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_AddUser(DVR_USER_HANDLE user, DWORD userId, const char* name,
+                                         const char* password, DWORD level);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_ModifyUser(DVR_USER_HANDLE user, DWORD userId, const char* name,
+                                            const char* password, DWORD level);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_DeleteUser(DVR_USER_HANDLE user, DWORD userId);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_KickNetUser(DVR_USER_HANDLE user, LONG sessionId);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetPassApplyStat(DVR_USER_HANDLE user, DWORD* state);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetPassApplyStat(DVR_USER_HANDLE user, DWORD state);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_ClearAllLogs(DVR_USER_HANDLE user, DWORD value);
+/* filter: NULL or at most 15 characters. The totals (may be NULL) receive the
+ * device's two totals. Pages are then fetched with QEL_DVR_FindNextLog from page 0. */
+QEL_EXPORT DVR_LOG_HANDLE QEL_CALL QEL_DVR_FindDVRLogs(DVR_USER_HANDLE user, const char* filter,
+                                                      int selector1, int selector2,
+                                                      const SYSTEMTIME* start, const SYSTEMTIME* end,
+                                                      DWORD* total1, DWORD* total2);
+/* entries: DVR_LOG_ENTRY_BYTES bytes; count may be NULL. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_FindNextLog(DVR_LOG_HANDLE log, DWORD page, void* entries, DWORD* count);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_FindLogClose(DVR_LOG_HANDLE log);
+
+/* ---- channel, video and recording ------------------------------------------------ */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_RecordCtrl(DVR_USER_HANDLE user, int start);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_ModifyQuality(DVR_USER_HANDLE user, DWORD value1, DWORD value2);
+/* key: 0 to 9. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_DVRLocalPlayCtrl(DVR_USER_HANDLE user, int key);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_ScenePatrolCtrl(DVR_USER_HANDLE user, int start);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SceneDisplayInfos(DVR_USER_HANDLE user);
+/* text: NULL (empty) or at most 255 characters. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SceneDisplayString(DVR_USER_HANDLE user, const char* text, DWORD value);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetVideoEffectByUser(DVR_USER_HANDLE user, int channel, int value1,
+                                                      int value2);
+/* Each pointer may be NULL. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetVideoEffectByUser(DVR_USER_HANDLE user, int channel, DWORD* value1,
+                                                      DWORD* value2, DWORD* value3);
+/* channel: 1 to 16; title: NULL (empty) or at most 16 characters (GBK bytes). */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetChannelTitleOther(DVR_USER_HANDLE user, int channel, const char* title,
+                                                      int show);
+
+/* ---- alarm control and video-server commands --------------------------------------- */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_DefenceCtrl(DVR_USER_HANDLE user, int on);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PreRecordCtrl(DVR_USER_HANDLE user, int on);
+QEL_EXPORT BOOL QEL_CALL QEL_DVS_GetBackDVRStatus(DVR_USER_HANDLE user, DVR_BACKEND_STATUS* status);
+/* length: 0 to 16 bytes. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVS_SendRS485Command(DVR_USER_HANDLE user, const void* data, DWORD length);
+QEL_EXPORT BOOL QEL_CALL QEL_DVS_Control3512AlarmHost(DVR_USER_HANDLE user, DWORD code, const void* data,
+                                                      DWORD length);
+
+/* ---- disks and mail ---------------------------------------------------------------- */
+/* disk: the disk's index; DVR_ALL_DISKS for every disk (only the query counts them). */
+#define DVR_ALL_DISKS 255
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SleepHardDisk(DVR_USER_HANDLE user, int disk);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_WakenHardDisk(DVR_USER_HANDLE user, int disk);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_FormatHardDisk(DVR_USER_HANDLE user, int disk);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_ChangeDisk(DVR_USER_HANDLE user, int disk);
+/* kind: 0, 1 or 2; value is sent for kind 1 only. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetDiskType(DVR_USER_HANDLE user, int disk, int kind, int value);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_WriteDisk(DVR_USER_HANDLE user, DWORD value1, DWORD value2, DWORD value3);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetDiskInfo(DVR_USER_HANDLE user, int disk, DVR_DISK_INFO* info);
+/* text: at most 64 characters, sent without terminator. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SendEmail(DVR_USER_HANDLE user, const char* text);
+
+/* ---- configuration by type number ---------------------------------------------------
+ * DVR_CONFIG_TYPE: an odd number reads a device record, the next even number
+ * writes it (171 writes and 172 reads); the direct types equal device command
+ * codes. Records of the caller's size take at most DVR_CONFIG_MAX_SIZE bytes. */
+#define DVR_CONFIG_MAX_SIZE 20464
+#define DVR_GET_SYSTEM_PARAM 101
+#define DVR_SET_SYSTEM_PARAM 102
+#define DVR_GET_DEVICE_IDENT 103
+#define DVR_SET_DEVICE_IDENT 104
+#define DVR_GET_TIME 105
+#define DVR_SET_TIME 106
+#define DVR_GET_STREAM_ADDR 111 /* DVR_STREAM_ADDR */
+#define DVR_SET_STREAM_ADDR 112
+#define DVR_GET_NET_CONFIG 113
+#define DVR_SET_NET_CONFIG 114
+#define DVR_GET_PTZ_CONFIG 115
+#define DVR_SET_PTZ_CONFIG 116
+#define DVR_GET_RECORD_QUALITY 123
+#define DVR_SET_RECORD_QUALITY 124
+#define DVR_GET_MOTION_CONFIG 127
+#define DVR_SET_MOTION_CONFIG 128
+#define DVR_GET_CHANNEL_CONFIG 129
+#define DVR_SET_CHANNEL_CONFIG 130
+#define DVR_GET_PATROL_CONFIG 131
+#define DVR_SET_PATROL_CONFIG 132
+#define DVR_GET_ALARM_IN_CONFIG 143
+#define DVR_SET_ALARM_IN_CONFIG 144
+#define DVR_GET_ALARM_OUT_CONFIG 147
+#define DVR_SET_ALARM_OUT_CONFIG 148
+#define DVR_GET_SUB_STREAM_CONFIG 151
+#define DVR_SET_SUB_STREAM_CONFIG 152
+#define DVR_GET_CHANNEL_CONFIG_EX 153
+#define DVR_SET_CHANNEL_CONFIG_EX 154
+#define DVR_GET_ANALYSIS_CONFIG 157 /* byte 0 of the buffer: the channel */
+#define DVR_SET_ANALYSIS_CONFIG 158
+#define DVR_GET_ANALYSIS_CONFIG_EX 161
+#define DVR_SET_ANALYSIS_CONFIG_EX 162
+#define DVR_GET_ALARM_IN_CONFIG_EX 163
+#define DVR_SET_ALARM_IN_CONFIG_EX 164
+#define DVR_GET_ALARM_OUT_CONFIG_EX 167
+#define DVR_SET_ALARM_OUT_CONFIG_EX 168
+#define DVR_GET_HOST_ZONE_CONFIG 177
+#define DVR_SET_HOST_ZONE_CONFIG 178
+#define DVR_GET_HOST_LINKAGE_CONFIG 179
+#define DVR_SET_HOST_LINKAGE_CONFIG 180
+#define DVR_GET_HOST_SCENE_SWITCH 181
+#define DVR_SET_HOST_SCENE_SWITCH 182
+#define DVR_GET_HOST_SERIAL_CONFIG 183
+#define DVR_SET_HOST_SERIAL_CONFIG 184
+#define DVR_GET_BACKEND_CONTROL 185
+#define DVR_SET_BACKEND_CONTROL 186
+#define DVR_GET_BACKEND_NET_CONFIG 187
+#define DVR_SET_BACKEND_NET_CONFIG 188
+#define DVR_GET_ALARM_IN_DIRECT 0x0400000E
+#define DVR_SET_ALARM_IN_DIRECT 0x0400000F
+#define DVR_GET_ALARM_OUT_DIRECT 0x04000012
+#define DVR_SET_ALARM_OUT_DIRECT 0x04000013
+#define DVR_GET_SERIAL_CONFIG 0x08000015
+#define DVR_SET_SERIAL_CONFIG 0x08000016
+#define DVR_GET_ANALYSIS_EXTRA 0x08000017 /* byte 0 of the buffer: the channel */
+#define DVR_SET_ANALYSIS_EXTRA 0x08000018
+
+/* Reads the record of a type into buffer (size: the caller's buffer, at least
+ * the record's size). returned (may be NULL) receives the payload length the
+ * device sent (20 for DVR_GET_STREAM_ADDR, 368 for DVR_GET_NET_CONFIG; left
+ * as it was for DVR_GET_SERIAL_CONFIG). buffer and returned are written on
+ * success only. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetDVRConfig(DVR_USER_HANDLE user, int type, void* buffer, int size,
+                                              int* returned);
+/* Writes the record of a type; records of a fixed size send that many bytes. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetDVRConfig(DVR_USER_HANDLE user, int type, const void* buffer, int size);
+
+/* ---- PTZ, serial ports, virtual keys and slave processors --------------------------- */
+/* DVR_PTZ_COMMAND */
+#define DVR_PTZ_UP 0
+#define DVR_PTZ_DOWN 1
+#define DVR_PTZ_LEFT 2
+#define DVR_PTZ_RIGHT 3
+#define DVR_PTZ_IRIS_CLOSE 4
+#define DVR_PTZ_IRIS_OPEN 5
+#define DVR_PTZ_FOCUS_NEAR 6
+#define DVR_PTZ_FOCUS_FAR 7
+#define DVR_PTZ_ZOOM_IN 8
+#define DVR_PTZ_ZOOM_OUT 9
+#define DVR_PTZ_AUTO 10
+#define DVR_PTZ_STOP 11
+#define DVR_PTZ_SET_PRESET 12
+#define DVR_PTZ_GOTO_PRESET 13
+#define DVR_PTZ_DELETE_PRESET 14
+#define DVR_PTZ_START_TRACK 15
+#define DVR_PTZ_STOP_TRACK 16
+#define DVR_PTZ_RUN_TRACK 17
+#define DVR_PTZ_SET_ASSIST 18
+#define DVR_PTZ_DELETE_ASSIST 19
+#define DVR_PTZ_ADD_CRUISE_POINT 20
+#define DVR_PTZ_DELETE_CRUISE_POINT 21
+#define DVR_PTZ_START_CRUISE 22
+#define DVR_PTZ_END_CRUISE 23
+/* DVR_PRESET_COMMAND */
+#define DVR_PRESET_SET 1
+#define DVR_PRESET_DELETE 2
+#define DVR_PRESET_GOTO 3
+/* DVR_TRACK_COMMAND */
+#define DVR_TRACK_START 1
+#define DVR_TRACK_END 2
+#define DVR_TRACK_RUN 3
+#define DVR_TRACK_STOP 4
+/* DVR_PTZ_ASSIST */
+#define DVR_PTZ_ASSIST_LIGHT 0
+#define DVR_PTZ_ASSIST_WIPER 1
+/* Sizes of the records the device fills. */
+#define DVR_CRUISE_PATH_TABLE_SIZE 6400
+#define DVR_SCPU_STATES_SIZE 344
+#define DVR_SCPU_STATUS_SIZE 36
+
+/* channel: 1 to 16; command: DVR_PTZ_COMMAND. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZControlOther(DVR_USER_HANDLE user, int channel, int command);
+/* The device's own control codes. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_DVRLocalControl(DVR_USER_HANDLE user, DWORD code, DWORD value);
+/* command: DVR_PRESET_COMMAND; preset: 0 to 255. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZPresetOther(DVR_USER_HANDLE user, int channel, int command, int preset);
+/* preset: 0 to 255; dwell: 16 bits. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZAddCruisePosOther(DVR_USER_HANDLE user, int channel, int path, int point,
+                                                      int preset, int speed, int dwell);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZDelCruisePosOther(DVR_USER_HANDLE user, int channel, int path, int point);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZCruiseCtrlOther(DVR_USER_HANDLE user, int channel, int path, BOOL start);
+/* Has the device store the cruise paths edited with the add and delete calls. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZConfirmCruisePath(DVR_USER_HANDLE user);
+/* table: DVR_CRUISE_PATH_TABLE_SIZE bytes. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZGetAllCruisePath(DVR_USER_HANDLE user, void* table);
+/* command: DVR_TRACK_COMMAND. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZTrackCtrlOther(DVR_USER_HANDLE user, int channel, int command);
+/* assist: DVR_PTZ_ASSIST. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZAssistCtrlOther(DVR_USER_HANDLE user, int channel, int assist, BOOL on);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SendVirtualKey(DVR_USER_HANDLE user, int key);
+/* number: at most 24 characters. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetCardNumber(DVR_USER_HANDLE user, const char* number);
+/* channel: 0 to 16. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetVoiceStatus(DVR_USER_HANDLE user, int state, int channel);
+/* value may be NULL. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetUartAgentPara(DVR_USER_HANDLE user, int first, int second, DWORD* value);
+/* para: 4 bytes; NULL sends 4 zero bytes. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetUartAgentPara(DVR_USER_HANDLE user, const BYTE* para);
+/* length: 0 to 256 bytes. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SendUartData(DVR_USER_HANDLE user, int first, int second, const void* data,
+                                              DWORD length);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SCPURecordCtrl(DVR_USER_HANDLE user, DWORD processor, BOOL start);
+/* states: DVR_SCPU_STATES_SIZE bytes. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SCPUGetStates(DVR_USER_HANDLE user, DWORD processor, void* states);
+/* status: DVR_SCPU_STATUS_SIZE bytes. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SCPUGetStatus(DVR_USER_HANDLE user, DWORD processor, void* status);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SCPUReboot(DVR_USER_HANDLE user, DWORD processor);
+
 #ifdef __cplusplus
 }
 #endif

@@ -110,9 +110,62 @@ typedef struct DVR_LOAD_INFO {
   BYTE byData[116];
 } DVR_LOAD_INFO;
 
+/* ---- users, logged-in users, disks, back-end recorders ------------------------- */
+
+/* One device user (28 bytes): QEL_DVR_GetAllUsers hands out 10 of them. */
+typedef struct DVR_USER_INFO {
+  char szUserName[16]; /* 0: zero-terminated, at most 15 characters */
+  char szPassword[8];  /* 16: 6 characters and a terminator */
+  BYTE byUserID;       /* 24 */
+  BYTE byLevel;        /* 25: DVR_USER_LEVEL */
+  BYTE byReserved[2];  /* 26: zero */
+} DVR_USER_INFO;
+
+/* One session logged in to the device (8 bytes): QEL_DVR_GetLoginUsers hands out 5. */
+typedef struct DVR_LOGIN_USER {
+  BYTE byUserID;      /* 0 */
+  BYTE byLevel;       /* 1: DVR_USER_LEVEL */
+  BYTE byReserved[2]; /* 2: not interpreted */
+  LONG lSessionID;    /* 4: 0 marks an empty slot */
+} DVR_LOGIN_USER;
+
+/* One disk as QEL_DVR_GetDiskInfo reports it (28 bytes): the first 28 bytes of
+ * the device's 32-byte entry; the other bytes are the device's. */
+typedef struct DVR_DISK_ENTRY {
+  BYTE byIndex;       /* 0: the disk's index counted from 0 */
+  BYTE byValue1;      /* 1 */
+  BYTE byPresent;     /* 2: nonzero when the disk is present */
+  BYTE byData3[19];   /* 3 */
+  BYTE byStartDisk;   /* 22: nonzero for the disk recordings start from */
+  BYTE byData23[5];   /* 23 */
+} DVR_DISK_ENTRY;
+
+/* QEL_DVR_GetDiskInfo's record (228 bytes). */
+typedef struct DVR_DISK_INFO {
+  DWORD dwCount;              /* 0: present disks, counted for the query of all disks (255) only */
+  DVR_DISK_ENTRY struDisk[8]; /* 4 */
+} DVR_DISK_INFO;
+
+/* Status of the back-end recorders of a video server (16 bytes, the device's values). */
+typedef struct DVR_BACKEND_STATUS {
+  DWORD dwValue[4];
+} DVR_BACKEND_STATUS;
+
+/* ---- configuration by type number --------------------------------------------------- */
+
+/* The stream address of configuration types 111 / 112 (20 bytes); on the wire
+ * it is the 32-bit IPv4 address followed by the two 16-bit values. */
+typedef struct DVR_STREAM_ADDR {
+  char szIP[16];  /* 0: dotted decimal, zero-terminated */
+  WORD wValue1;   /* 16 */
+  WORD wValue2;   /* 18 */
+} DVR_STREAM_ADDR;
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
+static_assert(sizeof(DVR_STREAM_ADDR) == 20, "DVR_STREAM_ADDR is 20 bytes");
+static_assert(offsetof(DVR_STREAM_ADDR, wValue1) == 16);
 static_assert(sizeof(DVR_BRIEF_INFO) == 160, "DVR_BRIEF_INFO is 160 bytes");
 static_assert(offsetof(DVR_BRIEF_INFO, dwDeviceValue3) == 44);
 static_assert(offsetof(DVR_BRIEF_INFO, szFirmwareVersion) == 56);
@@ -137,4 +190,16 @@ static_assert(offsetof(DVR_DIALOG_INFO, stTime) == 48);
 static_assert(sizeof(DVR_DEVICE_STATUS) == 40);
 static_assert(sizeof(DVR_DEVICE_INFOS) == 304);
 static_assert(sizeof(DVR_LOAD_INFO) == 116);
+static_assert(sizeof(DVR_USER_INFO) == 28, "DVR_USER_INFO is 28 bytes");
+static_assert(offsetof(DVR_USER_INFO, szPassword) == 16);
+static_assert(offsetof(DVR_USER_INFO, byUserID) == 24);
+static_assert(offsetof(DVR_USER_INFO, byLevel) == 25);
+static_assert(sizeof(DVR_LOGIN_USER) == 8, "DVR_LOGIN_USER is 8 bytes");
+static_assert(offsetof(DVR_LOGIN_USER, lSessionID) == 4);
+static_assert(sizeof(DVR_DISK_ENTRY) == 28, "DVR_DISK_ENTRY is 28 bytes");
+static_assert(offsetof(DVR_DISK_ENTRY, byPresent) == 2);
+static_assert(offsetof(DVR_DISK_ENTRY, byStartDisk) == 22);
+static_assert(sizeof(DVR_DISK_INFO) == 228, "DVR_DISK_INFO is 228 bytes");
+static_assert(offsetof(DVR_DISK_INFO, struDisk) == 4);
+static_assert(sizeof(DVR_BACKEND_STATUS) == 16);
 #endif

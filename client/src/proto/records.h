@@ -152,6 +152,233 @@ static_assert(offsetof(DIALOG_ENTRY, value24) == 24);
 static_assert(offsetof(DIALOG_ENTRY, time) == 28);
 inline constexpr uint32_t kDialogEntryCount = 5;
 
+// ---- users and log search ---------------------------------------------------------
+
+// List sizes the client takes from the user-list replies.
+inline constexpr uint32_t kUserListEntries = 10;      // DVR_USER_INFO
+inline constexpr uint32_t kLoginUserListEntries = 5;  // DVR_LOGIN_USER
+
+// Payload of the log search (28 bytes).
+struct LOG_QUERY {
+  char filter[16];     // 0: zero-terminated, at most 15 characters; zeros when none
+  uint32_t startTime;  // 16: seconds since 1970, no time-zone shift; 0xFFFFFFFF: not a date
+  uint32_t endTime;    // 20
+  uint8_t selector1;   // 24
+  uint8_t selector2;   // 25
+  uint16_t page;       // 26: 0 in the opening request
+};
+static_assert(sizeof(LOG_QUERY) == 28);
+static_assert(offsetof(LOG_QUERY, startTime) == 16);
+static_assert(offsetof(LOG_QUERY, selector1) == 24);
+static_assert(offsetof(LOG_QUERY, page) == 26);
+
+// The first 2224 bytes of a log-search reply. 0xFFFFFFFF in a number means 0.
+inline constexpr uint32_t kLogEntryBytes = 2200;
+struct LOG_PAGE {
+  uint32_t total1;     // 0
+  uint32_t unused4;    // 4
+  uint32_t total2;     // 8
+  uint32_t unused12;   // 12
+  uint32_t count;      // 16: entries in this page
+  uint32_t unused20;   // 20
+  uint8_t entries[kLogEntryBytes];  // 24: passed through unchanged
+};
+static_assert(sizeof(LOG_PAGE) == 2224);
+static_assert(offsetof(LOG_PAGE, total2) == 8);
+static_assert(offsetof(LOG_PAGE, count) == 16);
+static_assert(offsetof(LOG_PAGE, entries) == 24);
+
+// ---- channel, video and recording ---------------------------------------------------
+
+// One channel entry of the 708-byte channel configuration (16 of them, then 4 bytes).
+inline constexpr uint32_t kChannelConfigEntries = 16;
+struct CHANNEL_CONFIG_ENTRY {
+  uint16_t titleX;      // 0
+  uint16_t titleY;      // 2
+  char name[16];        // 4: not always terminated
+  uint8_t coverArea[20];  // 20
+  uint8_t coverMode;    // 40
+  uint8_t value41;      // 41
+  uint8_t titleShown;   // 42: title display flag
+  uint8_t value43;      // 43
+};
+static_assert(sizeof(CHANNEL_CONFIG_ENTRY) == 44);
+static_assert(offsetof(CHANNEL_CONFIG_ENTRY, name) == 4);
+static_assert(offsetof(CHANNEL_CONFIG_ENTRY, titleShown) == 42);
+static_assert(kChannelConfigEntries * sizeof(CHANNEL_CONFIG_ENTRY) + 4 == kChannelConfigSize);
+
+// Payload of the scene display text (260 bytes).
+struct SCENE_DISPLAY_TEXT {
+  uint32_t value;   // 0
+  char text[256];   // 4: zero-terminated, zero-padded
+};
+static_assert(sizeof(SCENE_DISPLAY_TEXT) == 260);
+
+// Picture effect: the read's first 4 reply bytes and the write's payload.
+struct VIDEO_EFFECT {
+  uint8_t channel;  // 0: the write's channel; not used in the reply
+  uint8_t value1;   // 1
+  uint8_t value2;   // 2
+  uint8_t value3;   // 3: read only; zero in the write
+};
+static_assert(sizeof(VIDEO_EFFECT) == 4);
+
+// ---- alarm control and video-server commands ------------------------------------------
+
+// Payload of the raw RS485 command (20 bytes).
+inline constexpr uint32_t kRs485DataBytes = 16;
+struct RS485_COMMAND {
+  uint32_t length;                // 0
+  uint8_t data[kRs485DataBytes];  // 4: the caller's bytes, then zeros
+};
+static_assert(sizeof(RS485_COMMAND) == 20);
+
+// Payload of the alarm-host control (22 bytes).
+inline constexpr uint32_t kAlarmHostDataBytes = 16;
+struct ALARM_HOST_CONTROL {
+  uint8_t data[kAlarmHostDataBytes];  // 0: the caller's bytes, then zeros
+  uint32_t reserved;                  // 16: zero
+  uint8_t length;                     // 20: 0 to 16
+  uint8_t code;                       // 21
+};
+static_assert(sizeof(ALARM_HOST_CONTROL) == 22);
+static_assert(offsetof(ALARM_HOST_CONTROL, length) == 20);
+
+// The first 22 bytes of the alarm-host control's reply: read, not handed on.
+struct ALARM_HOST_REPLY {
+  uint32_t value[5];
+  uint16_t value20;
+};
+static_assert(sizeof(ALARM_HOST_REPLY) == 22);
+
+// ---- disks and mail -------------------------------------------------------------------
+
+// One disk entry of the disk query's reply (32 bytes, 8 of them); the client
+// hands out the first 28 bytes of each as a DVR_DISK_ENTRY.
+inline constexpr uint32_t kDiskEntries = 8;
+inline constexpr uint8_t kAllDisks = 255;
+struct DISK_ENTRY {
+  DVR_DISK_ENTRY head;  // 0
+  uint8_t tail[4];      // 28: dropped
+};
+static_assert(sizeof(DISK_ENTRY) == 32);
+static_assert(offsetof(DISK_ENTRY, head) + offsetof(DVR_DISK_ENTRY, byPresent) == 2);
+
+inline constexpr uint32_t kMailTextMax = 64;
+
+// ---- configuration records by type number ----------------------------------------------
+
+// The stream address on the wire (8 bytes): the IPv4 address in network byte
+// order, then the two 16-bit values of DVR_STREAM_ADDR in the same order.
+struct STREAM_ADDR_WIRE {
+  uint8_t ipv4[4];
+  uint16_t value1;
+  uint16_t value2;
+};
+static_assert(sizeof(STREAM_ADDR_WIRE) == 8);
+static_assert(offsetof(STREAM_ADDR_WIRE, value1) == 4);
+static_assert(offsetof(STREAM_ADDR_WIRE, value2) == 6);
+
+// DVR_NET_CONFIG travels at the start of a zero-padded 1024-byte payload.
+inline constexpr uint32_t kNetConfigSize = 368;
+inline constexpr uint32_t kNetConfigWireSize = 1024;
+
+// Request of the per-channel analysis reads: the channel, then zeros.
+struct CHANNEL_READ_REQUEST {
+  uint8_t channel;
+  uint8_t reserved[3];
+};
+static_assert(sizeof(CHANNEL_READ_REQUEST) == 4);
+
+// Request of the serial-port record read: 8 zero bytes.
+struct SERIAL_READ_REQUEST {
+  uint8_t reserved[8];
+};
+static_assert(sizeof(SERIAL_READ_REQUEST) == 8);
+
+// ---- PTZ, serial ports, virtual keys, slave processors ------------------------------------
+
+// PTZ control and the device's own control codes: a 32-bit target (0xAA00 +
+// channel - 1 for the PTZ of channels 1 to 16) and a 32-bit code.
+struct PTZ_CONTROL_REQUEST {
+  uint32_t target;
+  uint32_t code;
+};
+static_assert(sizeof(PTZ_CONTROL_REQUEST) == 8);
+inline constexpr uint32_t kPtzTargetBase = 0xAA00;
+
+// Preset request: channel, preset command, 16-bit preset (0 to 255).
+struct PTZ_PRESET_REQUEST {
+  uint8_t channel;
+  uint8_t command;
+  uint16_t preset;
+};
+static_assert(sizeof(PTZ_PRESET_REQUEST) == 4);
+static_assert(offsetof(PTZ_PRESET_REQUEST, preset) == 2);
+
+// One cruise point (8 bytes).
+struct PTZ_CRUISE_POINT {
+  uint8_t channel;
+  uint8_t path;
+  uint8_t point;
+  uint8_t reserved;
+  uint8_t preset;
+  uint8_t speed;
+  uint16_t dwell;
+};
+static_assert(sizeof(PTZ_CRUISE_POINT) == 8);
+static_assert(offsetof(PTZ_CRUISE_POINT, preset) == 4);
+static_assert(offsetof(PTZ_CRUISE_POINT, dwell) == 6);
+
+// The four-byte requests of cruise-point deletion, cruise and track control,
+// the light and wiper and the voice state: up to three bytes, then zeros.
+struct PTZ_BYTES_REQUEST {
+  uint8_t byte0;
+  uint8_t byte1;
+  uint8_t byte2;
+  uint8_t reserved;
+};
+static_assert(sizeof(PTZ_BYTES_REQUEST) == 4);
+
+// The device's table of cruise paths, passed through unchanged.
+inline constexpr uint32_t kCruisePathTableSize = 6400;
+
+// Card number: the text, zero-padded, at most 24 characters.
+struct CARD_NUMBER_REQUEST {
+  char number[28];
+};
+static_assert(sizeof(CARD_NUMBER_REQUEST) == 28);
+inline constexpr uint32_t kMaxCardNumberLength = 24;
+
+// UART agent query: two bytes from the caller.
+struct UART_AGENT_QUERY {
+  uint8_t first;
+  uint8_t second;
+};
+static_assert(sizeof(UART_AGENT_QUERY) == 2);
+inline constexpr uint32_t kUartAgentParaSize = 4;
+
+// Raw serial data (260 bytes).
+inline constexpr uint32_t kUartDataCapacity = 256;
+struct UART_DATA_REQUEST {
+  uint8_t first;
+  uint8_t second;
+  uint16_t length;
+  uint8_t data[kUartDataCapacity];
+};
+static_assert(sizeof(UART_DATA_REQUEST) == 260);
+static_assert(offsetof(UART_DATA_REQUEST, length) == 2);
+static_assert(offsetof(UART_DATA_REQUEST, data) == 4);
+
+// Slave-processor requests carry the 32-bit processor number; the caller gets
+// the first bytes of the state and status replies.
+struct SCPU_REQUEST {
+  uint32_t processor;
+};
+static_assert(sizeof(SCPU_REQUEST) == 4);
+inline constexpr uint32_t kScpuStatesSize = 344;
+inline constexpr uint32_t kScpuStatusSize = 36;
+
 #pragma pack(pop)
 
 }  // namespace qel::proto
