@@ -8,6 +8,7 @@
 #include "command_table.h"
 #include "commands.h"
 #include "records.h"
+#include "qel/text.h"
 #include "sim_records.h"
 
 namespace qel::sim {
@@ -30,16 +31,38 @@ void CopyText(char* dst, size_t n, const std::string& text) {
   std::memcpy(dst, text.data(), std::min(text.size(), n - 1));
 }
 
-template <typename T>
-std::vector<uint8_t> Bytes(const T& record) {
-  std::vector<uint8_t> out(sizeof record);
-  std::memcpy(out.data(), &record, sizeof record);
-  return out;
+std::string ChannelName(size_t channel) { return "Channel " + std::to_string(channel + 1); }
+
+constexpr size_t kMaxCoverAreas = 4;
+
+SIM_VIDEO_AREA WireArea(const SimVideoArea& a) {
+  SIM_VIDEO_AREA w{};
+  w.left = a.left;
+  w.top = a.top;
+  w.bottom = a.bottom;
+  w.right = static_cast<uint16_t>(a.right);
+  return w;
 }
 
-SimReply Status(uint16_t status) { return SimReply{status, {}, false}; }
-
-std::string ChannelName(size_t channel) { return "Channel " + std::to_string(channel + 1); }
+// Title and masks of one entry of either channel-configuration form.
+template <typename Entry>
+void FillChannelEntry(Entry* e, size_t channel, const std::vector<SimChannel>& config) {
+  e->titleX = 16;
+  e->titleY = 16;
+  const SimChannel* c = channel < config.size() ? &config[channel] : nullptr;
+  if (c == nullptr || c->name.empty()) {
+    CopyText(e->name, sizeof e->name, ChannelName(channel));
+  } else {
+    CopyFixedGbk(e->name, sizeof e->name, Utf8ToGbk(c->name).value_or(ChannelName(channel)));
+  }
+  if (c == nullptr || c->masks.empty()) return;
+  e->coverMode = kCoverModeMasked;
+  constexpr size_t slots = sizeof e->coverArea / sizeof(SIM_VIDEO_AREA);
+  for (size_t i = 0; i < std::min({c->masks.size(), kMaxCoverAreas, slots}); ++i) {
+    SIM_VIDEO_AREA area = WireArea(c->masks[i]);
+    std::memcpy(reinterpret_cast<uint8_t*>(e->coverArea) + i * sizeof area, &area, sizeof area);
+  }
+}
 
 }  // namespace
 
@@ -73,17 +96,29 @@ void DeviceModel::SetProfile(const DeviceProfile& profile) {
   profile_ = profile;
 }
 
-SimReply DeviceModel::Handle(SessionState* session, const SimRequest& request, Effects* effects) {
-  std::lock_guard<std::mutex> lock(mu_);
+bool DeviceModel::Admit(const SessionState& session, const SimRequest& request, SimReply* refusal,
+                        Effects* effects) const {
   const proto::CommandInfo* info = proto::FindCommand(request.code);
-  if (info == nullptr) return Status(kStatusUnknownCommand);
+  if (info == nullptr) {
+    *refusal = StatusReply(kStatusUnknownCommand);
+    return false;
+  }
   if (!AcceptsRequestLength(*info, static_cast<uint32_t>(request.payload.size()))) {
     effects->note = "payload of " + std::to_string(request.payload.size()) + " bytes refused";
-    return Status(kStatusBadLength);
+    *refusal = StatusReply(kStatusBadLength);
+    return false;
   }
-  if (request.code != proto::CMD_LOGIN && session->sessionId == 0) {
-    return Status(kStatusNotLoggedIn);
+  if (request.code != proto::CMD_LOGIN && session.sessionId == 0) {
+    *refusal = StatusReply(kStatusNotLoggedIn);
+    return false;
   }
+  return true;
+}
+
+SimReply DeviceModel::Handle(SessionState* session, const SimRequest& request, Effects* effects) {
+  SimReply refusal;
+  if (!Admit(*session, request, &refusal, effects)) return refusal;
+  std::lock_guard<std::mutex> lock(mu_);
   auto it = builtins_.find(request.code);
   if (it != builtins_.end()) return (this->*(it->second))(session, request, effects);
   return RecordCommand(request, effects);
@@ -116,6 +151,20 @@ void DeviceModel::BumpChangeCounter() {
   ++changeCounter_;
 }
 
+void DeviceModel::SetChannelVideo(int channel, bool hasVideo) {
+  if (channel < 1 || channel > 32) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  const uint32_t bit = 1u << (channel - 1);
+  noVideoMask_ = hasVideo ? noVideoMask_ & ~bit : noVideoMask_ | bit;
+}
+
+bool DeviceModel::ChannelHasVideo(int channel) const {
+  const int c = channel < 1 ? 1 : channel;
+  if (c > 32) return true;
+  std::lock_guard<std::mutex> lock(mu_);
+  return (noVideoMask_ & (1u << (c - 1))) == 0;
+}
+
 void DeviceModel::SetRecord(uint32_t code, std::vector<uint8_t> record, uint64_t key) {
   std::lock_guard<std::mutex> lock(mu_);
   records_[{RecordCode(code), key}] = std::move(record);
@@ -141,7 +190,7 @@ SimReply DeviceModel::Login(SessionState* s, const SimRequest& r, Effects* fx) {
   });
   if (user == profile_.users.end()) {
     fx->note = "login of user '" + name + "' refused";
-    return Status(kStatusLoginRefused);
+    return StatusReply(kStatusLoginRefused);
   }
   if (s->sessionId != 0) sessions_.erase(s->sessionId);
   s->sessionId = nextSessionId_++;
@@ -151,19 +200,19 @@ SimReply DeviceModel::Login(SessionState* s, const SimRequest& r, Effects* fx) {
   fx->note = "user '" + name + "' logged in, session " + std::to_string(s->sessionId);
   proto::LOGIN_REPLY reply{};
   reply.sessionId = s->sessionId;
-  return SimReply{0, Bytes(reply), false};
+  return SimReply{0, RecordBytes(reply), false};
 }
 
 SimReply DeviceModel::Logout(SessionState* s, const SimRequest&, Effects* fx) {
   fx->note = "session " + std::to_string(s->sessionId) + " logged out";
   sessions_.erase(s->sessionId);
   *s = SessionState{};
-  return Status(0);
+  return StatusReply(0);
 }
 
 SimReply DeviceModel::KeepAlive(SessionState*, const SimRequest&, Effects*) {
   proto::KEEPALIVE_REPLY reply{changeCounter_};
-  return SimReply{0, Bytes(reply), false};
+  return SimReply{0, RecordBytes(reply), false};
 }
 
 SimReply DeviceModel::Reboot(SessionState*, const SimRequest&, Effects* fx) {
@@ -190,7 +239,7 @@ SimReply DeviceModel::DeviceInfo(SessionState*, const SimRequest&, Effects*) {
   info.softwareVersion = profile_.softwareVersion;
   info.multiPicture = profile_.multiPicture;
   info.hardwareVersion = profile_.hardwareVersion;
-  return SimReply{0, Bytes(info), false};
+  return SimReply{0, RecordBytes(info), false};
 }
 
 SimReply DeviceModel::RunInfo(SessionState*, const SimRequest&, Effects*) {
@@ -208,14 +257,14 @@ SimReply DeviceModel::RunInfo(SessionState*, const SimRequest&, Effects*) {
     run.struDisk[d].dwCapacityMB = 1000000;
     run.struDisk[d].dwFreeMB = 500000;
   }
-  std::vector<uint8_t> bytes = Bytes(run);
+  std::vector<uint8_t> bytes = RecordBytes(run);
   if (profile_.deviceType == proto::kDeviceType6003) {
     // The shorter record of these devices: the same head, 4 channels, 4 disks.
     proto::RUN_INFO_6003 shortRun{};
     std::memcpy(&shortRun, &run, offsetof(DVR_RUN_INFO, struChannel));
     std::memcpy(shortRun.channel, run.struChannel, sizeof shortRun.channel);
     std::memcpy(shortRun.disk, run.struDisk, sizeof shortRun.disk);
-    bytes = Bytes(shortRun);
+    bytes = RecordBytes(shortRun);
   }
   return SimReply{0, std::move(bytes), false};
 }
@@ -223,7 +272,8 @@ SimReply DeviceModel::RunInfo(SessionState*, const SimRequest&, Effects*) {
 SimReply DeviceModel::ActualChans(SessionState*, const SimRequest&, Effects*) {
   proto::ACTUAL_CHANS_REPLY reply{};
   reply.channelMask = profile_.channels >= 32 ? 0xFFFFFFFFu : (1u << profile_.channels) - 1;
-  return SimReply{0, Bytes(reply), false};
+  reply.channelMask &= ~noVideoMask_;
+  return SimReply{0, RecordBytes(reply), false};
 }
 
 // ---- users -------------------------------------------------------------------------
@@ -237,7 +287,7 @@ SimReply DeviceModel::AllUsers(SessionState*, const SimRequest&, Effects*) {
     CopyText(info.password, sizeof info.password, u.password);
     info.id = u.id;
     info.level = u.level;
-    std::vector<uint8_t> entry = Bytes(info);
+    std::vector<uint8_t> entry = RecordBytes(info);
     list.insert(list.end(), entry.begin(), entry.end());
   }
   return SimReply{0, std::move(list), false};
@@ -251,7 +301,7 @@ SimReply DeviceModel::LoginUsers(SessionState*, const SimRequest&, Effects*) {
     entry.userId = state.userId;
     entry.level = state.level;
     entry.sessionId = id;
-    std::vector<uint8_t> bytes = Bytes(entry);
+    std::vector<uint8_t> bytes = RecordBytes(entry);
     list.insert(list.end(), bytes.begin(), bytes.end());
   }
   return SimReply{0, std::move(list), false};
@@ -264,12 +314,12 @@ SimReply DeviceModel::AddUser(SessionState*, const SimRequest& r, Effects* fx) {
                FieldText(reinterpret_cast<const uint8_t*>(info.password), sizeof info.password),
                info.id, info.level};
   for (const SimUser& u : profile_.users) {
-    if (u.id == user.id || u.name == user.name) return Status(kStatusUserExists);
+    if (u.id == user.id || u.name == user.name) return StatusReply(kStatusUserExists);
   }
-  if (profile_.users.size() >= kMaxUsers) return Status(kStatusUsersFull);
+  if (profile_.users.size() >= kMaxUsers) return StatusReply(kStatusUsersFull);
   fx->note = "user '" + user.name + "' added";
   profile_.users.push_back(std::move(user));
-  return Status(0);
+  return StatusReply(0);
 }
 
 SimReply DeviceModel::ModifyUser(SessionState*, const SimRequest& r, Effects* fx) {
@@ -281,28 +331,28 @@ SimReply DeviceModel::ModifyUser(SessionState*, const SimRequest& r, Effects* fx
     u.password = FieldText(reinterpret_cast<const uint8_t*>(info.password), sizeof info.password);
     u.level = info.level;
     fx->note = "user " + std::to_string(info.id) + " changed";
-    return Status(0);
+    return StatusReply(0);
   }
-  return Status(kStatusNoSuchUser);
+  return StatusReply(kStatusNoSuchUser);
 }
 
 SimReply DeviceModel::DeleteUser(SessionState*, const SimRequest& r, Effects* fx) {
   uint8_t id = r.payload[0];
   auto it = std::find_if(profile_.users.begin(), profile_.users.end(),
                          [&](const SimUser& u) { return u.id == id; });
-  if (it == profile_.users.end()) return Status(kStatusNoSuchUser);
+  if (it == profile_.users.end()) return StatusReply(kStatusNoSuchUser);
   profile_.users.erase(it);
   fx->note = "user " + std::to_string(id) + " deleted";
-  return Status(0);
+  return StatusReply(0);
 }
 
 SimReply DeviceModel::KickUser(SessionState*, const SimRequest& r, Effects* fx) {
   int32_t id;
   std::memcpy(&id, r.payload.data(), sizeof id);
-  if (sessions_.count(id) == 0) return Status(kStatusBadLogout);
+  if (sessions_.count(id) == 0) return StatusReply(kStatusBadLogout);
   fx->kickSession = id;
   fx->note = "session " + std::to_string(id) + " kicked";
-  return Status(0);
+  return StatusReply(0);
 }
 
 // ---- configuration records and everything else ------------------------------------------
@@ -314,7 +364,7 @@ SimReply DeviceModel::RecordCommand(const SimRequest& r, Effects* fx) {
     records_[{write->get, key}] = r.payload;
     ++changeCounter_;  // a configuration change, which the keep-alive reports
     fx->note = "record written, change counter " + std::to_string(changeCounter_);
-    return Status(0);
+    return StatusReply(0);
   }
   if (const RecordPair* read = FindReadPair(r.code)) {
     uint64_t key = RequestKey(read->getKey, r.payload, 0);
@@ -329,21 +379,17 @@ std::vector<uint8_t> DeviceModel::DefaultRecord(uint32_t code, const SimRequest&
   if (code == proto::CMD_GET_CHANNEL_CONFIG) {
     SIM_CHANNEL_CONFIG config{};
     for (size_t c = 0; c < channels; ++c) {
-      config.channel[c].titleX = 16;
-      config.channel[c].titleY = 16;
-      CopyText(config.channel[c].name, sizeof config.channel[c].name, ChannelName(c));
+      FillChannelEntry(&config.channel[c], c, profile_.channelConfig);
       config.channel[c].titleDisplay = 1;
     }
-    return Bytes(config);
+    return RecordBytes(config);
   }
   if (code == proto::CMD_GET_CHANNEL_CONFIG_EX) {
     SIM_CHANNEL_CONFIG_EX config{};
     for (size_t c = 0; c < channels; ++c) {
-      config.channel[c].titleX = 16;
-      config.channel[c].titleY = 16;
-      CopyText(config.channel[c].name, sizeof config.channel[c].name, ChannelName(c));
+      FillChannelEntry(&config.channel[c], c, profile_.channelConfig);
     }
-    return Bytes(config);
+    return RecordBytes(config);
   }
   const proto::CommandInfo* info = proto::FindCommand(code);
   const RecordPair* pair = FindReadPair(code);

@@ -22,6 +22,8 @@ struct Effects {
   std::string note;                     // what to log about the request (no secrets)
 };
 
+inline SimReply StatusReply(uint16_t status) { return SimReply{status, {}, false}; }
+
 // A connection's place in the device: its session once logged in.
 struct SessionState {
   int32_t sessionId = 0;
@@ -38,6 +40,11 @@ class DeviceModel {
 
   // The built-in answer to one request on a connection in state *session.
   SimReply Handle(SessionState* session, const SimRequest& request, Effects* effects);
+  // The checks every request passes before its command acts: a known code, a
+  // payload length the code takes, a session (except for login). False with
+  // the refusal in *refusal.
+  bool Admit(const SessionState& session, const SimRequest& request, SimReply* refusal,
+             Effects* effects) const;
   // The connection of this session closed.
   void EndSession(int32_t sessionId);
   std::vector<int32_t> Sessions() const;
@@ -45,6 +52,10 @@ class DeviceModel {
   uint32_t ChangeCounter() const;
   void SetChangeCounter(uint32_t value);
   void BumpChangeCounter();
+
+  // Channels (1-based) without video; channel 0 follows channel 1.
+  void SetChannelVideo(int channel, bool hasVideo);
+  bool ChannelHasVideo(int channel) const;
 
   void SetRecord(uint32_t code, std::vector<uint8_t> record, uint64_t key);
   std::optional<std::vector<uint8_t>> Record(uint32_t code, uint64_t key) const;
@@ -75,6 +86,7 @@ class DeviceModel {
   std::map<int32_t, SessionState> sessions_;
   int32_t nextSessionId_ = 1;
   uint32_t changeCounter_ = 0;
+  uint32_t noVideoMask_ = 0;  // bit c-1: channel c has no video
   std::map<std::pair<uint32_t, uint64_t>, std::vector<uint8_t>> records_;
   std::unordered_map<uint32_t, Builtin> builtins_;
   const int64_t startTime_;

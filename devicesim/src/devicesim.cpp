@@ -1,9 +1,8 @@
 // DeviceSim: the listener, one thread per connection, the scripted faults and
-// the request log around the device model.
+// the request log around the device model and its live streams.
 #include "qel/devicesim/devicesim.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +19,9 @@
 #include "commands.h"
 #include "device_model.h"
 #include "qel/socket.h"
+#include "sim_listener.h"
 #include "sim_wire.h"
+#include "stream_server.h"
 
 namespace qel::sim {
 
@@ -84,13 +85,15 @@ Fault Fault::Always() const {
 
 class DeviceSim::Impl {
  public:
-  explicit Impl(DeviceProfile profile) : model_(std::move(profile)) {}
+  explicit Impl(DeviceProfile profile)
+      : model_(std::move(profile)), streams_(model_, [this](const std::string& line) { Log(line); }) {}
   ~Impl() { Stop(); }
 
-  bool Start(uint16_t port, const std::string& bindAddress);
+  bool Start(uint16_t port, const std::string& bindAddress, uint16_t dataPort);
   void Stop();
 
   DeviceModel model_;
+  StreamServer streams_;
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;  // requests, connections, stop and drop
   bool running_ = false;
@@ -109,6 +112,8 @@ class DeviceSim::Impl {
 
   struct Conn {
     uint32_t id = 0;
+    uint32_t peerAddr = 0;   // network order
+    uint32_t localAddr = 0;  // network order
     int fd = -1;            // closed by the connection's own thread, under mu_
     int32_t sessionId = 0;  // mirror of the connection's session, under mu_
     bool dropped = false;   // told to end (stop, drop, kick)
@@ -116,12 +121,14 @@ class DeviceSim::Impl {
     std::thread thread;
   };
 
-  void AcceptLoop();
+  void Accept(Socket s, uint32_t peer, uint16_t peerPort);
   void Serve(std::shared_ptr<Conn> conn);
   // Takes the fault for a request and records the request, in one step.
   Fault TakeFaultAndRecord(const SimRequest& request);
-  SimReply Answer(SessionState* session, const SimRequest& request, const Fault& fault,
-                  Effects* effects);
+  SimReply Answer(const Conn& conn, SessionState* session, const SimRequest& request,
+                  const Fault& fault, Effects* effects);
+  // The session of a connection ended: its streams go with it.
+  void EndSession(int32_t sessionId);
   bool Send(Conn& conn, const std::vector<uint8_t>& packet, const Fault& fault);
   // Waits ms, or less when the connection is told to end. False when it is.
   bool Pause(Conn& conn, uint32_t ms);
@@ -129,10 +136,8 @@ class DeviceSim::Impl {
   void ReapFinished();
 
   std::mutex lifecycle_;  // orders Start and Stop
-  Socket listener_;
-  int wakeFd_ = -1;
+  Listener listener_;
   bool stopping_ = false;
-  std::thread acceptThread_;
   std::list<std::shared_ptr<Conn>> conns_;
 };
 
@@ -145,27 +150,32 @@ void DeviceSim::Impl::Log(const std::string& line) const {
   if (log) log(line);
 }
 
-bool DeviceSim::Impl::Start(uint16_t port, const std::string& bindAddress) {
+bool DeviceSim::Impl::Start(uint16_t port, const std::string& bindAddress, uint16_t dataPort) {
   std::lock_guard<std::mutex> life(lifecycle_);
   uint32_t addr = 0;
   if (running_ || !ParseIPv4(bindAddress, &addr)) return false;
-  Socket listener = TcpListen(addr, port);
-  if (!listener.valid()) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = false;
+  }
+  if (!listener_.Start(addr, port, [this](Socket s, uint32_t peer, uint16_t peerPort) {
+        Accept(std::move(s), peer, peerPort);
+      })) {
     Log("cannot listen on " + bindAddress + ":" + std::to_string(port));
     return false;
   }
-  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) return false;
-  listener_ = std::move(listener);
-  wakeFd_ = wake;
+  if (!streams_.Start(addr, dataPort)) {
+    Log("cannot listen on " + bindAddress + ":" + std::to_string(dataPort) + " for stream data");
+    listener_.Stop();
+    return false;
+  }
   {
     std::lock_guard<std::mutex> lock(mu_);
-    port_ = LocalPort(listener_);
+    port_ = listener_.Port();
     running_ = true;
-    stopping_ = false;
   }
-  acceptThread_ = std::thread([this] { AcceptLoop(); });
-  Log("listening on " + bindAddress + ":" + std::to_string(port_));
+  Log("listening on " + bindAddress + ":" + std::to_string(port_) + ", stream data on port " +
+      std::to_string(streams_.DataPort()));
   return true;
 }
 
@@ -178,12 +188,7 @@ void DeviceSim::Impl::Stop() {
     stopping_ = true;
   }
   cv_.notify_all();
-  uint64_t one = 1;
-  (void)!::write(wakeFd_, &one, sizeof one);
-  acceptThread_.join();
-  listener_.Close();
-  ::close(wakeFd_);
-  wakeFd_ = -1;
+  listener_.Stop();
 
   std::list<std::shared_ptr<Conn>> conns;
   {
@@ -193,6 +198,7 @@ void DeviceSim::Impl::Stop() {
   }
   cv_.notify_all();
   for (auto& c : conns) c->thread.join();
+  streams_.Stop();
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = false;
@@ -239,33 +245,25 @@ void DeviceSim::Impl::ReapFinished() {
   for (auto& c : done) c->thread.join();
 }
 
-void DeviceSim::Impl::AcceptLoop() {
-  for (;;) {
-    pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    int n = ::poll(fds, 2, -1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (fds[1].revents & POLLIN)) break;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (stopping_) break;
-    }
-    uint32_t peer = 0;
-    uint16_t peerPort = 0;
-    Socket s = TcpAccept(listener_, 0, &peer, &peerPort);
-    if (!s.valid()) continue;
-    ReapFinished();
-    auto conn = std::make_shared<Conn>();
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      conn->id = static_cast<uint32_t>(++accepted_);
-      conn->fd = s.Release();
-      conns_.push_back(conn);
-      conn->thread = std::thread([this, conn] { Serve(conn); });
-    }
-    cv_.notify_all();
-    Log("connection " + std::to_string(conn->id) + " from " + FormatIPv4(peer) + ":" +
-        std::to_string(peerPort));
+void DeviceSim::Impl::Accept(Socket s, uint32_t peer, uint16_t peerPort) {
+  ReapFinished();
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  const bool named = ::getsockname(s.fd(), reinterpret_cast<sockaddr*>(&local), &len) == 0;
+  auto conn = std::make_shared<Conn>();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_) return;
+    conn->id = static_cast<uint32_t>(++accepted_);
+    conn->peerAddr = peer;
+    conn->localAddr = named ? local.sin_addr.s_addr : 0;
+    conn->fd = s.Release();
+    conns_.push_back(conn);
+    conn->thread = std::thread([this, conn] { Serve(conn); });
   }
+  cv_.notify_all();
+  Log("connection " + std::to_string(conn->id) + " from " + FormatIPv4(peer) + ":" +
+      std::to_string(peerPort));
 }
 
 Fault DeviceSim::Impl::TakeFaultAndRecord(const SimRequest& request) {
@@ -288,8 +286,8 @@ Fault DeviceSim::Impl::TakeFaultAndRecord(const SimRequest& request) {
   return fault;
 }
 
-SimReply DeviceSim::Impl::Answer(SessionState* session, const SimRequest& request,
-                                 const Fault& fault, Effects* effects) {
+SimReply DeviceSim::Impl::Answer(const Conn& conn, SessionState* session,
+                                 const SimRequest& request, const Fault& fault, Effects* effects) {
   if (fault.status || fault.payload) {
     // A scripted reply stands in for the device's own answer and its effects.
     return SimReply{fault.status.value_or(0), fault.payload.value_or(std::vector<uint8_t>{}),
@@ -302,7 +300,18 @@ SimReply DeviceSim::Impl::Answer(SessionState* session, const SimRequest& reques
     if (it != handlers_.end()) handler = it->second;
   }
   if (handler) return handler(request);
+  if (StreamServer::Handles(request.code)) {
+    SimReply refusal;
+    if (!model_.Admit(*session, request, &refusal, effects)) return refusal;
+    CommandContext ctx{conn.id, session->sessionId, conn.peerAddr, conn.localAddr};
+    return streams_.Handle(ctx, request, effects);
+  }
   return model_.Handle(session, request, effects);
+}
+
+void DeviceSim::Impl::EndSession(int32_t sessionId) {
+  streams_.EndSession(sessionId);
+  model_.EndSession(sessionId);
 }
 
 bool DeviceSim::Impl::Pause(Conn& conn, uint32_t ms) {
@@ -373,7 +382,9 @@ void DeviceSim::Impl::Serve(std::shared_ptr<Conn> conn) {
       break;
     }
     Effects effects;
-    SimReply reply = Answer(&session, request, fault, &effects);
+    const int32_t before = session.sessionId;
+    SimReply reply = Answer(*conn, &session, request, fault, &effects);
+    if (before != 0 && session.sessionId != before) streams_.EndSession(before);
     {
       std::lock_guard<std::mutex> lock(mu_);
       conn->sessionId = session.sessionId;
@@ -394,7 +405,7 @@ void DeviceSim::Impl::Serve(std::shared_ptr<Conn> conn) {
     }
     if (effects.kickSession) KickSession(*effects.kickSession);
   }
-  if (session.sessionId != 0) model_.EndSession(session.sessionId);
+  if (session.sessionId != 0) EndSession(session.sessionId);
   {
     std::lock_guard<std::mutex> lock(mu_);
     ::close(conn->fd);
@@ -410,8 +421,8 @@ void DeviceSim::Impl::Serve(std::shared_ptr<Conn> conn) {
 DeviceSim::DeviceSim(DeviceProfile profile) : impl_(std::make_unique<Impl>(std::move(profile))) {}
 DeviceSim::~DeviceSim() { impl_->Stop(); }
 
-bool DeviceSim::Start(uint16_t port, const std::string& bindAddress) {
-  return impl_->Start(port, bindAddress);
+bool DeviceSim::Start(uint16_t port, const std::string& bindAddress, uint16_t dataPort) {
+  return impl_->Start(port, bindAddress, dataPort);
 }
 void DeviceSim::Stop() { impl_->Stop(); }
 
@@ -424,6 +435,8 @@ uint16_t DeviceSim::CommandPort() const {
   std::lock_guard<std::mutex> lock(impl_->mu_);
   return impl_->port_;
 }
+
+uint16_t DeviceSim::DataPort() const { return impl_->streams_.DataPort(); }
 
 DeviceProfile DeviceSim::Profile() const { return impl_->model_.Profile(); }
 void DeviceSim::SetProfile(const DeviceProfile& profile) { impl_->model_.SetProfile(profile); }
@@ -518,6 +531,37 @@ bool DeviceSim::WaitForConnections(size_t accepted, uint32_t timeoutMs) const {
 void DeviceSim::DropConnections() { impl_->DropConnections(); }
 
 std::vector<int32_t> DeviceSim::Sessions() const { return impl_->model_.Sessions(); }
+
+bool DeviceSim::LoadMedia(const MediaFiles& files, std::string* error) {
+  return impl_->streams_.LoadMedia(files, error);
+}
+bool DeviceSim::HasMedia() const { return impl_->streams_.HasMedia(); }
+void DeviceSim::SetStreamOptions(const StreamOptions& options) { impl_->streams_.SetOptions(options); }
+StreamOptions DeviceSim::GetStreamOptions() const { return impl_->streams_.Options(); }
+void DeviceSim::ScriptStream(const StreamFault& fault) { impl_->streams_.Script(fault); }
+void DeviceSim::ResumeStreams() { impl_->streams_.Resume(); }
+
+void DeviceSim::SetChannelVideo(int channel, bool hasVideo) {
+  impl_->model_.SetChannelVideo(channel, hasVideo);
+  impl_->streams_.ChannelVideoChanged();
+}
+
+std::vector<SimStream> DeviceSim::Streams() const { return impl_->streams_.Streams(); }
+
+bool DeviceSim::WaitForStreams(const std::function<bool(const std::vector<SimStream>&)>& pred,
+                               uint32_t timeoutMs) const {
+  return impl_->streams_.WaitForStreams(pred, timeoutMs);
+}
+
+std::vector<SimDataOpening> DeviceSim::DataOpenings() const {
+  return impl_->streams_.DataOpenings();
+}
+
+MediaFiles SampleMedia(const std::string& dir) {
+  return MediaFiles{dir + "/sample_d1.m4v", dir + "/sample_cif.m4v", dir + "/sample_16k.mp2"};
+}
+
+std::string SampleMediaDir() { return QEL_SIM_MEDIA_DIR; }
 
 void DeviceSim::SetLog(std::function<void(const std::string& line)> log) {
   std::lock_guard<std::mutex> lock(impl_->mu_);

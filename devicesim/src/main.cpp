@@ -1,5 +1,6 @@
 // qel-devicesim: runs the device simulator as a program, so that the demo and
-// applications built on the kit can log in to a recorder on this machine.
+// applications built on the kit can log in to a recorder on this machine and
+// watch its live streams.
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -21,6 +23,7 @@
 namespace {
 
 constexpr uint16_t kDefaultPort = 3722;
+constexpr uint16_t kDefaultDataPort = 3723;
 constexpr size_t kKeyLength = 16;
 
 void Usage(FILE* out) {
@@ -28,6 +31,7 @@ void Usage(FILE* out) {
                "usage: qel-devicesim [options]\n"
                "Plays a recorder on the device command protocol until interrupted.\n"
                "  --port N            command port (default %u; 0 picks a free one)\n"
+               "  --data-port N       stream data port (default %u; 0 picks a free one)\n"
                "  --bind ADDR         IPv4 address to listen on (default 127.0.0.1)\n"
                "  --key-file FILE     file holding the 16-character cipher key\n"
                "                      (default: the QEL_ASSIST_KEY environment variable)\n"
@@ -41,9 +45,18 @@ void Usage(FILE* out) {
                "  --netcards N        network cards (default 1)\n"
                "  --serials N         serial ports (default 2)\n"
                "  --firmware TEXT     firmware version text (default V6.10B08D01)\n"
+               "  --media-dir DIR     sample media made by make_media.sh\n"
+               "                      (default: media beside the program's folder)\n"
+               "  --main-video FILE   MPEG-4 video elementary stream of the main streams\n"
+               "  --sub-video FILE    the same for the sub-streams\n"
+               "  --audio FILE        MPEG-2 Layer II audio, 16 kHz mono, 32 kbit/s\n"
+               "  --no-audio          streams carry no audio\n"
+               "  --channel-name N:TEXT  title of channel N (UTF-8)\n"
+               "  --mask N:L,T,R,B    a cover area of channel N in 352x288 coordinates (up to 4)\n"
+               "  --no-video N        channel N has no video\n"
                "  --quiet             log only start-up and errors\n"
                "  --help              this text\n",
-               kDefaultPort);
+               kDefaultPort, kDefaultDataPort);
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long* out) {
@@ -100,6 +113,50 @@ bool ReadUsersFile(const std::string& path, std::vector<qel::sim::SimUser>* user
   std::exit(2);
 }
 
+// "N:rest" with N a channel of 1..255.
+bool ParseChannelArg(const char* text, int* channel, std::string* rest) {
+  std::string s(text);
+  size_t colon = s.find(':');
+  unsigned long n = 0;
+  if (colon == std::string::npos || !ParseNumber(s.substr(0, colon).c_str(), 255, &n) || n == 0) {
+    return false;
+  }
+  *channel = static_cast<int>(n);
+  *rest = s.substr(colon + 1);
+  return true;
+}
+
+bool ParseArea(const std::string& text, qel::sim::SimVideoArea* area) {
+  int32_t v[4];
+  size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    size_t end = i < 3 ? text.find(',', at) : text.size();
+    unsigned long n = 0;
+    if (end == std::string::npos || !ParseNumber(text.substr(at, end - at).c_str(), 4095, &n)) {
+      return false;
+    }
+    v[i] = static_cast<int32_t>(n);
+    at = end + 1;
+  }
+  *area = qel::sim::SimVideoArea{v[0], v[1], v[2], v[3]};
+  return v[0] < v[2] && v[1] < v[3];
+}
+
+qel::sim::SimChannel& ChannelEntry(qel::sim::DeviceProfile* profile, int channel) {
+  if (profile->channelConfig.size() < static_cast<size_t>(channel)) {
+    profile->channelConfig.resize(static_cast<size_t>(channel));
+  }
+  return profile->channelConfig[static_cast<size_t>(channel) - 1];
+}
+
+// The folder "media" beside the folder that holds the program.
+std::string DefaultMediaDir() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "media";
+  return (exe.parent_path().parent_path() / "media").string();
+}
+
 std::mutex gLogLock;
 void LogLine(const std::string& line) {
   std::time_t now = std::time(nullptr);
@@ -116,8 +173,14 @@ void LogLine(const std::string& line) {
 int main(int argc, char** argv) {
   qel::sim::DeviceProfile profile;
   unsigned long port = kDefaultPort;
+  unsigned long dataPort = kDefaultDataPort;
   std::string bind = "127.0.0.1";
   bool quiet = false;
+  bool mediaNamed = false;  // a media option was given: failing to load it is an error
+  bool noAudio = false;
+  std::string mediaDir = DefaultMediaDir();
+  qel::sim::MediaFiles media;
+  std::vector<int> noVideo;
   for (int i = 1; i < argc; ++i) {
     std::string opt = argv[i];
     if (opt == "--help") {
@@ -126,6 +189,10 @@ int main(int argc, char** argv) {
     }
     if (opt == "--quiet") {
       quiet = true;
+      continue;
+    }
+    if (opt == "--no-audio") {
+      noAudio = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -143,8 +210,38 @@ int main(int argc, char** argv) {
     if (opt == "--port") {
       if (!number(65535)) return 2;
       port = n;
+    } else if (opt == "--data-port") {
+      if (!number(65535)) return 2;
+      dataPort = n;
     } else if (opt == "--bind") {
       bind = value;
+    } else if (opt == "--media-dir") {
+      mediaDir = value;
+      mediaNamed = true;
+    } else if (opt == "--main-video") {
+      media.mainVideo = value;
+      mediaNamed = true;
+    } else if (opt == "--sub-video") {
+      media.subVideo = value;
+      mediaNamed = true;
+    } else if (opt == "--audio") {
+      media.audio = value;
+      mediaNamed = true;
+    } else if (opt == "--channel-name" || opt == "--mask") {
+      int channel = 0;
+      std::string rest;
+      qel::sim::SimVideoArea area;
+      if (!ParseChannelArg(value, &channel, &rest) ||
+          (opt == "--mask" && !ParseArea(rest, &area))) {
+        std::fprintf(stderr, "qel-devicesim: bad value for %s: %s\n", opt.c_str(), value);
+        return 2;
+      }
+      qel::sim::SimChannel& entry = ChannelEntry(&profile, channel);
+      if (opt == "--channel-name") entry.name = rest;
+      if (opt == "--mask") entry.masks.push_back(area);
+    } else if (opt == "--no-video") {
+      if (!number(255) || n == 0) return 2;
+      noVideo.push_back(static_cast<int>(n));
     } else if (opt == "--key-file") {
       std::string key;
       if (!ReadKeyFile(value, &key)) {
@@ -206,14 +303,29 @@ int main(int argc, char** argv) {
   sim.SetLog([quiet](const std::string& line) {
     if (!quiet) LogLine(line);
   });
-  if (!sim.Start(static_cast<uint16_t>(port), bind)) {
-    std::fprintf(stderr, "qel-devicesim: cannot listen on %s:%lu\n", bind.c_str(), port);
+  const qel::sim::MediaFiles samples = qel::sim::SampleMedia(mediaDir);
+  if (media.mainVideo.empty()) media.mainVideo = samples.mainVideo;
+  if (media.subVideo.empty()) media.subVideo = samples.subVideo;
+  if (media.audio.empty()) media.audio = samples.audio;
+  if (noAudio) media.audio.clear();
+  std::string why;
+  if (!sim.LoadMedia(media, &why)) {
+    if (mediaNamed) {
+      std::fprintf(stderr, "qel-devicesim: %s\n", why.c_str());
+      return 2;
+    }
+    LogLine("qel-devicesim: no sample media (" + why + "): streams open but carry no video");
+  }
+  for (int c : noVideo) sim.SetChannelVideo(c, false);
+  if (!sim.Start(static_cast<uint16_t>(port), bind, static_cast<uint16_t>(dataPort))) {
+    std::fprintf(stderr, "qel-devicesim: cannot listen on %s:%lu and %s:%lu\n", bind.c_str(), port,
+                 bind.c_str(), dataPort);
     return 1;
   }
   LogLine("qel-devicesim: device type " + std::to_string(profile.deviceType) + ", " +
           std::to_string(profile.channels) + " channels, firmware " + profile.firmwareVersion +
           ", " + std::to_string(profile.users.size()) + " users; command port " + bind + ":" +
-          std::to_string(sim.CommandPort()));
+          std::to_string(sim.CommandPort()) + ", data port " + std::to_string(sim.DataPort()));
   int signal = 0;
   sigwait(&stopSignals, &signal);
   LogLine("qel-devicesim: stopping");

@@ -1,10 +1,13 @@
 // Records the simulator fills that the client's wire headers do not carry
-// (yet): the device user records and the two channel configurations. Packed,
+// (yet): the device user records, the two channel configurations, the live
+// stream commands and the frame records of the media streams. Packed,
 // little-endian, sizes checked. When the client's headers gain them, these
 // give way to those.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace qel::sim {
 
@@ -65,6 +68,121 @@ struct SIM_CHANNEL_CONFIG_EX {
 };
 static_assert(sizeof(SIM_CHANNEL_CONFIG_EX) == 1668);
 
+// A cover (mask) area of a channel (20 bytes), in CIF coordinates (352 x 288).
+struct SIM_VIDEO_AREA {
+  int32_t left;
+  int32_t top;
+  int32_t bottom;
+  uint16_t right;  // low 16 bits of the fourth word
+  uint16_t reserved1;
+  uint32_t reserved2;
+};
+static_assert(sizeof(SIM_VIDEO_AREA) == 20);
+static_assert(offsetof(SIM_VIDEO_AREA, right) == 12);
+
+// Cover mode of a channel entry whose cover areas are shown.
+inline constexpr uint8_t kCoverModeMasked = 2;
+
+// ---- live streams ----------------------------------------------------------------
+
+// Request of the stream-open command (20 bytes).
+struct SIM_STREAM_OPEN_REQUEST {
+  int32_t channel;     // 1-based; 0 the current live picture
+  int32_t transport;   // 1 TCP, 2 UDP unicast, 3 UDP multicast, 4 RTP
+  int32_t sessionId;
+  uint8_t clientAddr[4];  // push: the client's IPv4 address in address order; fetch: 0
+  uint16_t clientPort;    // push: the client's receive port; fetch: 0
+  uint8_t talk;           // 1 from the old-firmware talk start
+  uint8_t subStream;      // 1 for the sub-stream
+};
+static_assert(sizeof(SIM_STREAM_OPEN_REQUEST) == 20);
+static_assert(offsetof(SIM_STREAM_OPEN_REQUEST, clientAddr) == 12);
+static_assert(offsetof(SIM_STREAM_OPEN_REQUEST, clientPort) == 16);
+static_assert(offsetof(SIM_STREAM_OPEN_REQUEST, subStream) == 19);
+
+// Reply of the stream-open command (24 bytes).
+struct SIM_STREAM_OPEN_REPLY {
+  int32_t sessionId;  // echo of the session the stream belongs to
+  int32_t streamId;   // at most 18
+  uint32_t count;     // streams open on the device, at most 16
+  uint8_t reserved[12];
+};
+static_assert(sizeof(SIM_STREAM_OPEN_REPLY) == 24);
+
+// The 12-byte opening a client sends first on a new data connection.
+struct SIM_DATA_OPENING {
+  uint32_t kind;  // 2 for a live stream (3: old-firmware talk)
+  int32_t sessionId;
+  int32_t streamId;
+};
+static_assert(sizeof(SIM_DATA_OPENING) == 12);
+inline constexpr uint32_t kDataOpeningLive = 2;
+
+// One entry of the stream-list reply (44 bytes).
+struct SIM_STREAM_ENTRY {
+  uint32_t reserved0;
+  int32_t streamId;
+  int32_t sessionId;
+  int32_t channel;
+  int32_t transport;
+  uint32_t sourceAddr;  // IPv4, network order
+  uint32_t sourcePort;
+  uint32_t destAddr;    // IPv4, network order
+  uint32_t destPort;
+  uint32_t state;       // 1 open, 2 transferring, 4 closed
+  uint32_t reserved40;
+};
+static_assert(sizeof(SIM_STREAM_ENTRY) == 44);
+static_assert(offsetof(SIM_STREAM_ENTRY, state) == 36);
+
+// Requests and reply of the stream-parameter commands.
+struct SIM_STREAM_PARA {
+  int32_t streamId;
+  int32_t code;
+  int32_t value;  // absent from the read request
+};
+static_assert(sizeof(SIM_STREAM_PARA) == 12);
+
+// ---- frame records ----------------------------------------------------------------
+
+// The 28-byte header in front of every media frame.
+struct SIM_FRAME_HEADER {
+  uint32_t magic;
+  uint8_t type;
+  uint8_t channel;
+  uint16_t extra;
+  uint32_t size;       // payload bytes behind the header
+  uint32_t sequence;   // counts the frames of one kind (video, audio) of a stream
+  uint32_t timeStamp;  // seconds since 1970
+  uint32_t tick;       // milliseconds of stream time
+  uint8_t subKind;     // 1 video, 2 audio
+  uint8_t resolution;  // FRAME_RESOLUTION code of a video frame
+  uint8_t frameRate;
+  uint8_t iFrame;      // video: 1 an I-frame, 3 a predicted frame; 0 other frames
+};
+static_assert(sizeof(SIM_FRAME_HEADER) == 28);
+static_assert(offsetof(SIM_FRAME_HEADER, size) == 8);
+static_assert(offsetof(SIM_FRAME_HEADER, tick) == 20);
+static_assert(offsetof(SIM_FRAME_HEADER, iFrame) == 27);
+
+inline constexpr uint32_t kFrameMagic = 0xBF9D1FDB;
+inline constexpr uint8_t kFrameTypeAudio = 1;
+inline constexpr uint8_t kFrameTypeVideo = 2;
+inline constexpr uint8_t kSubKindVideo = 1;
+inline constexpr uint8_t kSubKindAudio = 2;
+inline constexpr uint8_t kIFrameFlagKey = 1;
+inline constexpr uint8_t kIFrameFlagPredicted = 3;
+// The frame-rate byte of an audio frame (its sample rate in kHz).
+inline constexpr uint8_t kAudioFrameRate = 16;
+
 #pragma pack(pop)
+
+// The bytes of a packed record.
+template <typename T>
+std::vector<uint8_t> RecordBytes(const T& record) {
+  std::vector<uint8_t> out(sizeof record);
+  std::memcpy(out.data(), &record, sizeof record);
+  return out;
+}
 
 }  // namespace qel::sim

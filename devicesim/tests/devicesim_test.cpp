@@ -192,6 +192,48 @@ TEST_F(SimTest, KeepAliveCarriesTheChangeCounterThatWritesRaise) {
   EXPECT_EQ(sim_.Record(CMD_SET_CHANNEL_CONFIG), written);
 }
 
+// The channel titles and cover areas the OSD draws come from the profile: titles
+// in GBK, areas in both record forms (the short one holds the first only).
+TEST_F(SimTest, ChannelConfigurationCarriesTitlesAndMasks) {
+  DeviceProfile profile;
+  profile.channelConfig = {{"门口", {{10, 20, 100, 80}}},
+                           {},
+                           {"Yard", {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}, {0, 0, 1, 1}}}};
+  sim_.SetProfile(profile);
+  RawClient client;
+  LogIn(client);
+  RawReply reply;
+  ASSERT_EQ(client.Call(CMD_GET_CHANNEL_CONFIG, {}, &reply), ReadOutcome::Ok);
+  SIM_CHANNEL_CONFIG config;
+  ASSERT_EQ(reply.payload.size(), sizeof config);
+  std::memcpy(&config, reply.payload.data(), sizeof config);
+  EXPECT_STREQ(config.channel[0].name, "\xC3\xC5\xBF\xDA");  // GBK
+  EXPECT_EQ(config.channel[0].coverMode, kCoverModeMasked);
+  SIM_VIDEO_AREA area;
+  std::memcpy(&area, config.channel[0].coverArea, sizeof area);
+  EXPECT_EQ(area.left, 10);
+  EXPECT_EQ(area.top, 20);
+  EXPECT_EQ(area.bottom, 80);
+  EXPECT_EQ(area.right, 100);
+  EXPECT_STREQ(config.channel[1].name, "Channel 2");
+  EXPECT_EQ(config.channel[1].coverMode, 0);
+  EXPECT_STREQ(config.channel[2].name, "Yard");
+  std::memcpy(&area, config.channel[2].coverArea, sizeof area);
+  EXPECT_EQ(area.right, 3);
+
+  ASSERT_EQ(client.Call(CMD_GET_CHANNEL_CONFIG_EX, {}, &reply), ReadOutcome::Ok);
+  SIM_CHANNEL_CONFIG_EX ex;
+  ASSERT_EQ(reply.payload.size(), sizeof ex);
+  std::memcpy(&ex, reply.payload.data(), sizeof ex);
+  EXPECT_EQ(ex.channel[2].coverMode, kCoverModeMasked);
+  for (int i = 0; i < 4; ++i) {
+    std::memcpy(&area, ex.channel[2].coverArea[i], sizeof area);
+    EXPECT_EQ(area.left, 1 + 4 * i);
+    EXPECT_EQ(area.bottom, 4 + 4 * i);
+  }
+  EXPECT_STREQ(ex.channel[3].name, "Channel 4");
+}
+
 // A request of every code the client sends gets an answer of the size that
 // code takes; reboot alone gets none.
 TEST_F(SimTest, EveryIndexedCommandIsAnswered) {

@@ -16,6 +16,16 @@
 // matching read. Tests script replies and faults per command code (once or
 // always) or for every request, and read back every request received.
 //
+// Live streams: the stream commands open, start, list and close streams of
+// frame records made from sample media (MPEG-4 video, Layer II audio). A
+// client fetches a stream over TCP from the data port (DataPort()), or the
+// device pushes it as RTP packets over UDP to the client's address and port.
+//
+//   sim.LoadMedia(qel::sim::SampleMedia(qel::sim::SampleMediaDir()));
+//   qel::sim::StreamOptions o; o.paced = false; o.recordLimit = 50;
+//   sim.SetStreamOptions(o);                       // streams opened from now on
+//   sim.ScriptStream(qel::sim::StreamFault::BadMagic(7));
+//
 // The cipher key comes from the QELAssist library (QEL_ASSIST_KEY).
 // Every member function may be called from any thread.
 #pragma once
@@ -28,6 +38,21 @@
 #include <vector>
 
 namespace qel::sim {
+
+// A cover (mask) area of a channel, in CIF coordinates (352 x 288).
+struct SimVideoArea {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
+// What the channel configuration says of one channel: its title and cover areas.
+struct SimChannel {
+  std::string name;                 // UTF-8; sent as GBK, at most 15 bytes of it
+  // Up to 4 (the short record form keeps the first); the channel is masked when there is any.
+  std::vector<SimVideoArea> masks;
+};
 
 // One user of the device's own user table.
 struct SimUser {
@@ -56,6 +81,9 @@ struct DeviceProfile {
   uint8_t hardwareVersion = 1;
   // The simulator's test account; real deployments of the program pass their own.
   std::vector<SimUser> users = {{"admin", "123456", 0, 3}};
+  // Channel titles and masks from channel 1 on; channels without an entry are
+  // called "Channel N" and have no mask.
+  std::vector<SimChannel> channelConfig;
 };
 
 // What the simulator does with one request instead of (or on top of) its normal reply.
@@ -117,6 +145,115 @@ struct SimReply {
 
 using SimHandler = std::function<SimReply(const SimRequest& request)>;
 
+// ---- live streams -----------------------------------------------------------------
+
+// Media files the streams serve.
+struct MediaFiles {
+  std::string mainVideo;  // MPEG-4 video elementary stream of the main streams
+  std::string subVideo;   // the same for the sub-streams; empty: the main video
+  std::string audio;      // MPEG-2 Layer II, 16 kHz mono, 32 kbit/s; empty: no audio
+};
+
+// The sample media of devicesim/media/make_media.sh in dir: sample_d1.m4v
+// (704x576) for main streams, sample_cif.m4v (352x288) for sub-streams,
+// sample_16k.mp2 for audio.
+MediaFiles SampleMedia(const std::string& dir);
+// Where the build makes the sample media.
+std::string SampleMediaDir();
+
+// RFC 2190 payload header mode of the RTP video packets.
+enum class RtpMode { A, B, C };
+
+// How streams opened from now on send. Record counts and sequence numbers
+// start at the stream's first record.
+struct StreamOptions {
+  // At the clips' frame rate; false: as fast as the client takes them.
+  bool paced = true;
+  // After this many records the stream goes silent (0: the clips loop for ever).
+  uint32_t recordLimit = 0;
+  bool audio = true;  // interleave the audio frames (when audio is loaded)
+  // Frame-header sequence number of the first video and of the first audio frame.
+  uint32_t firstSequence = 0;
+  // Frame-header time stamp (seconds since 1970) of the first record; 0: the time of opening.
+  uint32_t firstTimeStamp = 0;
+  // RTP (push mode)
+  uint16_t firstRtpSequence = 0;   // of the video and of the audio packets (each their own SSRC)
+  uint32_t firstRtpTimestamp = 0;
+  uint32_t rtpTimestampStep = 0;   // per video frame; 0: a 90 kHz clock (3600 at 25 fps)
+  uint32_t rtpSsrc = 0x51E10000;   // video; audio packets carry rtpSsrc + 1
+  RtpMode rtpMode = RtpMode::A;
+  uint32_t rtpFrameBytes = 1400;   // frame-record bytes per video packet
+  bool rtpSplitInsideBytes = false;  // fragments meet inside a byte (EBIT / SBIT)
+};
+
+// RTP payload types the device sends.
+inline constexpr uint8_t kRtpVideoPayloadType = 34;  // RFC 2190 fragments of video frame records
+inline constexpr uint8_t kRtpAudioPayloadType = 97;  // one audio frame record per packet
+
+enum class StreamFaultKind {
+  Silence,          // send nothing for silenceMs (0: until ResumeStreams), then go on
+  CloseMidRecord,   // send the header and half the payload (RTP: half the packets), then close
+  BadMagic,         // the frame header's magic is wrong
+  SizeMismatch,     // the header's size field is off by sizeDelta; the payload is whole
+  CutPayload,       // only keepBytes of the payload are sent; the header is whole
+  LosePacket,       // RTP: packet number `packet` of the record is not sent
+  DuplicatePacket,  // RTP: it is sent twice
+  ReorderPacket,    // RTP: it is sent after the packet that follows it
+};
+
+// A fault that hits one record of a stream: the record with index atRecord
+// (0 = the stream's first record, video and audio counted together).
+struct StreamFault {
+  StreamFaultKind kind = StreamFaultKind::Silence;
+  uint32_t atRecord = 0;
+  int32_t streamId = -1;    // -1: the first stream that comes to that record
+  uint32_t silenceMs = 0;   // Silence
+  int32_t sizeDelta = 16;   // SizeMismatch
+  uint32_t keepBytes = 0;   // CutPayload: payload bytes sent (0: half the payload)
+  uint32_t packet = 0;      // packet faults: the packet's index within the record (at most the last)
+
+  static StreamFault Silence(uint32_t atRecord, uint32_t silenceMs = 0);
+  static StreamFault CloseMidRecord(uint32_t atRecord);
+  static StreamFault BadMagic(uint32_t atRecord);
+  static StreamFault SizeMismatch(uint32_t atRecord, int32_t delta = 16);
+  static StreamFault CutPayload(uint32_t atRecord, uint32_t keepBytes = 0);
+  static StreamFault LosePacket(uint32_t atRecord, uint32_t packet = 0);
+  static StreamFault DuplicatePacket(uint32_t atRecord, uint32_t packet = 0);
+  static StreamFault ReorderPacket(uint32_t atRecord, uint32_t packet = 0);
+  StreamFault OnStream(int32_t id) const;
+};
+
+// DVR_STREAM_STATE values the device reports.
+inline constexpr uint32_t kStreamOpen = 1;
+inline constexpr uint32_t kStreamTransferring = 2;
+inline constexpr uint32_t kStreamClosed = 4;  // the device ended the transfer (fault)
+
+// One open stream as the device sees it.
+struct SimStream {
+  int32_t id = 0;
+  int32_t sessionId = 0;
+  uint32_t connection = 0;    // command connection that opened it
+  int32_t channel = 0;
+  int32_t transport = 0;      // as the open request gave it
+  bool push = false;          // the open request named a client address and port
+  bool subStream = false;
+  std::string clientAddress;  // push: dotted text
+  uint16_t clientPort = 0;
+  uint32_t state = kStreamOpen;
+  uint64_t recordsSent = 0;
+  uint64_t packetsSent = 0;   // RTP
+};
+
+// The opening of one data connection as the device read it.
+struct SimDataOpening {
+  bool complete = false;  // all 12 bytes arrived
+  uint32_t kind = 0;
+  int32_t sessionId = 0;
+  int32_t streamId = 0;
+  bool accepted = false;  // the stream is sent on the connection
+  std::string why;        // why the device dropped the connection
+};
+
 // Device status codes the simulator uses.
 inline constexpr uint16_t kStatusUnknownCommand = 4;  // code not in the command index
 inline constexpr uint16_t kStatusNotLoggedIn = 7;     // command before login
@@ -126,6 +263,10 @@ inline constexpr uint16_t kStatusUserExists = 92;
 inline constexpr uint16_t kStatusNoSuchUser = 93;
 inline constexpr uint16_t kStatusUsersFull = 94;
 inline constexpr uint16_t kStatusBadLogout = 85;      // kick of an unknown session
+inline constexpr uint16_t kStatusBadParameter = 12;   // a push address other than the client's
+inline constexpr uint16_t kStatusNoStream = 19;       // no stream with that id
+inline constexpr uint16_t kStatusBadChannel = 324;    // channel outside 0..channels
+inline constexpr uint16_t kStatusStreamsFull = 334;   // every stream id in use
 
 class DeviceSim {
  public:
@@ -134,15 +275,18 @@ class DeviceSim {
   DeviceSim(const DeviceSim&) = delete;
   DeviceSim& operator=(const DeviceSim&) = delete;
 
-  // Listens on bindAddress:port (port 0: an ephemeral port). False when the
-  // address cannot be bound or the simulator already runs.
-  bool Start(uint16_t port = 0, const std::string& bindAddress = "127.0.0.1");
-  // Closes the listener and every connection and waits for their threads.
-  // Connecting to CommandPort() is refused from then on. Start may be called again.
+  // Listens on bindAddress:port for commands and on bindAddress:dataPort for
+  // stream data connections (0: ephemeral ports). False when an address cannot
+  // be bound or the simulator already runs.
+  bool Start(uint16_t port = 0, const std::string& bindAddress = "127.0.0.1",
+             uint16_t dataPort = 0);
+  // Closes the listeners, every connection and every stream and waits for their
+  // threads. Connecting to CommandPort() is refused from then on. Start may be called again.
   void Stop();
   bool Running() const;
-  // The port listened on (host order); it stays readable after Stop.
+  // The ports listened on (host order); they stay readable after Stop.
   uint16_t CommandPort() const;
+  uint16_t DataPort() const;
 
   DeviceProfile Profile() const;
   // Changes what later device-information replies say (users included).
@@ -188,6 +332,27 @@ class DeviceSim {
   void DropConnections();
   // Session ids of the connections logged in right now.
   std::vector<int32_t> Sessions() const;
+
+  // ---- live streams ----
+  // Loads the media that streams opened from now on serve. False (and why in
+  // *error) when a file cannot be read or is not media of the kind named.
+  // Without media, streams open and send nothing.
+  bool LoadMedia(const MediaFiles& files, std::string* error = nullptr);
+  bool HasMedia() const;
+  void SetStreamOptions(const StreamOptions& options);
+  StreamOptions GetStreamOptions() const;
+  // Scripted stream faults, each applied once.
+  void ScriptStream(const StreamFault& fault);
+  // Ends every silence that waits for it.
+  void ResumeStreams();
+  // A channel without video: its streams send nothing, and the actual-channel
+  // mask leaves its bit clear. Channels have video by default.
+  void SetChannelVideo(int channel, bool hasVideo);
+  std::vector<SimStream> Streams() const;
+  // Waits until pred holds for the streams (checked at every change). True when it does.
+  bool WaitForStreams(const std::function<bool(const std::vector<SimStream>&)>& pred,
+                      uint32_t timeoutMs) const;
+  std::vector<SimDataOpening> DataOpenings() const;
 
   // Where the simulator reports what it does, one line per call (default: nowhere).
   // Passwords never appear in it.

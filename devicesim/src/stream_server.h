@@ -1,0 +1,124 @@
+// The device's live streams: the stream commands (open, start, close, purge,
+// list, parameters), the data port on which clients fetch streams over TCP,
+// and the senders that push streams as RTP packets over UDP. Each stream that
+// sends has a thread of its own, paced at the clip's frame rate unless the
+// stream options say otherwise; scripted faults hit single records.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_model.h"
+#include "media.h"
+#include "qel/devicesim/devicesim.h"
+#include "qel/socket.h"
+#include "sim_listener.h"
+
+namespace qel::sim {
+
+// Where a command came from.
+struct CommandContext {
+  uint32_t connection = 0;
+  int32_t sessionId = 0;
+  uint32_t peerAddr = 0;   // network order
+  uint32_t localAddr = 0;  // network order
+};
+
+class StreamServer {
+ public:
+  StreamServer(DeviceModel& model, std::function<void(const std::string&)> log);
+  ~StreamServer();
+  StreamServer(const StreamServer&) = delete;
+  StreamServer& operator=(const StreamServer&) = delete;
+
+  bool Start(uint32_t bindAddr, uint16_t dataPort);
+  // Closes the data port and every stream, and waits for every sender.
+  void Stop();
+  uint16_t DataPort() const { return listener_.Port(); }
+
+  // Whether code is a stream command answered here.
+  static bool Handles(uint32_t code);
+  // Answers one stream command of a logged-in session (length already checked).
+  SimReply Handle(const CommandContext& ctx, const SimRequest& request, Effects* effects);
+  // The session ended: its streams close.
+  void EndSession(int32_t sessionId);
+
+  bool LoadMedia(const MediaFiles& files, std::string* error);
+  bool HasMedia() const;
+  void SetOptions(const StreamOptions& options);
+  StreamOptions Options() const;
+  void Script(const StreamFault& fault);
+  void Resume();
+  // Wakes the senders after a channel gained or lost its video.
+  void ChannelVideoChanged();
+
+  std::vector<SimStream> Streams() const;
+  bool WaitForStreams(const std::function<bool(const std::vector<SimStream>&)>& pred,
+                      uint32_t timeoutMs) const;
+  std::vector<SimDataOpening> DataOpenings() const;
+
+ private:
+  struct Stream;
+  struct Worker {
+    std::thread thread;
+    bool done = false;
+  };
+  class Sink;
+  class TcpSink;
+  class RtpSink;
+
+  SimReply Open(const CommandContext& ctx, const SimRequest& r, Effects* fx);
+  SimReply StartStream(const SimRequest& r, Effects* fx);
+  SimReply Close(const SimRequest& r, Effects* fx);
+  SimReply Purge(const SimRequest& r, Effects* fx);
+  SimReply List();
+  SimReply GetPara(const SimRequest& r);
+  SimReply SetPara(const SimRequest& r, Effects* fx);
+
+  // Stops a stream that has been taken out of the table and waits for its sender.
+  void Finish(const std::shared_ptr<Stream>& s);
+  void Spawn(std::function<void()> body);
+  void ReapWorkers();
+  // A data connection: reads and checks its opening, then sends the stream on it.
+  void ServeData(Socket socket);
+  void RunSender(const std::shared_ptr<Stream>& s, Sink& sink);
+  // Waits until due (paced streams), while the channel has no video and through
+  // silences, moving the stream's schedule by the time spent held. False when the stream stops.
+  bool WaitUntil(const std::shared_ptr<Stream>& s, std::chrono::steady_clock::time_point due);
+  bool HoldWhileNoVideo(const std::shared_ptr<Stream>& s,
+                        std::chrono::steady_clock::time_point* base);
+  bool Silence(const std::shared_ptr<Stream>& s, uint32_t ms,
+               std::chrono::steady_clock::time_point* base);
+  std::vector<StreamFault> TakeFaults(int32_t streamId, uint64_t record);
+  void Changed();
+  SimStream Snapshot(const Stream& s) const;
+  std::vector<SimStream> SnapshotsLocked() const;
+  std::shared_ptr<Stream> Find(int32_t id) const;
+
+  DeviceModel& model_;
+  std::function<void(const std::string&)> log_;
+  Listener listener_;
+  uint32_t bindAddr_ = 0;
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;  // stream changes, stops, resumes, video changes
+  bool stopping_ = false;
+  std::shared_ptr<const Media> media_;
+  StreamOptions options_;
+  std::map<int32_t, std::shared_ptr<Stream>> streams_;
+  std::deque<StreamFault> faults_;
+  uint64_t resumes_ = 0;
+  std::vector<SimDataOpening> openings_;
+  std::vector<int> pendingData_;  // data connections still reading their opening
+  std::list<std::shared_ptr<Worker>> workers_;
+};
+
+}  // namespace qel::sim

@@ -1,0 +1,138 @@
+// GMC S-VOPs built over an ffmpeg-made I-VOP: every macroblock not coded, so
+// the whole picture is the global-motion prediction. Checked against ffmpeg's
+// decode of the same stream and against hand cases.
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "decoder_test_util.h"
+
+namespace {
+
+using namespace m4vtest;
+using Warp = std::vector<std::pair<int, int>>;
+
+constexpr int kW = 352, kH = 288, kMbs = (kW / 16) * (kH / 16);
+
+// VOL (GMC) + ffmpeg's user data and I-VOP + one all-not-coded S-VOP per warp.
+std::vector<uint8_t> MakeGmcStream(int points, int accuracy, const std::vector<Warp>& warps) {
+    const auto base = ReadFile(CorpusDir() + "/gmc_base.m4v");
+    BitWriter w;
+    VolParams vol;
+    vol.spriteEnable = 2;
+    vol.warpingPoints = points;
+    vol.warpingAccuracy = accuracy;
+    WriteVol(w, vol);
+    w.Append(ExtractUnit(base, 0xB2));
+    w.Append(ExtractUnit(base, 0xB6));
+    int t = 1;
+    for (const Warp& warp : warps) {
+        VopParams v;
+        v.type = 3;
+        v.increment = t++;
+        v.warp = warp;
+        WriteVopHeader(w, v);
+        for (int i = 0; i < kMbs; ++i) w.PutBit(1);  // not_coded
+        w.Stuff();
+    }
+    return w.Bytes();
+}
+
+struct GmcCase {
+    const char* name;
+    int points;
+    std::vector<Warp> warps;
+};
+
+class GmcAgainstFfmpeg : public ::testing::TestWithParam<GmcCase> {};
+
+TEST_P(GmcAgainstFfmpeg, SameWarpedPictures) {
+    const GmcCase& c = GetParam();
+    const auto stream = MakeGmcStream(c.points, 0, c.warps);
+    const std::string path = CorpusDir() + "/gmc_" + c.name + ".m4v";
+    WriteFile(path, stream);
+    // ffmpeg's x86 GMC routine does not reproduce its own plain routine for
+    // affine warps; the plain routine is the reference.
+    const auto ref = FfmpegDecode(path, "-cpuflags 0");
+    const size_t frameBytes = kW * kH * 3 / 2;
+    ASSERT_EQ(ref.size(), frameBytes * (c.warps.size() + 1));
+    const auto pics = DecodeStream(stream);
+    ASSERT_EQ(pics.size(), c.warps.size() + 1);
+    for (size_t i = 0; i < pics.size(); ++i) {
+        EXPECT_GE(LumaPsnr(pics[i].Y(), ref.data() + i * frameBytes, kW, kH), 48.0) << "frame " << i;
+        EXPECT_GE(LumaPsnr(pics[i].U(), ref.data() + i * frameBytes + kW * kH, kW / 2, kH), 45.0)
+            << "chroma of frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, GmcAgainstFfmpeg,
+    ::testing::Values(GmcCase{"zero", 0, {{}, {}}},
+                      GmcCase{"translation", 1, {{{2, 0}}, {{3, -5}}, {{-7, 4}}}},
+                      GmcCase{"two", 2, {{{4, 2}, {6, -3}}, {{-3, 1}, {-9, 5}}}},
+                      GmcCase{"three", 3, {{{2, -2}, {5, 3}, {-4, 7}}, {{0, 0}, {-6, 2}, {3, -8}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// S-VOP mixing GMC macroblocks (not coded, or coded with mcsel) with plain
+// inter macroblocks whose vectors are predicted from the GMC neighbours'
+// averaged vectors.
+TEST(Gmc, MixedMacroblocksMatchFfmpeg) {
+    const auto base = ReadFile(CorpusDir() + "/gmc_base.m4v");
+    BitWriter w;
+    VolParams vol;
+    vol.spriteEnable = 2;
+    vol.warpingPoints = 3;
+    WriteVol(w, vol);
+    w.Append(ExtractUnit(base, 0xB2));
+    w.Append(ExtractUnit(base, 0xB6));
+    VopParams v;
+    v.type = 3;
+    v.increment = 1;
+    v.fcode = 2;
+    v.warp = {{6, -4}, {9, 5}, {-7, 11}};
+    WriteVopHeader(w, v);
+    for (int i = 0; i < kMbs; ++i) {
+        switch (i % 3) {
+            case 0:
+                w.PutBit(1);  // not coded: GMC
+                break;
+            case 1:
+                w.PutCode("0 1 1 11");  // inter with mcsel, no coefficients
+                break;
+            default:
+                w.PutCode("0 1 0 11");  // inter without mcsel, no coefficients
+                PutMotionCode(w, (i % 7) - 3);
+                if ((i % 7) != 3) w.Put(static_cast<uint32_t>(i & 1), 1);  // f_code 2 residual
+                PutMotionCode(w, 2 - (i % 5));
+                if ((i % 5) != 2) w.Put(static_cast<uint32_t>((i >> 1) & 1), 1);
+                break;
+        }
+    }
+    w.Stuff();
+    const auto stream = w.Bytes();
+    const std::string path = CorpusDir() + "/gmc_mixed.m4v";
+    WriteFile(path, stream);
+    const auto ref = FfmpegDecode(path, "-cpuflags 0");
+    const size_t frameBytes = kW * kH * 3 / 2;
+    ASSERT_EQ(ref.size(), 2 * frameBytes);
+    const auto pics = DecodeStream(stream);
+    ASSERT_EQ(pics.size(), 2u);
+    EXPECT_GE(LumaPsnr(pics[1].Y(), ref.data() + frameBytes, kW, kH), 48.0);
+    EXPECT_GE(LumaPsnr(pics[1].U(), ref.data() + frameBytes + kW * kH, kW / 2, kH), 45.0);
+}
+
+TEST(Gmc, ZeroPointsAllNotCodedReproducesPastReference) {
+    const auto pics = DecodeStream(MakeGmcStream(0, 0, {{}}));
+    ASSERT_EQ(pics.size(), 2u);
+    EXPECT_EQ(pics[1].yuv, pics[0].yuv);
+}
+
+TEST(Gmc, OnePointTwoHalfSamplesShiftsByOneSample) {
+    const auto pics = DecodeStream(MakeGmcStream(1, 0, {{{2, 0}}}));
+    ASSERT_EQ(pics.size(), 2u);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x + 1 < kW; ++x)
+            ASSERT_EQ(pics[1].Y()[y * kW + x], pics[0].Y()[y * kW + x + 1]) << x << "," << y;
+}
+
+}  // namespace
