@@ -282,11 +282,11 @@ SimReply DeviceModel::AllUsers(SessionState*, const SimRequest&, Effects*) {
   std::vector<uint8_t> list;
   for (size_t i = 0; i < std::min(profile_.users.size(), kMaxUsers); ++i) {
     const SimUser& u = profile_.users[i];
-    SIM_USER_INFO info{};
-    CopyText(info.name, sizeof info.name, u.name);
-    CopyText(info.password, sizeof info.password, u.password);
-    info.id = u.id;
-    info.level = u.level;
+    DVR_USER_INFO info{};
+    CopyText(info.szUserName, sizeof info.szUserName, u.name);
+    CopyText(info.szPassword, sizeof info.szPassword, u.password);
+    info.byUserID = u.id;
+    info.byLevel = u.level;
     std::vector<uint8_t> entry = RecordBytes(info);
     list.insert(list.end(), entry.begin(), entry.end());
   }
@@ -296,11 +296,11 @@ SimReply DeviceModel::AllUsers(SessionState*, const SimRequest&, Effects*) {
 SimReply DeviceModel::LoginUsers(SessionState*, const SimRequest&, Effects*) {
   std::vector<uint8_t> list;
   for (const auto& [id, state] : sessions_) {
-    if (list.size() >= kMaxLoginUserEntries * sizeof(SIM_LOGIN_USER)) break;
-    SIM_LOGIN_USER entry{};
-    entry.userId = state.userId;
-    entry.level = state.level;
-    entry.sessionId = id;
+    if (list.size() >= kMaxLoginUserEntries * sizeof(DVR_LOGIN_USER)) break;
+    DVR_LOGIN_USER entry{};
+    entry.byUserID = state.userId;
+    entry.byLevel = state.level;
+    entry.lSessionID = id;
     std::vector<uint8_t> bytes = RecordBytes(entry);
     list.insert(list.end(), bytes.begin(), bytes.end());
   }
@@ -308,11 +308,11 @@ SimReply DeviceModel::LoginUsers(SessionState*, const SimRequest&, Effects*) {
 }
 
 SimReply DeviceModel::AddUser(SessionState*, const SimRequest& r, Effects* fx) {
-  SIM_USER_INFO info;
+  DVR_USER_INFO info;
   std::memcpy(&info, r.payload.data(), sizeof info);
-  SimUser user{FieldText(reinterpret_cast<const uint8_t*>(info.name), sizeof info.name),
-               FieldText(reinterpret_cast<const uint8_t*>(info.password), sizeof info.password),
-               info.id, info.level};
+  SimUser user{FieldText(reinterpret_cast<const uint8_t*>(info.szUserName), sizeof info.szUserName),
+               FieldText(reinterpret_cast<const uint8_t*>(info.szPassword), sizeof info.szPassword),
+               info.byUserID, info.byLevel};
   for (const SimUser& u : profile_.users) {
     if (u.id == user.id || u.name == user.name) return StatusReply(kStatusUserExists);
   }
@@ -323,14 +323,14 @@ SimReply DeviceModel::AddUser(SessionState*, const SimRequest& r, Effects* fx) {
 }
 
 SimReply DeviceModel::ModifyUser(SessionState*, const SimRequest& r, Effects* fx) {
-  SIM_USER_INFO info;
+  DVR_USER_INFO info;
   std::memcpy(&info, r.payload.data(), sizeof info);
   for (SimUser& u : profile_.users) {
-    if (u.id != info.id) continue;
-    u.name = FieldText(reinterpret_cast<const uint8_t*>(info.name), sizeof info.name);
-    u.password = FieldText(reinterpret_cast<const uint8_t*>(info.password), sizeof info.password);
-    u.level = info.level;
-    fx->note = "user " + std::to_string(info.id) + " changed";
+    if (u.id != info.byUserID) continue;
+    u.name = FieldText(reinterpret_cast<const uint8_t*>(info.szUserName), sizeof info.szUserName);
+    u.password = FieldText(reinterpret_cast<const uint8_t*>(info.szPassword), sizeof info.szPassword);
+    u.level = info.byLevel;
+    fx->note = "user " + std::to_string(info.byUserID) + " changed";
     return StatusReply(0);
   }
   return StatusReply(kStatusNoSuchUser);
@@ -380,7 +380,7 @@ std::vector<uint8_t> DeviceModel::DefaultRecord(uint32_t code, const SimRequest&
     SIM_CHANNEL_CONFIG config{};
     for (size_t c = 0; c < channels; ++c) {
       FillChannelEntry(&config.channel[c], c, profile_.channelConfig);
-      config.channel[c].titleDisplay = 1;
+      config.channel[c].titleShown = 1;
     }
     return RecordBytes(config);
   }

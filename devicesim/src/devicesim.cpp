@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -104,6 +105,8 @@ class DeviceSim::Impl {
   std::vector<SimRequest> requests_;
   std::map<uint32_t, SimHandler> handlers_;
   std::function<void(const std::string&)> log_;
+  // Whether a log is attached: the per-request lines are only built then.
+  std::atomic<bool> logging_{false};
   size_t accepted_ = 0;
 
   void Log(const std::string& line) const;
@@ -368,9 +371,11 @@ void DeviceSim::Impl::Serve(std::shared_ptr<Conn> conn) {
     request.bodyLength = wire.packet.length;
     request.payload = wire.payload;
     Fault fault = TakeFaultAndRecord(request);
-    const std::string what = who + " seq " + std::to_string(request.sequence) + " " +
-                             CommandName(request.code) + " (" +
-                             std::to_string(request.payload.size()) + " bytes)";
+    const bool logging = logging_.load(std::memory_order_relaxed);
+    const std::string what = !logging ? std::string()
+                                      : who + " seq " + std::to_string(request.sequence) + " " +
+                                            CommandName(request.code) + " (" +
+                                            std::to_string(request.payload.size()) + " bytes)";
 
     if (fault.delayMs != 0 && !Pause(*conn, fault.delayMs)) break;
     if (fault.kind == FaultKind::Silent) {
@@ -389,9 +394,11 @@ void DeviceSim::Impl::Serve(std::shared_ptr<Conn> conn) {
       std::lock_guard<std::mutex> lock(mu_);
       conn->sessionId = session.sessionId;
     }
-    Log(what + " -> status " + std::to_string(reply.status) + ", " +
-        std::to_string(reply.payload.size()) + " bytes" +
-        (effects.note.empty() ? "" : "; " + effects.note));
+    if (logging) {
+      Log(what + " -> status " + std::to_string(reply.status) + ", " +
+          std::to_string(reply.payload.size()) + " bytes" +
+          (effects.note.empty() ? "" : "; " + effects.note));
+    }
     if (reply.noReply) continue;
     std::vector<uint8_t> packet;
     if (!EncodeReply(wire, reply, fault, &packet)) {
@@ -565,6 +572,7 @@ std::string SampleMediaDir() { return QEL_SIM_MEDIA_DIR; }
 
 void DeviceSim::SetLog(std::function<void(const std::string& line)> log) {
   std::lock_guard<std::mutex> lock(impl_->mu_);
+  impl_->logging_.store(static_cast<bool>(log));
   impl_->log_ = std::move(log);
 }
 

@@ -336,11 +336,11 @@ TEST_F(SimTest, PerChannelRecordsAreKeptApart) {
 }
 
 std::vector<uint8_t> UserInfo(const char* name, const char* password, uint8_t id, uint8_t level) {
-  SIM_USER_INFO u{};
-  std::strcpy(u.name, name);
-  std::strcpy(u.password, password);
-  u.id = id;
-  u.level = level;
+  DVR_USER_INFO u{};
+  std::strcpy(u.szUserName, name);
+  std::strcpy(u.szPassword, password);
+  u.byUserID = id;
+  u.byLevel = level;
   std::vector<uint8_t> bytes(sizeof u);
   std::memcpy(bytes.data(), &u, sizeof u);
   return bytes;
@@ -355,7 +355,7 @@ TEST_F(SimTest, UserTableChangesAndLogins) {
   ASSERT_EQ(admin.Call(CMD_ADD_USER, UserInfo("guard", "111111", 5, 0), &reply), ReadOutcome::Ok);
   EXPECT_EQ(reply.command.status, kStatusUserExists);
   ASSERT_EQ(admin.Call(CMD_GET_ALL_USERS, {}, &reply), ReadOutcome::Ok);
-  ASSERT_EQ(reply.payload.size(), 2 * sizeof(SIM_USER_INFO));
+  ASSERT_EQ(reply.payload.size(), 2 * sizeof(DVR_USER_INFO));
   EXPECT_EQ(std::vector<uint8_t>(reply.payload.begin() + 28, reply.payload.end()),
             UserInfo("guard", "654321", 4, 0));
 
@@ -364,7 +364,7 @@ TEST_F(SimTest, UserTableChangesAndLogins) {
   int32_t guardSession = 0;
   ASSERT_EQ(guard.Login("guard", "654321", &guardSession), 0);
   ASSERT_EQ(admin.Call(CMD_GET_LOGIN_USERS, {}, &reply), ReadOutcome::Ok);
-  EXPECT_EQ(reply.payload.size(), 2 * sizeof(SIM_LOGIN_USER));
+  EXPECT_EQ(reply.payload.size(), 2 * sizeof(DVR_LOGIN_USER));
 
   ASSERT_EQ(admin.Call(CMD_MODIFY_USER, UserInfo("guard", "222222", 4, 1), &reply), ReadOutcome::Ok);
   EXPECT_EQ(reply.command.status, 0);
