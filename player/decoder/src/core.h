@@ -117,6 +117,7 @@ struct VopHeader {
     int fcodeForward = 1;
     int fcodeBackward = 1;
     int warp[4][2] = {};
+    int brightness = 0;  // brightness change factor of an S-VOP, kept but not applied; 0 for none
 };
 
 // Number of bits needed for `value`.
@@ -351,6 +352,10 @@ void InstallLoopFilterSlots();
 // edge, 8 columns across a horizontal edge (q0 is the first sample past it).
 void NormalVertical16(uint8_t* q0, int stride, int alpha, int beta, int tc0);
 void NormalHorizontal8(uint8_t* q0, int stride, int alpha, int beta, int tc0);
+// The strong filter as the frame pass runs it: 16 rows across a vertical
+// edge, 16 columns across a horizontal one.
+void StrongVertical16(uint8_t* q0, int stride, int alpha, int beta, int tc0);
+void StrongHorizontal16(uint8_t* q0, int stride, int alpha, int beta, int tc0);
 
 // Frame pass of the in-loop filter over a luma plane (exposed for tests).
 void LoopFilterPlane(uint8_t* y, int width, int height, int stride, const FilterSide* side, int mbw);

@@ -486,10 +486,29 @@ void CMpeg4DecoderCore::FinishOutput(int vopType) {
     ++frameCounter_;
 }
 
+namespace {
+
+// brightness_change_factor: a size code of up to four bits, then a code
+// whose length and offset the size gives; the factor is never zero.
+int ReadBrightnessFactor(BitReader& br) {
+    int size = 0;
+    while (size < 4 && br.Read1()) ++size;
+    static constexpr int kLengths[5] = {5, 6, 7, 9, 10};
+    static constexpr int kNegative[3] = {16, 48, 112};  // codes below half the range are negative
+    const int c = static_cast<int>(br.Read(kLengths[size]));
+    if (size == 3) return c + 113;
+    if (size == 4) return c + 625;
+    const int half = 1 << (kLengths[size] - 1);
+    return c < half ? c - kNegative[size] : c - 15;
+}
+
+}  // namespace
+
 bool CMpeg4DecoderCore::DecodeVop(BitReader& br, int* quantiserOut) {
     if (width_ <= 0) return false;
     VopHeader h = vop_;
     h.type = static_cast<int>(br.Read(2));
+    h.brightness = 0;
     int modulo = 0;
     while (br.Read1()) {
         if (++modulo > 3600 || br.Exhausted()) return false;
@@ -521,12 +540,7 @@ bool CMpeg4DecoderCore::DecodeVop(BitReader& br, int* quantiserOut) {
         if (h.type == kVopS && (vol_.spriteEnable == 1 || vol_.spriteEnable == 2)) {
             if (vol_.warpingPoints > 0) ReadWarpingPoints(br, h.warp);
             else for (auto& w : h.warp) w[0] = w[1] = 0;
-            if (vol_.brightnessChange) {
-                int size = 0;
-                while (size < 4 && br.Read1()) ++size;
-                static constexpr int kLengths[5] = {5, 6, 7, 9, 10};
-                br.Skip(kLengths[size]);
-            }
+            h.brightness = vol_.brightnessChange ? ReadBrightnessFactor(br) : 0;
             if (vol_.spriteEnable == 1 && vol_.lowLatencySprite) {
                 std::fprintf(stderr, "Sprite transmission not supported\n");
                 return false;

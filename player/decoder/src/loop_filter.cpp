@@ -137,21 +137,90 @@ void NormalFilterHorizontalSimd(uint8_t* q0p, int stride, int alpha, int beta, i
     Store8(q0p + stride, o.q1);
 }
 
-// Normal filter across a vertical edge, `lines` rows (a multiple of 8): the
-// rows are transposed into lanes, filtered and transposed back.
-void NormalFilterVerticalSimd(uint8_t* q0p, int stride, int lines, int alpha, int beta, int tc0) {
+// Runs `filter` on the lines of 16-bit lanes r[0..7] (p3 .. q3) across a
+// vertical edge, `lines` rows (a multiple of 8) from q0p: the rows are
+// transposed into lanes, filtered and transposed back.
+template <typename Filter>
+void AcrossVerticalEdge(uint8_t* q0p, int stride, int lines, Filter filter) {
     for (int g = 0; g < lines; g += 8) {
         uint8_t* base = q0p + static_cast<ptrdiff_t>(g) * stride - 4;
         __m128i r[8];
         for (int i = 0; i < 8; ++i) r[i] = Load8(base + static_cast<ptrdiff_t>(i) * stride);
         Transpose8(r);  // r[k]: sample k of p3 p2 p1 p0 q0 q1 q2 q3, one row per lane
+        filter(r);
+        Transpose8(r);
+        for (int i = 0; i < 8; ++i) Store8(base + static_cast<ptrdiff_t>(i) * stride, r[i]);
+    }
+}
+
+// Normal filter across a vertical edge, `lines` rows.
+void NormalFilterVerticalSimd(uint8_t* q0p, int stride, int lines, int alpha, int beta, int tc0) {
+    AcrossVerticalEdge(q0p, stride, lines, [&](__m128i r[8]) {
         const NormalOut o = NormalLanes(r[1], r[2], r[3], r[4], r[5], r[6], alpha, beta, tc0);
         r[2] = o.p1;
         r[3] = o.p0;
         r[4] = o.q0;
         r[5] = o.q1;
-        Transpose8(r);
-        for (int i = 0; i < 8; ++i) Store8(base + static_cast<ptrdiff_t>(i) * stride, r[i]);
+    });
+}
+
+// The strong filter on eight lines at once, in 16-bit lanes: r[0] .. r[7]
+// are p3 p2 p1 p0 q0 q1 q2 q3, one line per lane; p2 .. q2 are replaced.
+void StrongLanes(__m128i r[8], int alpha, int beta) {
+    const __m128i p3 = r[0], p2 = r[1], p1 = r[2], p0 = r[3], q0 = r[4], q1 = r[5], q2 = r[6], q3 = r[7];
+    const __m128i va = _mm_set1_epi16(static_cast<int16_t>(alpha));
+    const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(beta));
+    const __m128i vsmall = _mm_set1_epi16(static_cast<int16_t>((alpha >> 2) + 2));
+    const __m128i d0 = AbsDiff(p0, q0);
+    const __m128i filter = _mm_and_si128(_mm_cmplt_epi16(d0, va), _mm_and_si128(_mm_cmplt_epi16(AbsDiff(p1, p0), vb),
+                                                                                _mm_cmplt_epi16(AbsDiff(q1, q0), vb)));
+    const __m128i small = _mm_cmplt_epi16(d0, vsmall);
+    const __m128i sp = _mm_and_si128(small, _mm_cmplt_epi16(AbsDiff(p2, p0), vb));
+    const __m128i sq = _mm_and_si128(small, _mm_cmplt_epi16(AbsDiff(q2, q0), vb));
+    const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+    const __m128i pq = _mm_add_epi16(p0, q0);  // p0 + q0
+    // One side's three outputs; the other side's are the same with p and q swapped.
+    auto side = [&](__m128i a3, __m128i a2, __m128i a1, __m128i a0, __m128i b1, __m128i strong, __m128i out[3]) {
+        const __m128i s = _mm_add_epi16(_mm_add_epi16(a2, a1), pq);  // a2 + a1 + a0 + b0
+        const __m128i n0 = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(s, _mm_add_epi16(a1, pq)), _mm_add_epi16(b1, four)),
+            3);  // a2 + 2 a1 + 2 a0 + 2 b0 + b1 + 4
+        const __m128i n1 = _mm_srli_epi16(_mm_add_epi16(s, two), 2);
+        const __m128i n2 = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(s, _mm_slli_epi16(_mm_add_epi16(a3, a2), 1)), four), 3);
+        const __m128i weak = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(a1, 1), a0), _mm_add_epi16(b1, two)), 2);
+        auto select = [](__m128i mask, __m128i x, __m128i y) {
+            return _mm_or_si128(_mm_and_si128(mask, x), _mm_andnot_si128(mask, y));
+        };
+        const __m128i on = _mm_and_si128(filter, strong);
+        out[0] = select(filter, select(strong, n0, weak), a0);
+        out[1] = select(on, n1, a1);
+        out[2] = select(on, n2, a2);
+    };
+    __m128i po[3], qo[3];
+    side(p3, p2, p1, p0, q1, sp, po);
+    side(q3, q2, q1, q0, p1, sq, qo);
+    r[3] = po[0];
+    r[2] = po[1];
+    r[1] = po[2];
+    r[4] = qo[0];
+    r[5] = qo[1];
+    r[6] = qo[2];
+}
+
+// Strong filter across a vertical edge, 16 rows from q0p.
+void StrongFilterVerticalSimd(uint8_t* q0p, int stride, int alpha, int beta) {
+    AcrossVerticalEdge(q0p, stride, 16, [&](__m128i r[8]) { StrongLanes(r, alpha, beta); });
+}
+
+// Strong filter across a horizontal edge, 16 columns from q0p.
+void StrongFilterHorizontalSimd(uint8_t* q0p, int stride, int alpha, int beta) {
+    for (int g = 0; g < 16; g += 8) {
+        uint8_t* base = q0p + g;
+        __m128i r[8];
+        for (int i = 0; i < 8; ++i) r[i] = Load8(base + static_cast<ptrdiff_t>(i - 4) * stride);
+        StrongLanes(r, alpha, beta);
+        for (int i = 1; i < 7; ++i) Store8(base + static_cast<ptrdiff_t>(i - 4) * stride, r[i]);
     }
 }
 
@@ -200,8 +269,26 @@ void NormalHorizontal8(uint8_t* q0, int stride, int alpha, int beta, int tc0) {
 #endif
 }
 
+// The strong filter likewise runs in its vector form where SSE2 is there.
+void StrongVertical16(uint8_t* q0, int stride, int alpha, int beta, int tc0) {
+#if defined(__SSE2__)
+    (void)tc0;
+    StrongFilterVerticalSimd(q0, stride, alpha, beta);
+#else
+    g_loopFilterSlots.strongVertical(q0, 1, stride, 16, alpha, beta, tc0);
+#endif
+}
+
+void StrongHorizontal16(uint8_t* q0, int stride, int alpha, int beta, int tc0) {
+#if defined(__SSE2__)
+    (void)tc0;
+    StrongFilterHorizontalSimd(q0, stride, alpha, beta);
+#else
+    g_loopFilterSlots.strongHorizontal(q0, stride, 1, 16, alpha, beta, tc0);
+#endif
+}
+
 void LoopFilterPlane(uint8_t* y, int width, int height, int stride, const FilterSide* side, int mbw) {
-    const LoopFilterSlots& f = g_loopFilterSlots;
     // Pass 1: vertical edges, macroblock row by row, left to right.
     for (int y0 = 0; y0 < height; y0 += 16) {
         for (int x = 8; x <= width - 8; x += 8) {
@@ -211,7 +298,7 @@ void LoopFilterPlane(uint8_t* y, int width, int height, int stride, const Filter
             const int qp = s.qp, alpha = 8 * qp, beta = qp + 5;
             const int tc0 = std::max(0, qp + 2 * strength - 10);
             uint8_t* q0 = y + static_cast<ptrdiff_t>(y0) * stride + x;
-            if (strength >= 4) f.strongVertical(q0, 1, stride, 16, alpha, beta, tc0);
+            if (strength >= 4) StrongVertical16(q0, stride, alpha, beta, tc0);
             else NormalVertical16(q0, stride, alpha, beta, tc0);
         }
     }
@@ -226,7 +313,7 @@ void LoopFilterPlane(uint8_t* y, int width, int height, int stride, const Filter
             const int tc0 = std::max(0, qp + 2 * strength - 10);
             uint8_t* q0 = y + static_cast<ptrdiff_t>(y0) * stride + 16 * c;
             if (strength >= 4) {
-                f.strongHorizontal(q0, stride, 1, 16, alpha, beta, tc0);
+                StrongHorizontal16(q0, stride, alpha, beta, tc0);
             } else {
                 NormalHorizontal8(q0, stride, alpha, beta, tc0);
                 NormalHorizontal8(q0 + 8, stride, alpha, beta, tc0);

@@ -11,7 +11,6 @@ namespace {
 // A decoded vector component v acts as 2v - 1, 2v + 1 or 0 on the full grid.
 int16_t ScaleReduced(int v) { return static_cast<int16_t>(v > 0 ? 2 * v - 1 : v < 0 ? 2 * v + 1 : 0); }
 
-
 }  // namespace
 
 void CMpeg4DecoderCore::DecodeReducedVop(BitReader& br) {
@@ -33,6 +32,7 @@ void CMpeg4DecoderCore::DecodeReducedVop(BitReader& br) {
         const auto [y, u, v] = Locate(mb, cols, 32);
         MotionVector* field = mvField_ + static_cast<size_t>(mb.index) * 4;
         uint8_t kind = kKindIntra;
+        uint8_t fieldBits = 0;
         bool coded = true;
         if (vop_.type == kVopI) {
             ReadIntraHeader(br, mb);
@@ -82,6 +82,10 @@ void CMpeg4DecoderCore::DecodeReducedVop(BitReader& br) {
                 scaled[k].y = ScaleReduced(d.y);
             }
             if (mb.fieldPred) {
+                // Each field of the 32x32 area (32 samples by 16 lines) comes
+                // from its selected reference field; every quadrant predicts
+                // its 16x8 part of both fields.
+                fieldBits = static_cast<uint8_t>(1 | (mb.fieldSel[0] << 1) | (mb.fieldSel[1] << 2));
                 MotionVector fv[2];
                 for (int f = 0; f < 2; ++f) {
                     fv[f].x = ScaleReduced(mb.mv[f].x);
@@ -135,10 +139,11 @@ void CMpeg4DecoderCore::DecodeReducedVop(BitReader& br) {
             }
             mbOps_.SmoothVerticalEdge(y + 15, y + 16, S, 4);
         }
-        // The 2x2 normal macroblocks under this one take its kind and vectors.
+        // The 2x2 normal macroblocks under this one take its kind, field bits
+        // and vectors.
         for (int q = 0; q < 4; ++q) {
             const size_t normal = static_cast<size_t>(2 * mb.mby + (q >> 1)) * mbw_ + 2 * mb.mbx + (q & 1);
-            mbInfo_[normal] = MbInfo{kind, 0, {0, 0}};
+            mbInfo_[normal] = MbInfo{kind, fieldBits, {0, 0}};
             std::fill_n(&motionField_[normal * 4], 4, field[kind == kKindInter4 ? q : 0]);
         }
         if (!ResyncCheck(br, mb, cols, count)) ++mb.index;

@@ -3,6 +3,7 @@
 // decode of the same stream and against hand cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "decoder_test_util.h"
@@ -14,23 +15,31 @@ using Warp = std::vector<std::pair<int, int>>;
 
 constexpr int kW = 352, kH = 288, kMbs = (kW / 16) * (kH / 16);
 
-// VOL (GMC) + ffmpeg's user data and I-VOP + one all-not-coded S-VOP per warp.
-std::vector<uint8_t> MakeGmcStream(int points, int accuracy, const std::vector<Warp>& warps) {
+// VOL (GMC with `points` warping points) + ffmpeg's user data and I-VOP.
+void WriteGmcStart(BitWriter& w, int points, int accuracy = 0, bool brightnessChange = false) {
     const auto base = ReadFile(CorpusDir() + "/gmc_base.m4v");
-    BitWriter w;
     VolParams vol;
     vol.spriteEnable = 2;
     vol.warpingPoints = points;
     vol.warpingAccuracy = accuracy;
+    vol.brightnessChange = brightnessChange;
     WriteVol(w, vol);
     w.Append(ExtractUnit(base, 0xB2));
     w.Append(ExtractUnit(base, 0xB6));
+}
+
+// The start above + one all-not-coded S-VOP per warp, each with the
+// brightness change factor `brightness` when it is not 0.
+std::vector<uint8_t> MakeGmcStream(int points, int accuracy, const std::vector<Warp>& warps, int brightness = 0) {
+    BitWriter w;
+    WriteGmcStart(w, points, accuracy, brightness != 0);
     int t = 1;
     for (const Warp& warp : warps) {
         VopParams v;
         v.type = 3;
         v.increment = t++;
         v.warp = warp;
+        v.brightness = brightness;
         WriteVopHeader(w, v);
         for (int i = 0; i < kMbs; ++i) w.PutBit(1);  // not_coded
         w.Stuff();
@@ -73,18 +82,39 @@ INSTANTIATE_TEST_SUITE_P(
                       GmcCase{"three", 3, {{{2, -2}, {5, 3}, {-4, 7}}, {{0, 0}, {-6, 2}, {3, -8}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A brightness change factor is read with every S-VOP of a VOL that sets the
+// flag and kept, but never applied: whatever the size of its code and its
+// sign, the S-VOP parses to the end and the luma is the plain warp.
+class GmcBrightness : public ::testing::TestWithParam<int> {};
+
+TEST_P(GmcBrightness, IsReadButNotApplied) {
+    const int factor = GetParam();
+    const auto pics = DecodeStream(MakeGmcStream(1, 0, {{{2, 0}}, {{-2, 0}}}, factor));  // left, then back
+    ASSERT_EQ(pics.size(), 3u);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            ASSERT_EQ(pics[1].Y()[y * kW + x], pics[0].Y()[y * kW + std::min(x + 1, kW - 1)]) << x << "," << y;
+    // Chroma moves by half a sample: the mean of two neighbours.
+    for (int y = 0; y < kH / 2; ++y)
+        for (int x = 0; x + 1 < kW / 2; ++x) {
+            const size_t i = static_cast<size_t>(y * kW / 2 + x);
+            ASSERT_EQ(pics[1].U()[i], (pics[0].U()[i] + pics[0].U()[i + 1] + 1) >> 1) << "Cb " << x << "," << y;
+            ASSERT_EQ(pics[1].V()[i], (pics[0].V()[i] + pics[0].V()[i + 1] + 1) >> 1) << "Cr " << x << "," << y;
+        }
+    // The second S-VOP's header was found after the first one's factor.
+    for (int y = 0; y < kH; ++y)
+        for (int x = 1; x < kW; ++x)
+            ASSERT_EQ(pics[2].Y()[y * kW + x], pics[1].Y()[y * kW + x - 1]) << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, GmcBrightness, ::testing::Values(-16, 1, 16, -17, 48, -112, 73, 113, 624, 625, 1648));
+
 // S-VOP mixing GMC macroblocks (not coded, or coded with mcsel) with plain
 // inter macroblocks whose vectors are predicted from the GMC neighbours'
 // averaged vectors.
 TEST(Gmc, MixedMacroblocksMatchFfmpeg) {
-    const auto base = ReadFile(CorpusDir() + "/gmc_base.m4v");
     BitWriter w;
-    VolParams vol;
-    vol.spriteEnable = 2;
-    vol.warpingPoints = 3;
-    WriteVol(w, vol);
-    w.Append(ExtractUnit(base, 0xB2));
-    w.Append(ExtractUnit(base, 0xB6));
+    WriteGmcStart(w, 3);
     VopParams v;
     v.type = 3;
     v.increment = 1;

@@ -59,30 +59,56 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"StepAboveAlpha", {5, 0, 0, 3, 0}, 100, 200, {100, 100, 100, 100, 200, 200, 200, 200}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The vector normal filter the frame pass uses gives the samples of the plain
-// one in the filter slots, on random lines near and far from filtering.
-TEST(NormalFilter, VectorFormMatchesPlainForm) {
+// The vector filters the frame pass uses give the samples of the plain ones
+// in the filter slots, on random lines near and far from filtering, across
+// vertical and horizontal edges.
+struct VectorCase {
+    const char* name;
+    bool strong;
+    bool vertical;
+};
+
+class VectorFilter : public ::testing::TestWithParam<VectorCase> {};
+
+TEST_P(VectorFilter, MatchesPlainForm) {
+    const VectorCase& c = GetParam();
     qel::m4v::InstallLoopFilterSlots();
     const auto& slots = qel::m4v::g_loopFilterSlots;
     std::mt19937 rng(7);
     constexpr int kStride = 32;
     for (int round = 0; round < 3000; ++round) {
-        const int qp = 1 + static_cast<int>(rng() % 31), strength = 1 + static_cast<int>(rng() % 3);
+        const int qp = 1 + static_cast<int>(rng() % 31);
+        const int strength = c.strong ? 4 : 1 + static_cast<int>(rng() % 3);
         const int alpha = 8 * qp, beta = qp + 5, tc0 = std::max(0, qp + 2 * strength - 10);
         const int base = static_cast<int>(rng() % 256), spread = 1 + static_cast<int>(rng() % 64);
         std::vector<uint8_t> a(kStride * 16);
         for (auto& v : a) v = static_cast<uint8_t>(std::clamp(base + static_cast<int>(rng() % spread) - spread / 2, 0, 255));
         std::vector<uint8_t> b = a;
-        if (round & 1) {
-            qel::m4v::NormalVertical16(a.data() + 8, kStride, alpha, beta, tc0);
-            slots.normalVertical(b.data() + 8, 1, kStride, 16, alpha, beta, tc0);
+        uint8_t* qa = c.vertical ? a.data() + 8 : a.data() + 8 * kStride + 4;
+        uint8_t* qb = qa - a.data() + b.data();
+        if (c.strong && c.vertical) {
+            qel::m4v::StrongVertical16(qa, kStride, alpha, beta, tc0);
+            slots.strongVertical(qb, 1, kStride, 16, alpha, beta, tc0);
+        } else if (c.strong) {
+            qel::m4v::StrongHorizontal16(qa, kStride, alpha, beta, tc0);
+            slots.strongHorizontal(qb, kStride, 1, 16, alpha, beta, tc0);
+        } else if (c.vertical) {
+            qel::m4v::NormalVertical16(qa, kStride, alpha, beta, tc0);
+            slots.normalVertical(qb, 1, kStride, 16, alpha, beta, tc0);
         } else {
-            qel::m4v::NormalHorizontal8(a.data() + 8 * kStride + 4, kStride, alpha, beta, tc0);
-            slots.normalHorizontal(b.data() + 8 * kStride + 4, kStride, 1, 8, alpha, beta, tc0);
+            qel::m4v::NormalHorizontal8(qa, kStride, alpha, beta, tc0);
+            slots.normalHorizontal(qb, kStride, 1, 8, alpha, beta, tc0);
         }
         ASSERT_EQ(a, b) << "round " << round;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Filters, VectorFilter,
+                         ::testing::Values(VectorCase{"NormalVertical", false, true},
+                                           VectorCase{"NormalHorizontal", false, false},
+                                           VectorCase{"StrongVertical", true, true},
+                                           VectorCase{"StrongHorizontal", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The filter marker of the user data.

@@ -21,22 +21,58 @@ struct Coded {
 };
 const std::array<Coded, 3> kCoded = {{{5, 4, 1, 0}, {2, 2, 2, -1}, {8, 6, -2, 3}}};
 
-std::vector<uint8_t> MakeReducedStream() {
+// Field-predicted macroblocks of the interlaced stream: field selects of the
+// top and bottom field and their vectors (vertical in field lines).
+struct FieldCoded {
+    int mx, my;
+    int sel[2];
+    int v[2][2];
+};
+const std::array<FieldCoded, 2> kFieldCoded = {{{8, 2, {1, 0}, {{3, -2}, {-1, 1}}}, {4, 6, {1, 1}, {{-2, 2}, {2, -1}}}}};
+
+// An intra macroblock of the interlaced P-VOP with field DCT: luma blocks 0
+// and 1 fill the top field of the 32x32 area, blocks 2 and 3 the bottom one.
+constexpr int kFieldIntraX = 1, kFieldIntraY = 7;
+constexpr std::array<int, 6> kFieldIntraLevels = {30, 90, 150, 210, 70, 180};
+
+std::vector<uint8_t> MakeReducedStream(bool interlaced) {
     BitWriter w;
     VolParams vol;
     vol.reducedResolution = true;
+    vol.interlaced = interlaced;
     WriteVol(w, vol);
-    WriteIntraAndPHeader(w, kCols, kRows, LevelOf, 1, 1);
+    WriteIntraAndPHeader(w, kCols, kRows, LevelOf, 1, 1, interlaced);
     for (int my = 0; my < kRows; ++my) {
         for (int mx = 0; mx < kCols; ++mx) {
             const Coded* c = nullptr;
             for (const auto& k : kCoded)
                 if (k.mx == mx && k.my == my) c = &k;
-            if (!c) {
+            const FieldCoded* f = nullptr;
+            for (const auto& k : kFieldCoded)
+                if (interlaced && k.mx == mx && k.my == my) f = &k;
+            if (interlaced && mx == kFieldIntraX && my == kFieldIntraY) {
+                WriteIntraDcMacroblocks(
+                    w, 1, 1, [](int, int, int n) { return kFieldIntraLevels[static_cast<size_t>(n)]; }, 1, true);
+                continue;
+            }
+            if (!c && !f) {
                 w.PutBit(1);  // not coded
                 continue;
             }
             w.PutCode("0 1 11");  // coded, inter without chroma, no luma coefficients
+            if (f) {
+                w.PutCode("1");  // field_prediction
+                w.PutBit(f->sel[0]);
+                w.PutBit(f->sel[1]);
+                // Both field vectors are predicted from the zero vector of the
+                // uncoded neighbours.
+                for (const auto& v : f->v) {
+                    PutMotionCode(w, v[0]);
+                    PutMotionCode(w, v[1]);
+                }
+                continue;
+            }
+            if (interlaced) w.PutCode("0");  // frame prediction
             PutMotionCode(w, c->vx);
             PutMotionCode(w, c->vy);
         }
@@ -105,7 +141,7 @@ int HalfSample(At at, int x, int y, int sx, int sy) {
 
 int Scale(int v) { return v > 0 ? 2 * v - 1 : v < 0 ? 2 * v + 1 : 0; }
 
-Planes ModelPredicted(Planes ref) {
+Planes ModelPredicted(Planes ref, bool interlaced) {
     Planes m = ref;
     for (const auto& c : kCoded) {
         const int sx = Scale(c.vx), sy = Scale(c.vy);
@@ -121,6 +157,34 @@ Planes ModelPredicted(Planes ref) {
                         [&](int x, int y) { return ref.Plane(p, x, y); }, 16 * c.mx + i, 16 * c.my + j, cx, cy);
         SmoothMacroblock(m, c.mx, c.my, false, false);
     }
+    if (!interlaced) return m;
+    // Field prediction: line k of field f of the 32x32 area (frame row
+    // 2k + f) from line 16 my + k of the selected reference field.
+    for (const auto& c : kFieldCoded) {
+        for (int f = 0; f < 2; ++f) {
+            const int sel = c.sel[f], sx = Scale(c.v[f][0]), sy = Scale(c.v[f][1]);
+            for (int k = 0; k < 16; ++k)
+                for (int i = 0; i < 32; ++i)
+                    m.Y(32 * c.mx + i, 32 * c.my + 2 * k + f) = HalfSample(
+                        [&](int x, int y) { return ref.Y(x, 2 * y + sel); }, 32 * c.mx + i, 16 * c.my + k, sx, sy);
+            const int cx = (sx >> 1) | (sx & 1), cy = (sy >> 1) | (sy & 1);
+            for (int p = 0; p < 2; ++p)
+                for (int k = 0; k < 8; ++k)
+                    for (int i = 0; i < 16; ++i)
+                        m.Plane(p, 16 * c.mx + i, 16 * c.my + 2 * k + f) =
+                            HalfSample([&](int x, int y) { return ref.Plane(p, x, 2 * y + sel); }, 16 * c.mx + i,
+                                       8 * c.my + k, cx, cy);
+        }
+        SmoothMacroblock(m, c.mx, c.my, false, false);
+    }
+    const int X = 32 * kFieldIntraX, Y = 32 * kFieldIntraY;
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i) m.Y(X + i, Y + j) = kFieldIntraLevels[static_cast<size_t>(2 * (j & 1) + i / 16)];
+    for (int p = 0; p < 2; ++p)
+        for (int j = 0; j < 16; ++j)
+            for (int i = 0; i < 16; ++i)
+                m.Plane(p, X / 2 + i, Y / 2 + j) = kFieldIntraLevels[static_cast<size_t>(4 + p)];
+    SmoothMacroblock(m, kFieldIntraX, kFieldIntraY, false, false);
     return m;
 }
 
@@ -136,18 +200,25 @@ void ExpectPicture(const Picture& got, Planes& want) {
         }
 }
 
-TEST(ReducedResolution, IntraVopUpsamplesAndSmoothsEdges) {
-    const auto pics = DecodeStream(MakeReducedStream());
+// Progressive, and interlaced with field-predicted macroblocks and a
+// field-DCT intra macroblock among the frame-predicted ones.
+class ReducedResolution : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReducedResolution, IntraVopUpsamplesAndSmoothsEdges) {
+    const auto pics = DecodeStream(MakeReducedStream(GetParam()));
     ASSERT_EQ(pics.size(), 2u);
     Planes intra = ModelIntra();
     ExpectPicture(pics[0], intra);
 }
 
-TEST(ReducedResolution, PredictedVopScalesVectorsAndSmoothsOnlyCodedMacroblocks) {
-    const auto pics = DecodeStream(MakeReducedStream());
+TEST_P(ReducedResolution, PredictedVopScalesVectorsAndSmoothsOnlyCodedMacroblocks) {
+    const auto pics = DecodeStream(MakeReducedStream(GetParam()));
     ASSERT_EQ(pics.size(), 2u);
-    Planes predicted = ModelPredicted(ModelIntra());
+    Planes predicted = ModelPredicted(ModelIntra(), GetParam());
     ExpectPicture(pics[1], predicted);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scan, ReducedResolution, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Interlaced" : "Progressive"); });
 
 }  // namespace

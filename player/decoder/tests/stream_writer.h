@@ -72,6 +72,8 @@ struct VolParams {
     bool obmcDisable = true;
     int shape = 0;
     int complexityMethod = -1;  // -1: estimation disabled
+    bool brightnessChange = false;
+    bool interlaced = false;
 };
 
 // A VOL header (video_object_layer_verid 2) after its start code 0x120.
@@ -94,7 +96,7 @@ inline void WriteVol(BitWriter& w, const VolParams& p) {
     w.Put(1, 1);
     w.Put(static_cast<uint32_t>(p.height), 13);
     w.Put(1, 1);
-    w.Put(0, 1);     // interlaced
+    w.Put(p.interlaced ? 1 : 0, 1);
     w.Put(p.obmcDisable ? 1 : 0, 1);
     w.Put(static_cast<uint32_t>(p.spriteEnable), 2);
     if (p.spriteEnable == 1) {
@@ -106,7 +108,7 @@ inline void WriteVol(BitWriter& w, const VolParams& p) {
     if (p.spriteEnable) {
         w.Put(static_cast<uint32_t>(p.warpingPoints), 6);
         w.Put(static_cast<uint32_t>(p.warpingAccuracy), 2);
-        w.Put(0, 1);  // sprite_brightness_change
+        w.Put(p.brightnessChange ? 1 : 0, 1);
         if (p.spriteEnable == 1) w.Put(static_cast<uint32_t>(p.lowLatencySprite), 1);
     }
     w.Put(p.quantPrecision ? 1 : 0, 1);  // not_8_bit
@@ -162,7 +164,21 @@ struct VopParams {
     int quantBits = 5;
     int fcode = 1;
     std::vector<std::pair<int, int>> warp;
+    int brightness = 0;     // brightness_change_factor, 0: none written
+    bool interlaced = false;  // top_field_first and alternate_vertical_scan_flag (both 0)
 };
+
+// brightness_change_factor: size code, then the factor's code.
+inline void PutBrightness(BitWriter& w, int f) {
+    static const char* const kSize[5] = {"0", "10", "110", "1110", "1111"};
+    const int mag = std::abs(f);
+    const int size = mag <= 16 ? 0 : mag <= 48 ? 1 : mag <= 112 ? 2 : f <= 624 ? 3 : 4;
+    static constexpr int kLength[5] = {5, 6, 7, 9, 10};
+    static constexpr int kNegative[3] = {16, 48, 112};
+    const int code = size == 3 ? f - 113 : size == 4 ? f - 625 : f < 0 ? f + kNegative[size] : f + 15;
+    w.PutCode(kSize[size]);
+    w.Put(static_cast<uint32_t>(code), kLength[size]);
+}
 
 inline void WriteVopHeader(BitWriter& w, const VopParams& v) {
     w.StartCode(0xB6);
@@ -175,10 +191,12 @@ inline void WriteVopHeader(BitWriter& w, const VopParams& v) {
     if (v.type == 1 || v.type == 3) w.Put(static_cast<uint32_t>(v.rounding), 1);
     if (v.reduced >= 0) w.Put(static_cast<uint32_t>(v.reduced), 1);
     w.Put(0, 3);  // intra_dc_vlc_thr 0: DC always with the DC tables
+    if (v.interlaced) w.Put(0, 2);
     for (const auto& [du, dv] : v.warp) {
         PutWarp(w, du);
         PutWarp(w, dv);
     }
+    if (v.brightness) PutBrightness(w, v.brightness);
     w.Put(static_cast<uint32_t>(v.quant), v.quantBits);
     if (v.type != 0) w.Put(static_cast<uint32_t>(v.fcode), 3);
 }
@@ -188,8 +206,10 @@ inline void WriteVopHeader(BitWriter& w, const VopParams& v) {
 // block n of macroblock (mx, my) reconstructs to the flat value
 // level(mx, my, n). The DC differentials follow the decoder-side gradient
 // prediction, emulated here on the macroblock grid of `cols` x `rows`.
+// `dctType` is the dct_type bit of interlaced VOPs (-1: none); in a P-VOP
+// (`inP`) each macroblock starts with not_coded 0 and the P-VOP intra code.
 template <typename Level>
-void WriteIntraDcMacroblocks(BitWriter& w, int cols, int rows, Level level) {
+void WriteIntraDcMacroblocks(BitWriter& w, int cols, int rows, Level level, int dctType = -1, bool inP = false) {
     static const char* const kLum[13] = {"011", "11", "10", "010", "001", "0001", "00001", "000001",
                                          "0000001", "00000001", "000000001", "0000000001", "00000000001"};
     static const char* const kChr[13] = {"11", "10", "01", "001", "0001", "00001", "000001", "0000001",
@@ -205,9 +225,10 @@ void WriteIntraDcMacroblocks(BitWriter& w, int cols, int rows, Level level) {
     };
     for (int my = 0; my < rows; ++my) {
         for (int mx = 0; mx < cols; ++mx) {
-            w.PutCode("1");     // mcbpc: intra, no chroma coefficients
+            w.PutCode(inP ? "0 00011" : "1");  // mcbpc: intra, no chroma coefficients
             w.PutCode("0");     // ac_pred_flag
             w.PutCode("0011");  // cbpy: no luma coefficients
+            if (dctType >= 0) w.PutBit(dctType);
             for (int n = 0; n < 6; ++n) {
                 int a, b, c;
                 std::vector<int>* g;
@@ -242,18 +263,22 @@ void WriteIntraDcMacroblocks(BitWriter& w, int cols, int rows, Level level) {
 }
 
 // A DC-only I-VOP followed by the header of a P-VOP (time increment 1);
-// `reduced` is the vop_reduced_resolution bit of both (-1: none).
+// `reduced` is the vop_reduced_resolution bit of both (-1: none); with
+// `interlaced` the headers and macroblocks carry the interlaced fields.
 template <typename Level>
-void WriteIntraAndPHeader(BitWriter& w, int cols, int rows, Level level, int fcode = 1, int reduced = -1) {
+void WriteIntraAndPHeader(BitWriter& w, int cols, int rows, Level level, int fcode = 1, int reduced = -1,
+                          bool interlaced = false) {
     VopParams i;
     i.reduced = reduced;
+    i.interlaced = interlaced;
     WriteVopHeader(w, i);
-    WriteIntraDcMacroblocks(w, cols, rows, level);
+    WriteIntraDcMacroblocks(w, cols, rows, level, interlaced ? 0 : -1);
     VopParams p;
     p.type = 1;
     p.increment = 1;
     p.fcode = fcode;
     p.reduced = reduced;
+    p.interlaced = interlaced;
     WriteVopHeader(w, p);
 }
 
