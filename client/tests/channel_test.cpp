@@ -79,17 +79,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 class VideoEffect : public SessionTest {};
 
+// The device keeps the written {channel, first, second, 0} and returns it on
+// the next read: the values are reply bytes 1 to 3, byte 0 (the channel) unused.
 TEST_F(VideoEffect, ReplyBytesOneToThree) {
-  sim_.Script(proto::CMD_GET_VIDEO_EFFECT, Fault::Reply(Bytes{9, 10, 0xF0, 30}).Always());
-  DWORD a = 0, b = 0, c = 0;
-  ASSERT_TRUE(QEL_DVR_GetVideoEffectByUser(user_, 1, &a, &b, &c));
+  ASSERT_TRUE(QEL_DVR_SetVideoEffectByUser(user_, 3, 10, 0xF0));
+  DWORD a = 77, b = 77, c = 77;
+  ASSERT_TRUE(QEL_DVR_GetVideoEffectByUser(user_, 3, &a, &b, &c));
   EXPECT_EQ(a, 10u);
-  EXPECT_EQ(b, 0xF0u);
-  EXPECT_EQ(c, 30u);
+  EXPECT_EQ(b, 0xF0u);  // widened without sign
+  EXPECT_EQ(c, 0u);
 }
 
 TEST_F(VideoEffect, OnlyTheGivenPointers) {
-  sim_.Script(proto::CMD_GET_VIDEO_EFFECT, Fault::Reply(Bytes{9, 10, 20, 30}).Always());
+  ASSERT_TRUE(QEL_DVR_SetVideoEffectByUser(user_, 1, 10, 20));
   DWORD b = 0;
   ASSERT_TRUE(QEL_DVR_GetVideoEffectByUser(user_, 1, nullptr, &b, nullptr));
   EXPECT_EQ(b, 20u);

@@ -1,6 +1,8 @@
 // Disk and mail commands: exact requests, argument checks and the disk query.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "command_cases.h"
 
 namespace qel::client::testing {
@@ -114,6 +116,26 @@ TEST_F(DiskQuery, ShortReplyReadsAsAbsentDisks) {
   EXPECT_EQ(info.dwCount, 2u);
   EXPECT_EQ(info.struDisk[1].byIndex, 1);
   for (int i = 2; i < 8; ++i) EXPECT_EQ(info.struDisk[i].byPresent, 0) << i;
+}
+
+// The device's own entries: disks 0 to maxDisks - 1 present, the start disk flagged.
+TEST_F(DiskQuery, EntriesOfTheDevicesDisks) {
+  qel::sim::DeviceProfile profile = sim_.Profile();
+  profile.maxDisks = 3;
+  profile.startDisk = 2;
+  sim_.SetProfile(profile);
+  DVR_DISK_INFO info;
+  std::memset(&info, 0xCC, sizeof info);
+  ASSERT_TRUE(QEL_DVR_GetDiskInfo(user_, 255, &info));
+  EXPECT_EQ(info.dwCount, 3u);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(info.struDisk[i].byIndex, i);
+    EXPECT_EQ(info.struDisk[i].byPresent, i < 3 ? 1 : 0) << i;
+    EXPECT_EQ(info.struDisk[i].byStartDisk, i == 2 ? 1 : 0) << i;
+  }
+  ASSERT_TRUE(QEL_DVR_GetDiskInfo(user_, 1, &info));
+  EXPECT_EQ(info.dwCount, 0u);  // counted for the query of all disks only
+  EXPECT_EQ(info.struDisk[1].byPresent, 1);
 }
 
 TEST_F(DiskQuery, DeviceStatusLeavesTheRecord) {

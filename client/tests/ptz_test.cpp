@@ -2,6 +2,8 @@
 // export sends, its argument checks, and the reply bytes the reads hand out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -199,6 +201,56 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ScpuStatus", 0x09000003, 40, 36,
                  [](DVR_USER_HANDLE u, void* p) { return QEL_DVR_SCPUGetStatus(u, 1, p); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the device's own PTZ and slave-processor state -------------------------------------
+
+class PtzState : public SessionTest {};
+
+TEST_F(PtzState, PresetsAreKeptPerChannel) {
+  ASSERT_TRUE(QEL_DVR_PTZPresetOther(user_, 2, 1, 5)) << Err();
+  ASSERT_TRUE(QEL_DVR_PTZPresetOther(user_, 2, 1, 8)) << Err();
+  ASSERT_TRUE(QEL_DVR_PTZPresetOther(user_, 2, 2, 5)) << Err();  // deleted again
+  ASSERT_TRUE(QEL_DVR_PTZPresetOther(user_, 4, 1, 1)) << Err();
+  EXPECT_EQ(sim_.PtzPresets(2), (Bytes{8}));
+  EXPECT_EQ(sim_.PtzPresets(4), (Bytes{1}));
+}
+
+TEST_F(PtzState, ConfirmedCruisePointsAppearInTheTable) {
+  ASSERT_TRUE(QEL_DVR_PTZAddCruisePosOther(user_, 2, 1, 3, 4, 5, 0x1234)) << Err();
+  ASSERT_TRUE(QEL_DVR_PTZAddCruisePosOther(user_, 2, 1, 4, 6, 7, 8)) << Err();
+  ASSERT_TRUE(QEL_DVR_PTZDelCruisePosOther(user_, 2, 1, 4)) << Err();
+  Bytes table(6400, 0xCC);
+  ASSERT_TRUE(QEL_DVR_PTZGetAllCruisePath(user_, table.data()));
+  EXPECT_EQ(table, Bytes(6400, 0));  // nothing confirmed yet
+  ASSERT_TRUE(QEL_DVR_PTZConfirmCruisePath(user_)) << Err();
+  ASSERT_TRUE(QEL_DVR_PTZGetAllCruisePath(user_, table.data()));
+  Bytes expected(6400, 0);
+  const Bytes point{2, 1, 3, 0, 4, 5, 0x34, 0x12};
+  std::copy(point.begin(), point.end(), expected.begin() + qel::sim::kSimCruisePointsPerChannel * 8);
+  EXPECT_EQ(table, expected);
+}
+
+TEST_F(PtzState, ChannelsBeyondTheDeviceAreRefused) {
+  ASSERT_TRUE(QEL_DVR_PTZControlOther(user_, 4, 11)) << Err();  // the profile has 4 channels
+  EXPECT_FALSE(QEL_DVR_PTZControlOther(user_, 5, 11));
+  EXPECT_EQ(Err(), 324u);
+  EXPECT_FALSE(QEL_DVR_PTZPresetOther(user_, 5, 1, 1));
+  EXPECT_EQ(Err(), 324u);
+}
+
+TEST_F(PtzState, SlaveProcessorsOfTheProfile) {
+  qel::sim::DeviceProfile profile = sim_.Profile();
+  profile.slaveProcessors = 2;
+  sim_.SetProfile(profile);
+  ASSERT_TRUE(QEL_DVR_SCPURecordCtrl(user_, 1, TRUE)) << Err();
+  Bytes status(36, 0xCC);
+  ASSERT_TRUE(QEL_DVR_SCPUGetStatus(user_, 1, status.data())) << Err();
+  EXPECT_EQ(status[0], 1);
+  EXPECT_EQ(status[4], 1);  // recording
+  EXPECT_FALSE(QEL_DVR_SCPUGetStatus(user_, 2, status.data()));
+  EXPECT_EQ(Err(), qel::sim::kStatusNoProcessor);
+  EXPECT_EQ(status[0], 1);  // left as it was
+}
 
 class UartAgent : public SessionTest {};
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "command_cases.h"
 
@@ -140,10 +142,15 @@ TEST_F(UserList, LoginUsersShowThisSession) {
 }
 
 TEST_F(UserList, PassApplyStateIsByteZeroWidened) {
-  sim_.Script(proto::CMD_GET_PASS_APPLY_STAT, Fault::Reply(Bytes{0xFE, 7, 7, 7}));
-  DWORD state = 0;
+  DWORD state = 77;
+  ASSERT_TRUE(QEL_DVR_GetPassApplyStat(user_, &state));
+  EXPECT_EQ(state, 0u);  // the device's state before any write
+  ASSERT_TRUE(QEL_DVR_SetPassApplyStat(user_, 0x1FE));  // travels as its low byte
   ASSERT_TRUE(QEL_DVR_GetPassApplyStat(user_, &state));
   EXPECT_EQ(state, 0xFEu);
+  sim_.Script(proto::CMD_GET_PASS_APPLY_STAT, Fault::Reply(Bytes{0xFE, 7, 7, 7}));
+  ASSERT_TRUE(QEL_DVR_GetPassApplyStat(user_, &state));
+  EXPECT_EQ(state, 0xFEu);  // the bytes after byte 0 are not read
   sim_.Script(proto::CMD_GET_PASS_APPLY_STAT, Fault::Status(95));
   EXPECT_FALSE(QEL_DVR_GetPassApplyStat(user_, &state));
   EXPECT_EQ(state, 0xFEu);
@@ -256,16 +263,62 @@ TEST_F(LogSearch, OversizedPageFillsOnlyTheBuffer) {
   for (size_t i = proto::kLogEntryBytes; i < entries.size(); ++i) ASSERT_EQ(entries[i], 0xCC) << i;
 }
 
+// Paging through the device's own log: 60 entries of which every second is
+// of kind 2; the query for kind 2 finds 30 of them on one page.
+TEST_F(LogSearch, PagesOfTheDevicesLog) {
+  qel::sim::DeviceProfile profile = sim_.Profile();
+  profile.log.clear();
+  for (uint32_t i = 0; i < 60; ++i) {
+    profile.log.push_back({1577934245 + i, static_cast<uint8_t>(1 + i % 2), 1, "entry " + std::to_string(i)});
+  }
+  sim_.SetProfile(profile);
+
+  const SYSTEMTIME start = Time(2020, 1, 2, 3, 4, 5);
+  const SYSTEMTIME end = Time(2020, 1, 3, 0, 0, 0);
+  DWORD total1 = 0, total2 = 0;
+  DVR_LOG_HANDLE all = QEL_DVR_FindDVRLogs(user_, nullptr, 0, 0, &start, &end, &total1, &total2);
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(total1, 60u);  // matching entries
+  EXPECT_EQ(total2, 2u);   // pages
+  std::vector<uint8_t> entries(proto::kLogEntryBytes, 0xCC);
+  DWORD count = 0;
+  ASSERT_TRUE(QEL_DVR_FindNextLog(all, 1, entries.data(), &count));
+  ASSERT_EQ(count, 10u);
+  uint32_t firstTime = 0;
+  std::memcpy(&firstTime, entries.data(), 4);
+  EXPECT_EQ(firstTime, 1577934245u + 50);
+  EXPECT_STREQ(reinterpret_cast<const char*>(entries.data() + 8), "entry 50");
+  ASSERT_TRUE(QEL_DVR_FindNextLog(all, 2, entries.data(), &count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_TRUE(QEL_DVR_FindLogClose(all));
+
+  DVR_LOG_HANDLE kind2 = QEL_DVR_FindDVRLogs(user_, "entry", 2, 0, &start, &end, &total1, &total2);
+  ASSERT_NE(kind2, nullptr);
+  EXPECT_EQ(total1, 30u);
+  EXPECT_EQ(total2, 1u);
+  ASSERT_TRUE(QEL_DVR_FindNextLog(kind2, 0, entries.data(), &count));
+  EXPECT_EQ(count, 30u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(entries.data() + 8), "entry 1");
+  EXPECT_TRUE(QEL_DVR_FindLogClose(kind2));
+}
+
+// A device without a log refuses the search with status 120.
 TEST_F(LogSearch, DeviceStatusLeavesOutValues) {
-  sim_.Script(proto::CMD_FIND_LOGS, Fault::Status(120));
+  qel::sim::DeviceProfile profile = sim_.Profile();
+  const auto log0 = profile.log;
+  profile.log.clear();
+  sim_.SetProfile(profile);
   DWORD total1 = 7;
   EXPECT_EQ(Open("alarm", &total1), nullptr);
   EXPECT_EQ(QEL_DVR_GetLastError(), 120u);
   EXPECT_EQ(total1, 7u);
 
+  profile.log = log0;
+  sim_.SetProfile(profile);
   DVR_LOG_HANDLE log = Open();
   ASSERT_NE(log, nullptr);
-  sim_.Script(proto::CMD_FIND_LOGS, Fault::Status(120));
+  profile.log.clear();
+  sim_.SetProfile(profile);  // the log is gone before the next page
   std::vector<uint8_t> entries(proto::kLogEntryBytes, 0xCC);
   DWORD count = 7;
   EXPECT_FALSE(QEL_DVR_FindNextLog(log, 1, entries.data(), &count));

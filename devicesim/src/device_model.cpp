@@ -83,6 +83,19 @@ DeviceModel::DeviceModel(DeviceProfile profile)
       {CMD_MODIFY_USER, &DeviceModel::ModifyUser},
       {CMD_DELETE_USER, &DeviceModel::DeleteUser},
       {CMD_KICK_USER, &DeviceModel::KickUser},
+      {CMD_FIND_LOGS, &DeviceModel::FindLogs},
+      {CMD_GET_DISK_INFO, &DeviceModel::DiskInfo},
+      {CMD_PTZ_CONTROL, &DeviceModel::PtzControl},
+      {CMD_PTZ_PRESET, &DeviceModel::PtzPreset},
+      {CMD_PTZ_ADD_CRUISE_POS, &DeviceModel::AddCruisePoint},
+      {CMD_PTZ_DEL_CRUISE_POS, &DeviceModel::DelCruisePoint},
+      {CMD_PTZ_CONFIRM_CRUISE_PATH, &DeviceModel::ConfirmCruise},
+      {CMD_PTZ_GET_ALL_CRUISE_PATH, &DeviceModel::CruiseTable},
+      {CMD_SCPU_RECORD_START, &DeviceModel::SlaveProcessor},
+      {CMD_SCPU_RECORD_STOP, &DeviceModel::SlaveProcessor},
+      {CMD_SCPU_GET_STATES, &DeviceModel::SlaveProcessor},
+      {CMD_SCPU_GET_STATUS, &DeviceModel::SlaveProcessor},
+      {CMD_SCPU_REBOOT, &DeviceModel::SlaveProcessor},
   };
 }
 

@@ -4,8 +4,10 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <array>
 #include <map>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -60,6 +62,9 @@ class DeviceModel {
   void SetRecord(uint32_t code, std::vector<uint8_t> record, uint64_t key);
   std::optional<std::vector<uint8_t>> Record(uint32_t code, uint64_t key) const;
 
+  // Presets set on a PTZ channel (1-based), in ascending order.
+  std::vector<uint8_t> PtzPresets(int channel) const;
+
  private:
   using Builtin = SimReply (DeviceModel::*)(SessionState*, const SimRequest&, Effects*);
 
@@ -77,6 +82,18 @@ class DeviceModel {
   SimReply DeleteUser(SessionState* s, const SimRequest& r, Effects* fx);
   SimReply KickUser(SessionState* s, const SimRequest& r, Effects* fx);
   SimReply RecordCommand(const SimRequest& r, Effects* fx);
+  // Log search, disks, PTZ and slave processors (device_families.cpp).
+  SimReply FindLogs(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply DiskInfo(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply PtzControl(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply PtzPreset(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply AddCruisePoint(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply DelCruisePoint(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply ConfirmCruise(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply CruiseTable(SessionState* s, const SimRequest& r, Effects* fx);
+  SimReply SlaveProcessor(SessionState* s, const SimRequest& r, Effects* fx);
+  // Whether a 1-based PTZ channel exists on the device (and fits the cruise table).
+  bool PtzChannel(uint32_t channel) const;
 
   // Default contents of a record that nobody has written yet.
   std::vector<uint8_t> DefaultRecord(uint32_t code, const SimRequest& read) const;
@@ -89,6 +106,13 @@ class DeviceModel {
   uint32_t noVideoMask_ = 0;  // bit c-1: channel c has no video
   std::map<std::pair<uint32_t, uint64_t>, std::vector<uint8_t>> records_;
   std::unordered_map<uint32_t, Builtin> builtins_;
+  // PTZ: presets per channel; cruise points per channel keyed by (path, point),
+  // as edited and as last confirmed (what the cruise table shows).
+  using CruisePoints = std::map<std::pair<uint8_t, uint8_t>, std::array<uint8_t, 8>>;
+  std::map<uint32_t, std::set<uint8_t>> presets_;
+  std::map<uint32_t, CruisePoints> cruiseEdit_;
+  std::map<uint32_t, CruisePoints> cruiseConfirmed_;
+  std::set<uint32_t> recordingProcessors_;  // slave processors told to record
   const int64_t startTime_;
 };
 

@@ -470,6 +470,7 @@ void DeviceSim::SetKeepAliveAnswering(bool answer) {
   impl_->answerKeepAlive_ = answer;
 }
 
+std::vector<uint8_t> DeviceSim::PtzPresets(int channel) const { return impl_->model_.PtzPresets(channel); }
 uint32_t DeviceSim::ChangeCounter() const { return impl_->model_.ChangeCounter(); }
 void DeviceSim::SetChangeCounter(uint32_t value) { impl_->model_.SetChangeCounter(value); }
 void DeviceSim::BumpChangeCounter() { impl_->model_.BumpChangeCounter(); }

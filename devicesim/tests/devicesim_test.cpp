@@ -237,6 +237,9 @@ TEST_F(SimTest, ChannelConfigurationCarriesTitlesAndMasks) {
 // A request of every code the client sends gets an answer of the size that
 // code takes; reboot alone gets none.
 TEST_F(SimTest, EveryIndexedCommandIsAnswered) {
+  DeviceProfile profile = sim_.Profile();
+  profile.slaveProcessors = 1;  // processor 0, which the zero payloads address, exists
+  sim_.SetProfile(profile);
   RawClient client;
   LogIn(client);
   for (const CommandInfo& c : kCommandIndex) {
@@ -244,6 +247,10 @@ TEST_F(SimTest, EveryIndexedCommandIsAnswered) {
     SCOPED_TRACE(c.name);
     int32_t size = c.request[0] == kSizeCaller ? 64 : c.request[0];
     std::vector<uint8_t> payload(static_cast<size_t>(size), 0);
+    // The PTZ preset and cruise-point requests start with a channel counted from 1.
+    if (c.code == CMD_PTZ_PRESET || c.code == CMD_PTZ_ADD_CRUISE_POS || c.code == CMD_PTZ_DEL_CRUISE_POS) {
+      payload[0] = 1;
+    }
     RawReply reply;
     ASSERT_EQ(client.Call(c.code, payload, &reply), ReadOutcome::Ok);
     // The user-table commands act on user 0 and session 0: their statuses vary.

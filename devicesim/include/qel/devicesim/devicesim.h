@@ -62,6 +62,16 @@ struct SimUser {
   uint8_t level = 3;     // 0 normal user, 1 operator, 2 administrator, 3 super administrator
 };
 
+// One entry of the device's log. On the wire (log-search pages) an entry takes
+// 44 bytes: 32-bit time, kind, sub-kind, 2 zero bytes, 36 bytes of text
+// (zero-terminated, at most 35 bytes); a page holds 50 of them.
+struct SimLogEntry {
+  uint32_t time = 0;     // seconds since 1970
+  uint8_t kind = 0;      // matched by the query's first selector (0 there: any kind)
+  uint8_t subKind = 0;   // matched by the second selector (0 there: any sub-kind)
+  std::string text;      // the query's filter text must occur in it
+};
+
 // What the device says it is (the device-information reply) and whom it lets in.
 struct DeviceProfile {
   uint32_t deviceType = 6004;
@@ -84,6 +94,16 @@ struct DeviceProfile {
   // Channel titles and masks from channel 1 on; channels without an entry are
   // called "Channel N" and have no mask.
   std::vector<SimChannel> channelConfig;
+  // The device's log, oldest first (log search pages through the entries that
+  // match a query). Empty: log searches fail with kStatusNoLog.
+  std::vector<SimLogEntry> log = {
+      {1577934245, 1, 1, "power on"},
+      {1577934300, 2, 1, "alarm input 1"},
+      {1577934360, 3, 2, "user admin logged in"},
+  };
+  // The disk the device records on first (the disk query's start flag); disks
+  // 0 .. maxDisks - 1 are present.
+  uint8_t startDisk = 0;
 };
 
 // What the simulator does with one request instead of (or on top of) its normal reply.
@@ -267,6 +287,16 @@ inline constexpr uint16_t kStatusBadParameter = 12;   // a push address other th
 inline constexpr uint16_t kStatusNoStream = 19;       // no stream with that id
 inline constexpr uint16_t kStatusBadChannel = 324;    // channel outside 0..channels
 inline constexpr uint16_t kStatusStreamsFull = 334;   // every stream id in use
+inline constexpr uint16_t kStatusNoLog = 120;         // log search without a log
+inline constexpr uint16_t kStatusNoProcessor = 330;   // slave processor beyond the profile's count
+
+// Log-search page layout (see SimLogEntry).
+inline constexpr size_t kSimLogEntryBytes = 44;
+inline constexpr size_t kSimLogEntriesPerPage = 50;
+// The cruise-path table: 16 channels of 50 cruise points of 8 bytes, each
+// channel's points ordered by path and point, unused slots zero.
+inline constexpr size_t kSimCruisePointsPerChannel = 50;
+inline constexpr size_t kSimCruiseTableBytes = 6400;
 
 class DeviceSim {
  public:
@@ -320,6 +350,9 @@ class DeviceSim {
   // analysis records, 0 otherwise). A stored record is what the read returns.
   void SetRecord(uint32_t code, std::vector<uint8_t> record, uint64_t key = 0);
   std::optional<std::vector<uint8_t>> Record(uint32_t code, uint64_t key = 0) const;
+
+  // Presets set on a PTZ channel (1-based) and not deleted since, ascending.
+  std::vector<uint8_t> PtzPresets(int channel) const;
 
   // Replaces the built-in handler of a code (faults still apply around it).
   void SetHandler(uint32_t code, SimHandler handler);
