@@ -386,6 +386,43 @@ QEL_EXPORT BOOL QEL_CALL QEL_DVR_SCPUGetStates(DVR_USER_HANDLE user, DWORD proce
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_SCPUGetStatus(DVR_USER_HANDLE user, DWORD processor, void* status);
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_SCPUReboot(DVR_USER_HANDLE user, DWORD processor);
 
+/* ---- live preview ----------------------------------------------------------------- */
+/* DVR_DATA_TYPE of the data callback. */
+#define DVR_DATA_STREAM_HEADER 1 /* the 256-byte stream header */
+#define DVR_DATA_TALK_FRAME 2
+#define DVR_DATA_LIVE_FRAME 3 /* one frame record: 28-byte frame header and payload */
+#define DVR_DATA_PLAYBACK 4
+/* DVR_TRANSPORT */
+#define DVR_TRANSPORT_TCP 1
+#define DVR_TRANSPORT_RTP 4
+
+typedef void(QEL_CALL* DVR_REALDATA_CALLBACK)(DVR_REAL_HANDLE handle, int32_t dataType, const void* data,
+                                               int32_t length, void* user);
+
+/* The live-view request (pointer-sized fields make it larger than 48 bytes here). */
+typedef struct DVR_CLIENT_INFO {
+  int32_t channel;    /* 1-based */
+  int32_t recvMode;   /* 0: the device sends to localIp:localPort; nonzero: fetched from dataPort */
+  int32_t transport;  /* DVR_TRANSPORT; other values are received as TCP */
+  HWND playWnd;       /* NULL: no display */
+  uint32_t reserved;
+  uint32_t dataPort;  /* low 16 bits */
+  int32_t streamType; /* 0 main stream, nonzero sub-stream */
+  uint32_t bufferCount; /* 2..50, otherwise 5 */
+  uint32_t localPort; /* low 16 bits */
+  const char* localIp; /* NULL: the PC's own address */
+  DVR_REALDATA_CALLBACK dataCallback;
+  void* user;
+} DVR_CLIENT_INFO;
+
+QEL_EXPORT DVR_REAL_HANDLE QEL_CALL QEL_DVR_StartRealPlay(DVR_USER_HANDLE user, const DVR_CLIENT_INFO* info);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_StopRealPlay(DVR_REAL_HANDLE handle);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetRealDataCallBack(DVR_REAL_HANDLE handle, DVR_REALDATA_CALLBACK callback,
+                                                     void* user);
+QEL_EXPORT DVR_USER_HANDLE QEL_CALL QEL_DVR_GetUserHandle(DVR_REAL_HANDLE handle);
+QEL_EXPORT int QEL_CALL QEL_DVR_GetPlayerPort(DVR_REAL_HANDLE handle);
+QEL_EXPORT int QEL_CALL QEL_DVR_GetStreamID(DVR_REAL_HANDLE handle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,394 @@
+// Live preview: the start and stop exports and the receive worker of CRealPlay.
+#include "real_play.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "QELPlayer.h"
+#include "proto/commands.h"
+#include "qel/clock.h"
+#include "sdk_state.h"
+
+namespace qel::client {
+namespace {
+
+constexpr uint64_t kSilenceMs = 30000;
+// The worker wakes this often while nothing arrives, to check the silence and
+// the stop flag; it blocks in poll in between.
+constexpr int kPollMs = 200;
+constexpr uint32_t kDeviceTypeWithChannelCheck = 6003;
+constexpr uint32_t kDataOpeningKind = 2;
+constexpr uint32_t kMaxReplyStreamId = 18;
+constexpr uint32_t kMaxReplyStreamCount = 16;
+constexpr uint32_t kDefaultBufferCount = 5;
+constexpr DWORD kErrPlayer = 1100;
+constexpr DWORD kErrDataConnect = 1051;
+constexpr DWORD kErrMalformedReply = 1056;
+
+#pragma pack(push, 1)
+struct STREAM_OPEN_REQUEST {
+  int32_t channel;
+  int32_t transport;
+  int32_t sessionId;
+  uint8_t clientAddr[4];  // address order
+  uint16_t clientPort;
+  uint8_t oldTalk;
+  uint8_t subStream;
+};
+#pragma pack(pop)
+static_assert(sizeof(STREAM_OPEN_REQUEST) == 20);
+
+void PutU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Four address bytes of a dotted IPv4 text; zeros when it does not parse.
+void AddressBytes(const char* text, uint8_t out[4]) {
+  in_addr a{};
+  if (text != nullptr && inet_pton(AF_INET, text, &a) == 1) {
+    std::memcpy(out, &a.s_addr, 4);
+  } else {
+    std::memset(out, 0, 4);
+  }
+}
+
+void CopyText(char* dst, size_t size, const char* src) {
+  std::memset(dst, 0, size);
+  if (src != nullptr) std::memcpy(dst, src, strnlen(src, size - 1));
+}
+
+const char* DropText(FrameAssembler::Drop why) {
+  switch (why) {
+    case FrameAssembler::Drop::OutOfStep: return "no frame header, bytes skipped";
+    case FrameAssembler::Drop::CutShort: return "frame record cut short, bytes skipped";
+    case FrameAssembler::Drop::TooLarge: return "frame record larger than the frame buffer, payload size";
+    case FrameAssembler::Drop::BadChannel: return "frame record of an unknown channel";
+    case FrameAssembler::Drop::BadType: return "frame record of an unknown type";
+  }
+  return "";
+}
+
+}  // namespace
+
+CRealPlay::CRealPlay(std::shared_ptr<CDVRSession> session)
+    : CListedObject(session->Handle()), session_(std::move(session)) {}
+
+CRealPlay::~CRealPlay() { Close(); }
+
+void CRealPlay::SetDataCallback(DVR_REALDATA_CALLBACK callback, void* user) {
+  // The flag changes under the same lock as the callback, so that the header
+  // it asks for goes to the new callback, never to the one being replaced.
+  std::lock_guard<std::mutex> lk(dataMu_);
+  if (callback != dataCallback_) headerPending_ = true;
+  dataCallback_ = callback;
+  dataUser_ = user;
+}
+
+void CRealPlay::BuildStreamHeader() {
+  uint8_t* h = streamHeader_;
+  std::memset(h, 0, kStreamHeaderSize);
+  std::memcpy(h, "QORVINE", 8);
+  const uint8_t b8[4] = {1, 2, 0, 4};
+  std::memcpy(h + 8, b8, 4);
+  std::memcpy(h + 32, "ZMT", 4);
+  const uint8_t b40[4] = {1, 1, 25, 0};
+  std::memcpy(h + 40, b40, 4);
+  PutU32(h + 44, 400);
+  const uint8_t b48[4] = {2, 0, 32, 0};
+  std::memcpy(h + 48, b48, 4);
+  PutU32(h + 52, 64);
+  AddressBytes(LocalIPv4Text(), h + 56);
+  AddressBytes(deviceIp_, h + 60);
+  const uint16_t port = static_cast<uint16_t>(request_.dataPort);
+  std::memcpy(h + 64, &port, 2);
+  h[66] = request_.transport == DVR_TRANSPORT_TCP ? 2 : request_.transport == DVR_TRANSPORT_RTP ? 1 : 0;
+  PutU32(h + 84, 2);
+  std::memcpy(h + 92, deviceIp_, std::strlen(deviceIp_));
+  std::memcpy(h + 108, "vantorel", 8);
+  std::memcpy(h + 124, channelName_, std::strlen(channelName_));
+  std::memcpy(h + 156, deviceIp_, std::strlen(deviceIp_));
+}
+
+bool CRealPlay::OpenDisplay(const DVR_CLIENT_INFO& request) {
+  CopyText(deviceIp_, sizeof deviceIp_, session_->Ip());
+  if (deviceIp_[0] == '\0') return false;
+  // Channel name: the title of the channel's entry in the cached channel
+  // configuration (both forms keep it at offset 4 of an entry).
+  const bool extended = session_->Capability(kCapMultiMask) != 0;
+  const uint32_t configSize = extended ? proto::kChannelConfigExSize : proto::kChannelConfigSize;
+  const uint32_t entrySize = (configSize - 4) / proto::kChannelConfigEntries;
+  const int channel = session_->ChannelCount() == 1 ? 1 : request.channel;
+  if (channel <= 0) {
+    CopyText(channelName_, sizeof channelName_, "CHAN0");
+  } else if (channel <= static_cast<int>(proto::kChannelConfigEntries)) {
+    std::unique_ptr<uint8_t[]> config(new uint8_t[configSize]());
+    if (session_->CachedChannelConfig(config.get(), configSize)) {
+      std::memcpy(channelName_, config.get() + (channel - 1) * entrySize + 4, 16);
+      channelName_[16] = '\0';
+    }
+  }
+  BuildStreamHeader();
+
+  if (request.playWnd != nullptr) {
+    const int port = QEL_PLAYER_AllocSysPort();
+    if (port < 0) return false;
+    const uint32_t count = request.bufferCount >= 2 && request.bufferCount <= 50 ? request.bufferCount
+                                                                                   : kDefaultBufferCount;
+    if (!QEL_PLAYER_OpenStream(port, streamHeader_, kStreamHeaderSize, static_cast<int>(count))) {
+      QEL_PLAYER_ReleaseSysPort(port);
+      return false;
+    }
+    if (!QEL_PLAYER_Play(port, request.playWnd)) {
+      QEL_PLAYER_Stop(port);
+      QEL_PLAYER_ReleaseSysPort(port);
+      return false;
+    }
+    playerPort_ = port;
+  }
+  SetDataCallback(request.dataCallback, request.user);
+  return true;
+}
+
+DWORD CRealPlay::OpenStream() {
+  const bool push = request_.recvMode == 0;
+  STREAM_OPEN_REQUEST open{};
+  open.channel = request_.channel;
+  open.transport = request_.transport;  // as the caller gave it
+  open.sessionId = session_->SessionId();
+  if (push) {
+    AddressBytes(localIp_, open.clientAddr);
+    open.clientPort = static_cast<uint16_t>(request_.localPort);
+  }
+  open.subStream = request_.streamType != 0 ? 1 : 0;
+  CommandReply reply;
+  const DWORD result = session_->Request(proto::CMD_OPEN_VIDEO_STREAM, &open, sizeof open, &reply);
+  if (result != 0) return result;
+  // The device has opened a stream under this id: keep it even when the rest
+  // of the reply is refused, so that the clean-up's close reaches that stream.
+  const uint32_t streamId = reply.U32At(4);
+  streamId_ = static_cast<int32_t>(streamId);
+  if (static_cast<int32_t>(reply.U32At(0)) != session_->SessionId() || reply.U32At(8) > kMaxReplyStreamCount ||
+      streamId > kMaxReplyStreamId) {
+    return kErrMalformedReply;
+  }
+  streamSessionId_ = session_->SessionId();
+  return 0;
+}
+
+DWORD CRealPlay::Start(const DVR_CLIENT_INFO& request) {
+  request_ = request;
+  CopyText(localIp_, sizeof localIp_, request.localIp != nullptr ? request.localIp : LocalIPv4Text());
+  transport_ = request.transport == DVR_TRANSPORT_RTP ? DVR_TRANSPORT_RTP : DVR_TRANSPORT_TCP;
+  if (!OpenDisplay(request)) return kErrPlayer;
+  const bool push = request.recvMode == 0;
+  // Receiving pushed RTP is not built yet: refuse it before asking the device.
+  if (push && transport_ == DVR_TRANSPORT_RTP) return DVR_ERR_SOCKET_SET;
+
+  DWORD result = OpenStream();
+  if (result != 0) return result;
+
+  if (!push && transport_ == DVR_TRANSPORT_TCP) {
+    uint8_t opening[12];
+    PutU32(opening, kDataOpeningKind);
+    PutU32(opening + 4, static_cast<uint32_t>(streamSessionId_));
+    PutU32(opening + 8, static_cast<uint32_t>(streamId_.load()));
+    if (!data_.Connect(deviceIp_, static_cast<uint16_t>(request.dataPort))) return kErrDataConnect;
+    if (data_.Send(opening, sizeof opening) != static_cast<int>(sizeof opening)) {
+      data_.Close();
+      return kErrDataConnect;
+    }
+  }
+  stop_ = false;
+  worker_ = std::thread([this] { ReceiveProc(); });
+
+  if (push) {
+    uint32_t id = static_cast<uint32_t>(streamId_.load());
+    result = session_->Request(proto::CMD_START_VIDEO_STREAM, &id, sizeof id, nullptr);
+    if (result != 0) return result;  // the clean-up sends the close command
+  }
+  return 0;
+}
+
+void CRealPlay::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (playerPort_ >= 0) QEL_PLAYER_StopInput(playerPort_);
+  {
+    std::lock_guard<std::mutex> lk(stopMu_);
+    stop_ = true;
+  }
+  stopCv_.notify_all();
+  data_.Shutdown();  // wakes the worker's poll
+  if (worker_.joinable()) worker_.join();
+  data_.Close();
+  uint32_t id = static_cast<uint32_t>(streamId_.load());
+  session_->Request(proto::CMD_CLOSE_VIDEO_STREAM, &id, sizeof id, nullptr);
+  if (playerPort_ >= 0) {
+    QEL_PLAYER_Stop(playerPort_);
+    QEL_PLAYER_ReleaseSysPort(playerPort_);
+    playerPort_ = -1;
+  }
+}
+
+void CRealPlay::ReceiveProc() {
+  try {
+    ReceiveLoop();
+  } catch (...) {
+    PrintWorkerException(Handle());
+  }
+}
+
+void CRealPlay::WaitForStop() {
+  std::unique_lock<std::mutex> lk(stopMu_);
+  stopCv_.wait(lk, [this] { return stop_.load(); });
+}
+
+void CRealPlay::ReportSilence() {
+  if (session_->Broken()) return;
+  if (session_->DeviceType() == kDeviceTypeWithChannelCheck && request_.channel > 0 &&
+      request_.channel <= 32) {
+    CommandReply reply;
+    if (session_->Request(proto::CMD_GET_ACTUAL_CHANS, nullptr, 0, &reply) == 0 &&
+        (reply.U32At(0) & (1u << (request_.channel - 1))) == 0) {
+      NotifyApp(DVR_NOTIFY_NO_VIDEO, Handle());
+      return;
+    }
+  }
+  NotifyApp(DVR_NOTIFY_LIVE_LOST, Handle());
+}
+
+void CRealPlay::ReportLoss() {
+  if (!session_->Broken()) NotifyApp(DVR_NOTIFY_LIVE_LOST, Handle());
+}
+
+void CRealPlay::Deliver(const uint8_t* record, uint32_t length) {
+  if (playerPort_ >= 0) QEL_PLAYER_InputData(playerPort_, record, static_cast<int>(length), 0);
+  std::lock_guard<std::mutex> lk(dataMu_);
+  if (dataCallback_ == nullptr) return;
+  if (headerPending_.exchange(false)) {
+    dataCallback_(Handle(), DVR_DATA_STREAM_HEADER, streamHeader_, kStreamHeaderSize, dataUser_);
+  }
+  dataCallback_(Handle(), DVR_DATA_LIVE_FRAME, record, static_cast<int32_t>(length), dataUser_);
+}
+
+void CRealPlay::ReceiveLoop() {
+  // Only a stream fetched over TCP has a receive path here; the others wait
+  // for the stop without reporting silence.
+  if (request_.recvMode == 0 || transport_ != DVR_TRANSPORT_TCP) {
+    WaitForStop();
+    return;
+  }
+  FrameAssembler assembler;
+  uint64_t lastFrame = qel::NowMs();
+  bool noticed = false;  // the current silence has been reported
+  auto onRecord = [this](const uint8_t* record, uint32_t length) { Deliver(record, length); };
+  auto onDrop = [this](FrameAssembler::Drop why, uint32_t value) {
+    QEL_CLIENT_DEBUG(2, "this=%p, %s: %u", Handle(), DropText(why), value);
+  };
+  while (!stop_) {
+    if (!noticed && qel::NowMs() - lastFrame > kSilenceMs) {
+      ReportSilence();
+      noticed = true;
+    }
+    pollfd pfd{data_.socket, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, kPollMs);
+    if (stop_) break;
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    ssize_t n = -1;
+    if (ready > 0) {
+      size_t room = 0;
+      uint8_t* space = assembler.Space(&room);
+      n = ::recv(data_.socket, space, room, 0);
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) {
+      // The connection is gone: report it unless this silence was reported
+      // already, then wait for the stop.
+      if (!noticed) ReportLoss();
+      WaitForStop();
+      return;
+    }
+    // The time of arrival, taken before the records go out to the callback.
+    const uint64_t received = qel::NowMs();
+    if (assembler.Commit(static_cast<size_t>(n), onRecord, onDrop) > 0) {
+      lastFrame = received;
+      noticed = false;  // the stream came back: a later silence is a new one
+    }
+  }
+}
+
+// ---- exports ---------------------------------------------------------------------------
+
+namespace {
+std::shared_ptr<CRealPlay> CheckRealPlay(const void* handle) {
+  return CheckHandleAs<CRealPlay>(ListKind::RealPlay, handle);
+}
+}  // namespace
+
+}  // namespace qel::client
+
+using namespace qel::client;
+
+extern "C" {
+
+QEL_EXPORT DVR_REAL_HANDLE QEL_CALL QEL_DVR_StartRealPlay(DVR_USER_HANDLE user, const DVR_CLIENT_INFO* info) {
+  std::shared_ptr<CDVRSession> session = CheckUserHandle(user);
+  if (!session) return nullptr;
+  if (info == nullptr) {
+    SetLastErr(DVR_ERR_PARAM);
+    return nullptr;
+  }
+  auto play = std::make_shared<CRealPlay>(session);
+  const DWORD result = play->Start(*info);
+  if (result != 0) {
+    play->Close();
+    SetLastErr(result);
+    return nullptr;
+  }
+  Registry().Add(ListKind::RealPlay, play);
+  SetLastErr(0);
+  return play->Handle();
+}
+
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_StopRealPlay(DVR_REAL_HANDLE handle) {
+  std::shared_ptr<CListedObject> play = Registry().Remove(ListKind::RealPlay, handle);
+  if (!play) {
+    SetLastErr(DVR_ERR_REAL_HANDLE);
+    return FALSE;
+  }
+  play->Close();
+  SetLastErr(0);
+  return TRUE;
+}
+
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetRealDataCallBack(DVR_REAL_HANDLE handle, DVR_REALDATA_CALLBACK callback,
+                                                     void* user) {
+  std::shared_ptr<CRealPlay> play = CheckRealPlay(handle);
+  if (!play) return FALSE;
+  play->SetDataCallback(callback, user);
+  return TRUE;
+}
+
+QEL_EXPORT DVR_USER_HANDLE QEL_CALL QEL_DVR_GetUserHandle(DVR_REAL_HANDLE handle) {
+  std::shared_ptr<CRealPlay> play = CheckRealPlay(handle);
+  if (!play) return nullptr;
+  SetLastErr(0);
+  return play->Owner();
+}
+
+QEL_EXPORT int QEL_CALL QEL_DVR_GetPlayerPort(DVR_REAL_HANDLE handle) {
+  std::shared_ptr<CRealPlay> play = CheckRealPlay(handle);
+  if (!play) return -1;
+  SetLastErr(0);
+  return play->PlayerPort();
+}
+
+QEL_EXPORT int QEL_CALL QEL_DVR_GetStreamID(DVR_REAL_HANDLE handle) {
+  std::shared_ptr<CRealPlay> play = CheckRealPlay(handle);
+  if (!play) return kNoStreamId;
+  return play->StreamId();
+}
+
+}  // extern "C"

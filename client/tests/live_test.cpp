@@ -1,0 +1,468 @@
+// Live preview fetched over TCP from the device simulator on loopback, and the
+// frame-record assembler on byte streams the simulator cannot make.
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "client_fixture.h"
+#include "proto/commands.h"
+#include "qel/clock.h"
+#include "QELPlayer.h"
+#include "qel/window.h"
+#include "real_play.h"
+
+namespace qel::client::testing {
+namespace {
+
+struct Record {
+  int32_t type;
+  std::vector<uint8_t> bytes;
+  uint32_t U32(size_t off) const {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + off, 4);
+    return v;
+  }
+};
+
+// Collects what the data callback receives.
+class Collector {
+ public:
+  static void QEL_CALL Callback(DVR_REAL_HANDLE handle, int32_t type, const void* data, int32_t length,
+                                void* user) {
+    auto* self = static_cast<Collector*>(user);
+    const auto* p = static_cast<const uint8_t*>(data);
+    std::lock_guard<std::mutex> lk(self->mu_);
+    self->handle_ = handle;
+    self->records_.push_back({type, std::vector<uint8_t>(p, p + length)});
+    self->cv_.notify_all();
+  }
+  // Waits until n frame records (type 3) have come.
+  bool WaitFrames(size_t n, uint32_t timeoutMs = 10000) {
+    std::unique_lock<std::mutex> lk(mu_);
+    return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return FramesLocked() >= n; });
+  }
+  size_t Frames() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return FramesLocked();
+  }
+  std::vector<Record> Records() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return records_;
+  }
+  DVR_REAL_HANDLE Handle() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return handle_;
+  }
+
+ private:
+  size_t FramesLocked() const {
+    size_t n = 0;
+    for (auto& r : records_) n += r.type == DVR_DATA_LIVE_FRAME;
+    return n;
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Record> records_;
+  DVR_REAL_HANDLE handle_ = nullptr;
+};
+
+class LiveTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    ASSERT_TRUE(sim_.LoadMedia(qel::sim::SampleMedia(qel::sim::SampleMediaDir())));
+  }
+  void SetStream(uint32_t recordLimit, bool audio) {
+    qel::sim::StreamOptions o;
+    o.paced = false;
+    o.recordLimit = recordLimit;
+    o.audio = audio;
+    sim_.SetStreamOptions(o);
+  }
+  DVR_CLIENT_INFO FetchRequest(int channel = 1) {
+    DVR_CLIENT_INFO info{};
+    info.channel = channel;
+    info.recvMode = 1;
+    info.transport = DVR_TRANSPORT_TCP;
+    info.dataPort = sim_.DataPort();
+    info.dataCallback = &Collector::Callback;
+    info.user = &collector_;
+    return info;
+  }
+  DVR_REAL_HANDLE StartFetch() {
+    const DVR_CLIENT_INFO info = FetchRequest();
+    return QEL_DVR_StartRealPlay(user_, &info);
+  }
+  // The stream ids of the close commands the device received.
+  std::vector<int32_t> ClosedIds() const {
+    std::vector<int32_t> ids;
+    for (auto& r : sim_.RequestsFor(proto::CMD_CLOSE_VIDEO_STREAM)) {
+      int32_t id = 0;
+      if (r.payload.size() >= 4) std::memcpy(&id, r.payload.data(), 4);
+      ids.push_back(id);
+    }
+    return ids;
+  }
+  // Video frame sequence numbers received, in order.
+  std::vector<uint32_t> VideoSequences() {
+    std::vector<uint32_t> seq;
+    for (auto& r : collector_.Records()) {
+      if (r.type == DVR_DATA_LIVE_FRAME && r.bytes[4] == 2) seq.push_back(r.U32(12));
+    }
+    return seq;
+  }
+  Collector collector_;
+};
+
+TEST_F(LiveTest, FetchDeliversHeaderThenRecordsInOrder) {
+  SetStream(40, true);
+  DVR_REAL_HANDLE h = StartFetch();
+  ASSERT_NE(h, nullptr) << QEL_DVR_GetLastError();
+  EXPECT_EQ(QEL_DVR_GetLastError(), 0u);
+  ASSERT_TRUE(collector_.WaitFrames(40));
+  EXPECT_EQ(collector_.Handle(), h);
+  EXPECT_EQ(QEL_DVR_GetUserHandle(h), user_);
+  EXPECT_EQ(QEL_DVR_GetPlayerPort(h), -1);  // no window, no player port
+
+  // The 12-byte opening names this session and the stream the device opened.
+  const auto streams = sim_.Streams();
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(QEL_DVR_GetStreamID(h), streams[0].id);
+  EXPECT_FALSE(streams[0].push);
+  const auto openings = sim_.DataOpenings();
+  ASSERT_EQ(openings.size(), 1u);
+  EXPECT_TRUE(openings[0].accepted) << openings[0].why;
+  EXPECT_EQ(openings[0].kind, 2u);
+  EXPECT_EQ(openings[0].streamId, streams[0].id);
+  // A fetched stream gets no start command.
+  EXPECT_EQ(Count(proto::CMD_START_VIDEO_STREAM), 0u);
+
+  const auto records = collector_.Records();
+  ASSERT_EQ(records.size(), 41u);
+  ASSERT_EQ(records[0].type, DVR_DATA_STREAM_HEADER);
+  ASSERT_EQ(records[0].bytes.size(), 256u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(records[0].bytes.data()), "QORVINE");
+  EXPECT_STREQ(reinterpret_cast<const char*>(records[0].bytes.data() + 32), "ZMT");
+  EXPECT_EQ(records[0].bytes[66], 2);  // TCP
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(records[0].bytes.data() + 92)), "127.0.0.1");
+  uint32_t nextSeq[3] = {0, 0, 0};  // by frame type: audio 1, video 2
+  for (size_t i = 1; i < records.size(); ++i) {
+    const Record& r = records[i];
+    ASSERT_EQ(r.type, DVR_DATA_LIVE_FRAME);
+    ASSERT_GE(r.bytes.size(), 28u);
+    EXPECT_EQ(r.U32(0), kFrameMagic);
+    EXPECT_EQ(r.U32(8), r.bytes.size() - 28) << "record " << i;
+    const uint8_t type = r.bytes[4];
+    ASSERT_TRUE(type == 1 || type == 2) << int(type);
+    EXPECT_EQ(r.U32(12), nextSeq[type]++) << "record " << i;
+  }
+  EXPECT_GT(nextSeq[2], 0u);
+  EXPECT_GT(nextSeq[1], 0u);
+
+  const int32_t id = QEL_DVR_GetStreamID(h);
+  EXPECT_TRUE(QEL_DVR_StopRealPlay(h));
+  EXPECT_EQ(ClosedIds(), std::vector<int32_t>{id});
+  // The handle is gone.
+  EXPECT_FALSE(QEL_DVR_StopRealPlay(h));
+  EXPECT_EQ(QEL_DVR_GetLastError(), static_cast<DWORD>(DVR_ERR_REAL_HANDLE));
+  EXPECT_EQ(QEL_DVR_GetStreamID(h), -2);
+  EXPECT_EQ(QEL_DVR_GetPlayerPort(h), -1);
+  EXPECT_EQ(QEL_DVR_GetUserHandle(h), nullptr);
+  EXPECT_EQ(QEL_DVR_GetLastError(), static_cast<DWORD>(DVR_ERR_REAL_HANDLE));
+}
+
+TEST_F(LiveTest, StopWhileReceiving) {
+  SetStream(0, true);  // endless, as fast as the client reads
+  DVR_REAL_HANDLE h = StartFetch();
+  ASSERT_NE(h, nullptr) << QEL_DVR_GetLastError();
+  ASSERT_TRUE(collector_.WaitFrames(2000)) << collector_.Frames() << " frames, stream state "
+                                          << (sim_.Streams().empty() ? 0 : sim_.Streams()[0].state) << ", sent "
+                                          << (sim_.Streams().empty() ? 0 : sim_.Streams()[0].recordsSent);
+  EXPECT_TRUE(QEL_DVR_StopRealPlay(h));
+  // Nothing is delivered after the stop has returned.
+  const size_t after = collector_.Frames();
+  ASSERT_TRUE(WaitForCode(proto::CMD_CLOSE_VIDEO_STREAM, 1));
+  EXPECT_EQ(collector_.Frames(), after);
+  EXPECT_TRUE(sim_.WaitForStreams([](const auto& s) { return s.empty(); }, 5000));
+}
+
+TEST_F(LiveTest, AWindowGetsAPlayerPort) {
+  SetStream(0, true);
+  qel::HeadlessWindow window(352, 288);
+  DVR_CLIENT_INFO info = FetchRequest();
+  info.playWnd = window.hwnd();
+  info.bufferCount = 99;  // out of range: the default count
+  DVR_REAL_HANDLE h = QEL_DVR_StartRealPlay(user_, &info);
+  ASSERT_NE(h, nullptr) << QEL_DVR_GetLastError();
+  const int port = QEL_DVR_GetPlayerPort(h);
+  EXPECT_GE(port, QEL_PLAYER_SYS_PORT_FIRST);
+  // The records reach the callback through the player's input.
+  ASSERT_TRUE(collector_.WaitFrames(100));
+  EXPECT_TRUE(QEL_DVR_StopRealPlay(h));
+  // The port went back to the player: the next view may get it again.
+  const int again = QEL_PLAYER_AllocSysPort();
+  EXPECT_GE(again, QEL_PLAYER_SYS_PORT_FIRST);
+  QEL_PLAYER_ReleaseSysPort(again);
+}
+
+TEST_F(LiveTest, OtherTransportsAreFetchedOverTcpButSentAsGiven) {
+  SetStream(5, false);
+  DVR_CLIENT_INFO info = FetchRequest();
+  info.transport = 3;
+  info.streamType = 1;
+  DVR_REAL_HANDLE h = QEL_DVR_StartRealPlay(user_, &info);
+  ASSERT_NE(h, nullptr) << QEL_DVR_GetLastError();
+  ASSERT_TRUE(collector_.WaitFrames(5));
+  const auto streams = sim_.Streams();
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].transport, 3);
+  EXPECT_TRUE(streams[0].subStream);
+  EXPECT_EQ(collector_.Records()[0].bytes[66], 0);  // the header names neither TCP nor RTP
+  EXPECT_TRUE(QEL_DVR_StopRealPlay(h));
+}
+
+void QEL_CALL OtherCallback(DVR_REAL_HANDLE h, int32_t type, const void* data, int32_t length, void* user) {
+  Collector::Callback(h, type, data, length, user);
+}
+
+TEST_F(LiveTest, ANewCallbackGetsTheStreamHeaderFirst) {
+  SetStream(0, false);
+  sim_.ScriptStream(qel::sim::StreamFault::Silence(3));
+  DVR_REAL_HANDLE h = StartFetch();
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(collector_.WaitFrames(3));
+  // The same callback with another user value: no new header.
+  Collector second;
+  EXPECT_TRUE(QEL_DVR_SetRealDataCallBack(h, &Collector::Callback, &second));
+  sim_.ResumeStreams();
+  ASSERT_TRUE(second.WaitFrames(3));
+  EXPECT_EQ(second.Records().front().type, DVR_DATA_LIVE_FRAME);
+  // Another callback, while records flow: the header goes first.
+  Collector third;
+  EXPECT_TRUE(QEL_DVR_SetRealDataCallBack(h, &OtherCallback, &third));
+  ASSERT_TRUE(third.WaitFrames(1));
+  EXPECT_EQ(third.Records().front().type, DVR_DATA_STREAM_HEADER);
+  EXPECT_TRUE(QEL_DVR_StopRealPlay(h));
+  int other = 0;
+  EXPECT_FALSE(QEL_DVR_SetRealDataCallBack(&other, nullptr, nullptr));
+  EXPECT_EQ(QEL_DVR_GetLastError(), static_cast<DWORD>(DVR_ERR_REAL_HANDLE));
+}
+
+TEST_F(LiveTest, LogoutStopsTheView) {
+  SetStream(0, true);
+  DVR_REAL_HANDLE h = StartFetch();
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(collector_.WaitFrames(20));
+  EXPECT_TRUE(QEL_DVR_Logout(user_));
+  EXPECT_FALSE(QEL_DVR_StopRealPlay(h));
+  EXPECT_EQ(QEL_DVR_GetLastError(), static_cast<DWORD>(DVR_ERR_REAL_HANDLE));
+}
+
+TEST_F(LiveTest, SilenceIsReportedOncePerSilenceAndTheStreamResumes) {
+  qel::ManualClock clock;
+  qel::ScopedClock scoped(&clock);
+  qel::HeadlessWindow window(64, 64);
+  ASSERT_TRUE(QEL_DVR_RegistMessage(window.hwnd(), 2024));
+  SetStream(20, false);
+  sim_.ScriptStream(qel::sim::StreamFault::Silence(10));  // record 10 waits for ResumeStreams
+  DVR_REAL_HANDLE h = StartFetch();
+  ASSERT_NE(h, nullptr) << QEL_DVR_GetLastError();
+  ASSERT_TRUE(collector_.WaitFrames(10));
+
+  clock.Advance(31000);
+  PostedMessage msg{};
+  ASSERT_TRUE(window.WaitMessage(&msg, 10000));
+  EXPECT_EQ(msg.msg, 2024u);
+  EXPECT_EQ(msg.wParam, static_cast<WPARAM>(DVR_NOTIFY_LIVE_LOST));
+  EXPECT_EQ(reinterpret_cast<void*>(msg.lParam), h);
+  // The same silence going on is not reported again.
+  clock.Advance(31000);
+
+  // Data comes again: the records flow on to the limit, then a new silence.
+  sim_.ResumeStreams();
+  ASSERT_TRUE(collector_.WaitFrames(20));
+  EXPECT_EQ(VideoSequences().size(), 20u);
+  EXPECT_EQ(VideoSequences().back(), 19u);
+  clock.Advance(31000);
+  ASSERT_TRUE(window.WaitMessage(&msg, 10000));
+  EXPECT_EQ(msg.wParam, static_cast<WPARAM>(DVR_NOTIFY_LIVE_LOST));
+  EXPECT_TRUE(window.TakeMessages().empty());
+  EXPECT_TRUE(QEL_DVR_StopRealPlay(h));
+}
+
+TEST_F(LiveTest, ConnectionClosedByTheDeviceIsReported) {
+  qel::HeadlessWindow window(64, 64);
+  ASSERT_TRUE(QEL_DVR_RegistMessage(window.hwnd(), 2024));
+  SetStream(0, false);
+  sim_.ScriptStream(qel::sim::StreamFault::CloseMidRecord(5));
+  DVR_REAL_HANDLE h = StartFetch();
+  ASSERT_NE(h, nullptr);
+  PostedMessage msg{};
+  ASSERT_TRUE(window.WaitMessage(&msg, 10000));
+  EXPECT_EQ(msg.wParam, static_cast<WPARAM>(DVR_NOTIFY_LIVE_LOST));
+  EXPECT_EQ(VideoSequences(), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(QEL_DVR_StopRealPlay(h));
+}
+
+// A broken record in the middle of the stream costs that record only.
+struct FaultCase {
+  const char* name;
+  qel::sim::StreamFault fault;
+};
+
+class LiveResync : public LiveTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(LiveResync, FindsTheNextHeader) {
+  SetStream(30, false);  // video only: record n is video frame n
+  sim_.ScriptStream(GetParam().fault);
+  DVR_REAL_HANDLE h = StartFetch();
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(collector_.WaitFrames(29));
+  std::vector<uint32_t> expected;
+  for (uint32_t i = 0; i < 30; ++i) {
+    if (i != 7) expected.push_back(i);
+  }
+  EXPECT_EQ(VideoSequences(), expected);
+  EXPECT_TRUE(QEL_DVR_StopRealPlay(h));
+  EXPECT_EQ(collector_.Frames(), 29u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LiveResync,
+    ::testing::Values(FaultCase{"BadMagic", qel::sim::StreamFault::BadMagic(7)},
+                      FaultCase{"CutPayload", qel::sim::StreamFault::CutPayload(7, 100)},
+                      FaultCase{"CutPayloadToNothing", qel::sim::StreamFault::CutPayload(7, 1)},
+                      FaultCase{"SizeTooLarge", qel::sim::StreamFault::SizeMismatch(7, 16)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- refused starts -------------------------------------------------------------------
+
+Bytes OpenReply(int32_t sessionId, uint32_t streamId, uint32_t count) {
+  Bytes b(24, 0);
+  std::memcpy(b.data(), &sessionId, 4);
+  std::memcpy(b.data() + 4, &streamId, 4);
+  std::memcpy(b.data() + 8, &count, 4);
+  return b;
+}
+
+TEST_F(LiveTest, RefusedOpenReplyClosesTheStreamItNamed) {
+  // The session id, as the device knows it, from a view that opens normally.
+  SetStream(1, false);
+  DVR_REAL_HANDLE first = StartFetch();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(collector_.WaitFrames(1));  // the device has taken the opening
+  const auto streams = sim_.Streams();
+  ASSERT_EQ(streams.size(), 1u);
+  const int32_t sessionId = streams[0].sessionId;
+  EXPECT_TRUE(QEL_DVR_StopRealPlay(first));
+  const size_t openings = sim_.DataOpenings().size();
+  struct Case {
+    Bytes reply;
+    int32_t closedId;
+  } cases[] = {{OpenReply(sessionId, 3, 17), 3}, {OpenReply(sessionId, 19, 1), 19},
+               {OpenReply(sessionId + 1, 4, 1), 4}};
+  for (auto& c : cases) {
+    sim_.Script(proto::CMD_OPEN_VIDEO_STREAM, qel::sim::Fault::Reply(c.reply));
+    const size_t closes = Count(proto::CMD_CLOSE_VIDEO_STREAM);
+    EXPECT_EQ(StartFetch(), nullptr);
+    EXPECT_EQ(QEL_DVR_GetLastError(), 1056u);
+    ASSERT_EQ(ClosedIds().size(), closes + 1);
+    EXPECT_EQ(ClosedIds().back(), c.closedId);
+  }
+  EXPECT_EQ(sim_.DataOpenings().size(), openings);
+}
+
+TEST_F(LiveTest, DeviceStatusFailsTheStart) {
+  sim_.Script(proto::CMD_OPEN_VIDEO_STREAM, qel::sim::Fault::Status(334));
+  EXPECT_EQ(StartFetch(), nullptr);
+  EXPECT_EQ(QEL_DVR_GetLastError(), 334u);
+  EXPECT_TRUE(sim_.DataOpenings().empty());
+}
+
+TEST_F(LiveTest, BadArguments) {
+  EXPECT_EQ(QEL_DVR_StartRealPlay(user_, nullptr), nullptr);
+  EXPECT_EQ(QEL_DVR_GetLastError(), static_cast<DWORD>(DVR_ERR_PARAM));
+  const DVR_CLIENT_INFO info = FetchRequest();
+  int other = 0;
+  EXPECT_EQ(QEL_DVR_StartRealPlay(&other, &info), nullptr);
+  EXPECT_EQ(QEL_DVR_GetLastError(), static_cast<DWORD>(DVR_ERR_USER_HANDLE));
+  // A data port nobody listens on.
+  DVR_CLIENT_INFO closed = info;
+  closed.dataPort = 1;
+  EXPECT_EQ(QEL_DVR_StartRealPlay(user_, &closed), nullptr);
+  EXPECT_EQ(QEL_DVR_GetLastError(), 1051u);
+  EXPECT_EQ(Count(proto::CMD_CLOSE_VIDEO_STREAM), 1u);
+}
+
+// ---- the assembler on its own ---------------------------------------------------------
+
+Bytes FrameRecord(uint8_t type, uint8_t channel, uint32_t sequence, uint32_t size) {
+  Bytes b(28 + size, static_cast<uint8_t>(0x40 + sequence));
+  const uint32_t magic = kFrameMagic;
+  std::memcpy(b.data(), &magic, 4);
+  b[4] = type;
+  b[5] = channel;
+  std::memcpy(b.data() + 8, &size, 4);
+  std::memcpy(b.data() + 12, &sequence, 4);
+  return b;
+}
+
+// Feeds the bytes in pieces of `step` and returns the sequence numbers handed out.
+std::vector<uint32_t> Assemble(const Bytes& stream, size_t step, size_t* drops = nullptr) {
+  FrameAssembler a;
+  std::vector<uint32_t> seq;
+  size_t dropped = 0;
+  for (size_t off = 0; off < stream.size(); off += step) {
+    const size_t n = std::min(step, stream.size() - off);
+    size_t room = 0;
+    uint8_t* space = a.Space(&room);
+    EXPECT_LE(n, room);
+    if (n > room) break;
+    std::memcpy(space, stream.data() + off, n);
+    a.Commit(
+        n,
+        [&](const uint8_t* rec, uint32_t length) {
+          uint32_t s, size;
+          std::memcpy(&s, rec + 12, 4);
+          std::memcpy(&size, rec + 8, 4);
+          EXPECT_EQ(length, 28 + size);
+          seq.push_back(s);
+        },
+        [&](FrameAssembler::Drop, uint32_t) { ++dropped; });
+  }
+  if (drops != nullptr) *drops = dropped;
+  return seq;
+}
+
+void Append(Bytes& to, const Bytes& b) { to.insert(to.end(), b.begin(), b.end()); }
+
+class AssemblerStep : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(AssemblerStep, SkipsRecordsTooLargeOrOfAnUnknownChannelAndGoesOn) {
+  Bytes s;
+  Append(s, FrameRecord(2, 1, 1, 1000));
+  Append(s, FrameRecord(2, 1, 2, kMaxFramePayload + 1));  // larger than the frame buffer
+  Append(s, FrameRecord(2, 17, 3, 50));                    // channel above 16
+  Append(s, FrameRecord(5, 1, 4, 50));                     // unknown frame type
+  Append(s, FrameRecord(2, 16, 5, kMaxFramePayload));      // the largest that fits
+  Append(s, FrameRecord(1, 0, 6, 288));
+  size_t drops = 0;
+  EXPECT_EQ(Assemble(s, GetParam(), &drops), (std::vector<uint32_t>{1, 5, 6}));
+  EXPECT_EQ(drops, 3u);
+}
+
+TEST_P(AssemblerStep, GarbageBetweenRecordsIsSkipped) {
+  Bytes s;
+  Append(s, Bytes{1, 2, 0xDB, 0x1F, 0x9D});  // a magic's first bytes, then not
+  Append(s, FrameRecord(2, 1, 1, 10));
+  Append(s, Bytes(5000, 0xDB));
+  Append(s, FrameRecord(2, 1, 2, 0));
+  Append(s, FrameRecord(2, 1, 3, 30000));
+  EXPECT_EQ(Assemble(s, GetParam()), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, AssemblerStep, ::testing::Values(1, 7, 1460, 65536, 262144));
+
+}  // namespace
+}  // namespace qel::client::testing
