@@ -11,6 +11,7 @@
 #include "QELPlayer.h"
 #include "proto/commands.h"
 #include "qel/clock.h"
+#include "record_header.h"
 #include "sdk_state.h"
 
 namespace qel::client {
@@ -87,28 +88,15 @@ void CRealPlay::SetDataCallback(DVR_REALDATA_CALLBACK callback, void* user) {
 }
 
 void CRealPlay::BuildStreamHeader() {
-  uint8_t* h = streamHeader_;
-  std::memset(h, 0, kStreamHeaderSize);
-  std::memcpy(h, "QORVINE", 8);
-  const uint8_t b8[4] = {1, 2, 0, 4};
-  std::memcpy(h + 8, b8, 4);
-  std::memcpy(h + 32, "ZMT", 4);
-  const uint8_t b40[4] = {1, 1, 25, 0};
-  std::memcpy(h + 40, b40, 4);
-  PutU32(h + 44, 400);
-  const uint8_t b48[4] = {2, 0, 32, 0};
-  std::memcpy(h + 48, b48, 4);
-  PutU32(h + 52, 64);
-  AddressBytes(LocalIPv4Text(), h + 56);
-  AddressBytes(deviceIp_, h + 60);
-  const uint16_t port = static_cast<uint16_t>(request_.dataPort);
-  std::memcpy(h + 64, &port, 2);
-  h[66] = request_.transport == DVR_TRANSPORT_TCP ? 2 : request_.transport == DVR_TRANSPORT_RTP ? 1 : 0;
-  PutU32(h + 84, 2);
-  std::memcpy(h + 92, deviceIp_, std::strlen(deviceIp_));
-  std::memcpy(h + 108, "vantorel", 8);
-  std::memcpy(h + 124, channelName_, std::strlen(channelName_));
-  std::memcpy(h + 156, deviceIp_, std::strlen(deviceIp_));
+  RecordHeaderFields fields;
+  fields.subMagic = "ZMT";
+  fields.deviceIp = deviceIp_;
+  fields.dataPort = static_cast<uint16_t>(request_.dataPort);
+  fields.transport = request_.transport == DVR_TRANSPORT_TCP   ? 2
+                     : request_.transport == DVR_TRANSPORT_RTP ? 1
+                                                               : 0;
+  fields.channelName = channelName_;
+  FillRecordFileHeader(streamHeader_, fields);
 }
 
 bool CRealPlay::OpenDisplay(const DVR_CLIENT_INFO& request) {
