@@ -192,6 +192,48 @@ QEL_EXPORT DVR_LOG_HANDLE QEL_CALL QEL_DVR_FindDVRLogs(DVR_USER_HANDLE user, con
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_FindNextLog(DVR_LOG_HANDLE log, DWORD page, void* entries, DWORD* count);
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_FindLogClose(DVR_LOG_HANDLE log);
 
+/* ---- recording search -----------------------------------------------------------------
+ * The device answers in pages of DVR_FILE_PAGE_RECORDS records. An opening asks
+ * for the first page (which it does not hand out) and gives the number of pages
+ * and recordings; pages 1, 2, ... are then fetched in any order. The opening
+ * waits up to 30 s per wait round for the device (that transaction only).
+ * Channel and disk count from 1; 0 means all. Times: seconds since 1970 of the
+ * SYSTEMTIME as given (no time-zone shift). */
+#define DVR_FILE_PAGE_RECORDS 50
+QEL_EXPORT DVR_FIND_HANDLE QEL_CALL QEL_DVR_FindFileByTime(DVR_USER_HANDLE user, LONG channel, DWORD fileType,
+                                                          LONG disk, const SYSTEMTIME* start,
+                                                          const SYSTEMTIME* end, LONG* pageCount,
+                                                          LONG* fileCount);
+/* cardNumber: at most 23 characters. */
+QEL_EXPORT DVR_FIND_HANDLE QEL_CALL QEL_DVR_FindFileByCard(DVR_USER_HANDLE user, LONG channel, DWORD fileType,
+                                                          LONG disk, const SYSTEMTIME* start,
+                                                          const SYSTEMTIME* end, const char* cardNumber,
+                                                          LONG* pageCount, LONG* fileCount);
+/* algType: 0 to 8. Channel and disk reach the device as given. */
+QEL_EXPORT DVR_FIND_HANDLE QEL_CALL QEL_DVR_AlgFindFileByTime(DVR_USER_HANDLE user, LONG channel, DWORD algType,
+                                                             LONG disk, const SYSTEMTIME* start,
+                                                             const SYSTEMTIME* end, LONG* pageCount,
+                                                             LONG* fileCount);
+/* page: 1 and up (asked for modulo 65536); files: DVR_FILE_PAGE_RECORDS records,
+ * all written; count (may be NULL): the records of this page (0..50). */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_FindNextFile(DVR_FIND_HANDLE find, LONG page, DVR_FILE_DATA* files,
+                                              LONG* count);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_FindFileClose(DVR_FIND_HANDLE find);
+/* Converts times to offsets inside one recording (dwDirection nonzero) or
+ * offsets to times; only the converted pair of the record changes. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_FindFileConvert(DVR_USER_HANDLE user, DWORD fileKey1, DWORD fileKey2,
+                                                 DVR_FILE_CONVERT* record);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_AlgFindFileConvert(DVR_USER_HANDLE user, DWORD fileKey1, DWORD fileKey2,
+                                                    DVR_FILE_CONVERT* record);
+/* Extended search over one disk (1..8) or all disks (0) of a device. All disks:
+ * direction 0 hands out the next batch of up to 50 records (from the buffer's
+ * start), -1 the previous one (placed at the buffer's end, in their order);
+ * 0 at the end (start). One disk: 0 next page, -1 previous page, n >= 1 page n. */
+QEL_EXPORT DVR_FIND_EX_HANDLE QEL_CALL QEL_DVR_FindFileEx(DVR_USER_HANDLE user, DVR_FIND_EX_COND* condition);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_FindNextFileEx(DVR_FIND_EX_HANDLE find, LONG direction, DVR_FILE_DATA* files,
+                                                LONG* count);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_FindFileCloseEx(DVR_FIND_EX_HANDLE find);
+
 /* ---- channel, video and recording ------------------------------------------------ */
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_RecordCtrl(DVR_USER_HANDLE user, int start);
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_ModifyQuality(DVR_USER_HANDLE user, DWORD value1, DWORD value2);
@@ -209,6 +251,11 @@ QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetVideoEffectByUser(DVR_USER_HANDLE user, int 
 /* channel: 1 to 16; title: NULL (empty) or at most 16 characters (GBK bytes). */
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetChannelTitleOther(DVR_USER_HANDLE user, int channel, const char* title,
                                                       int show);
+/* The same on the session and channel of a live stream. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetVideoEffectByReal(DVR_REAL_HANDLE handle, int value1, int value2);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetVideoEffectByReal(DVR_REAL_HANDLE handle, DWORD* value1, DWORD* value2,
+                                                      DWORD* value3);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetChannelTitle(DVR_REAL_HANDLE handle, const char* title, int show);
 
 /* ---- alarm control and video-server commands --------------------------------------- */
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_DefenceCtrl(DVR_USER_HANDLE user, int on);
@@ -367,6 +414,15 @@ QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZGetAllCruisePath(DVR_USER_HANDLE user, void*
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZTrackCtrlOther(DVR_USER_HANDLE user, int channel, int command);
 /* assist: DVR_PTZ_ASSIST. */
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZAssistCtrlOther(DVR_USER_HANDLE user, int channel, int assist, BOOL on);
+/* The short forms act on the session and channel of a live stream. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZControl(DVR_REAL_HANDLE handle, int command);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZPreset(DVR_REAL_HANDLE handle, int command, int preset);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZAddCruisePos(DVR_REAL_HANDLE handle, int path, int point, int preset,
+                                                 int speed, int dwell);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZDelCruisePos(DVR_REAL_HANDLE handle, int path, int point);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZCruiseCtrl(DVR_REAL_HANDLE handle, int path, BOOL start);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZTrackCtrl(DVR_REAL_HANDLE handle, int command);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZAssistCtrl(DVR_REAL_HANDLE handle, int assist, BOOL on);
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_SendVirtualKey(DVR_USER_HANDLE user, int key);
 /* number: at most 24 characters. */
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetCardNumber(DVR_USER_HANDLE user, const char* number);
@@ -422,6 +478,240 @@ QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetRealDataCallBack(DVR_REAL_HANDLE handle, DVR
 QEL_EXPORT DVR_USER_HANDLE QEL_CALL QEL_DVR_GetUserHandle(DVR_REAL_HANDLE handle);
 QEL_EXPORT int QEL_CALL QEL_DVR_GetPlayerPort(DVR_REAL_HANDLE handle);
 QEL_EXPORT int QEL_CALL QEL_DVR_GetStreamID(DVR_REAL_HANDLE handle);
+
+/* ---- live display: OSD, drawing and window hook, capture, saving, sound ------------ */
+/* Called for each picture shown, after the library's OSD is drawn into dc. */
+typedef void(QEL_CALL* DVR_DRAW_CALLBACK)(DVR_REAL_HANDLE handle, HDC dc, int32_t width, int32_t height,
+                                          void* user);
+/* Called for each picture presented; the callee may replace *window. */
+typedef void(QEL_CALL* DVR_WNDHOOK_CALLBACK)(DVR_REAL_HANDLE handle, HWND* window, void* user);
+
+/* OSD lines and masks. position and colour may be NULL (kept); colours are
+ * COLORREF (0x00BBGGRR); positions are pixels of the picture, masks CIF. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetOSDTimePara(DVR_REAL_HANDLE handle, BOOL show, const POINT* position,
+                                                const COLORREF* colour);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetOSDTitlePara(DVR_REAL_HANDLE handle, BOOL show, const POINT* position,
+                                                 const COLORREF* colour);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetOSDScenePara(DVR_REAL_HANDLE handle, BOOL show, const COLORREF* colour);
+/* record, talk: NULL keeps the icon's state; nonzero shows it. -2 for an unknown handle. */
+QEL_EXPORT int QEL_CALL QEL_DVR_SetIconState(DVR_REAL_HANDLE handle, const int* record, const int* talk);
+/* The OSD is drawn only while a drawing callback is registered; NULL removes both. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_RegistDrawFunc(DVR_REAL_HANDLE handle, DVR_DRAW_CALLBACK callback, void* user);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_RegistWndHookFunc(DVR_REAL_HANDLE handle, DVR_WNDHOOK_CALLBACK callback,
+                                                   void* user);
+/* The picture shown, with its OSD, as a BMP file. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_CaptureBMPPicture(DVR_REAL_HANDLE handle, const char* path);
+/* Saves the stream to a record file (created afresh): the 256-byte stream
+ * header, then the frame records as received. Starting again switches files. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SaveRealData(DVR_REAL_HANDLE handle, const char* path);
+/* 1 also when nothing was being saved; 0 when buffered data could not be written. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_StopSaveRealData(DVR_REAL_HANDLE handle);
+/* 1 while a save file is open (a write error ends saving). */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetRealSaveStat(DVR_REAL_HANDLE handle);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_OpenSound(DVR_REAL_HANDLE handle);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_CloseSound(void);
+/* volume: 0 to 100. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetVolume(DVR_REAL_HANDLE handle, int volume);
+/* Sound sharing is not offered: these return 0. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_OpenSoundShare(LONG value);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_CloseSoundShare(LONG value);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetAudioShareMode(LONG value);
+QEL_EXPORT int QEL_CALL QEL_DVR_DDrawDeviceGetCount(void);
+QEL_EXPORT int QEL_CALL QEL_DVR_DDrawDeviceSet(int value1, int value2);
+
+/* ---- remote playback and download ---------------------------------------------------
+ * A recording on the device, named by its two key words and a byte range, is
+ * pulled over a TCP data connection of its own (dataPort) block by block: into a
+ * player port and window (playback) or into a file and/or the data callback
+ * (download; data type DVR_DATA_PLAYBACK after the DVR_DATA_STREAM_HEADER).
+ * Start and length are rounded down to multiples of DVR_PLAYBACK_BLOCK; a
+ * length that rounds to 0 is refused (DVR_ERR_PARAM). Notices: 0x8031 / 0x8032
+ * finished, 0x8021 / 0x8022 failed (also 0x8021 when a save file cannot be
+ * written); the run's status is read with QEL_DVR_DownFileGetPos. The
+ * callbacks receive the DVR_PLAYBACK_HANDLE in the handle place. */
+#define DVR_PLAYBACK_BLOCK 0x20000
+/* DVR_PLAYBACK_CODE of QEL_DVR_PlayBackControl: 0..12 are the player's PLAY_CONTROL codes. */
+#define DVR_PLAYBACK_SOUND_ON 13
+#define DVR_PLAYBACK_SOUND_OFF 14
+#define DVR_PLAYBACK_SET_VOLUME 15      /* value: 0..100 */
+#define DVR_PLAYBACK_SEEK 16            /* value: per mille of the range, 0..1000 */
+#define DVR_PLAYBACK_GET_POS 17         /* out: as QEL_DVR_DownFileGetPos */
+#define DVR_PLAYBACK_GET_PLAYED_TIME 18 /* out: seconds */
+#define DVR_PLAYBACK_GET_TOTAL_TIME 19  /* out: seconds, from the device's offset/time conversion */
+#define DVR_PLAYBACK_GET_PLAYED_FRAMES 20
+/* Statuses of QEL_DVR_DownFileGetPos beside 0..1000 per mille received. */
+#define DVR_PLAYBACK_POS_TIMEOUT 1051     /* the device sent nothing for the whole wait */
+#define DVR_PLAYBACK_POS_SOCKET 1052      /* the connection failed */
+#define DVR_PLAYBACK_POS_CLOSED 1053      /* the device closed the connection */
+#define DVR_PLAYBACK_POS_OTHER 1054       /* anything else, also a download file that cannot be written */
+
+/* window may be NULL (decoded without display); reserved is not read. */
+QEL_EXPORT DVR_PLAYBACK_HANDLE QEL_CALL QEL_DVR_PlayBackByName(DVR_USER_HANDLE user, WORD dataPort, DWORD key1,
+                                                              DWORD key2, uint64_t start, uint64_t length,
+                                                              HWND window, DWORD reserved);
+/* saveFile: NULL delivers to the data callback only. The Alg form downloads an
+ * analysis recording (frame records, 16 KiB blocks). */
+QEL_EXPORT DVR_PLAYBACK_HANDLE QEL_CALL QEL_DVR_DownFileByName(DVR_USER_HANDLE user, WORD dataPort, DWORD key1,
+                                                              DWORD key2, uint64_t start, uint64_t length,
+                                                              const char* saveFile);
+QEL_EXPORT DVR_PLAYBACK_HANDLE QEL_CALL QEL_DVR_AlgDownFileByName(DVR_USER_HANDLE user, WORD dataPort,
+                                                                 DWORD key1, DWORD key2, uint64_t start,
+                                                                 uint64_t length, const char* saveFile);
+/* Not offered by time: always NULL (DVR_ERR_PARAM for a NULL pointer). */
+QEL_EXPORT DVR_PLAYBACK_HANDLE QEL_CALL QEL_DVR_PlayBackByTime(DVR_USER_HANDLE user, DWORD reserved1,
+                                                              DWORD reserved2, DWORD reserved3,
+                                                              const void* startTime, const void* endTime,
+                                                              DWORD reserved4, DWORD reserved5);
+QEL_EXPORT DVR_PLAYBACK_HANDLE QEL_CALL QEL_DVR_DownFileByTime(DVR_USER_HANDLE user, DWORD reserved1,
+                                                              DWORD reserved2, DWORD reserved3,
+                                                              const void* startTime, const void* endTime,
+                                                              const char* saveFile);
+/* Either stop works on either kind. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PlayBackStop(DVR_PLAYBACK_HANDLE handle);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_DownFileStop(DVR_PLAYBACK_HANDLE handle);
+/* code: DVR_PLAYBACK_CODE; out may be NULL. 0 for every code on a download. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PlayBackControl(DVR_PLAYBACK_HANDLE handle, DWORD code, LONG value, LONG* out);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PlayBackRefresh(DVR_PLAYBACK_HANDLE handle);
+/* Appends every block received from now on to a new file after the stream header. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PlayBackSaveData(DVR_PLAYBACK_HANDLE handle, const char* path);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PlayBackStopSave(DVR_PLAYBACK_HANDLE handle);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PlayBackGetOsdTime(DVR_PLAYBACK_HANDLE handle, SYSTEMTIME* time);
+/* The overlay's time and channel-name lines; position and colour may be NULL (kept). */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PlayBackSetOSDTimePara(DVR_PLAYBACK_HANDLE handle, BOOL show,
+                                                       const POINT* position, const COLORREF* colour);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PlayBackSetOSDTitlePara(DVR_PLAYBACK_HANDLE handle, BOOL show,
+                                                        const POINT* position, const COLORREF* colour);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PlayBackCaptureBMPPicture(DVR_PLAYBACK_HANDLE handle, const char* path);
+/* Setting a different function makes the next block be preceded by the stream header. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PlayBackSetDataCallBack(DVR_PLAYBACK_HANDLE handle,
+                                                        DVR_REALDATA_CALLBACK callback, void* user);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_DownSetDataCallBack(DVR_PLAYBACK_HANDLE handle, DVR_REALDATA_CALLBACK callback,
+                                                    void* user);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PlayBackWndHookFunc(DVR_PLAYBACK_HANDLE handle, DVR_WNDHOOK_CALLBACK callback,
+                                                    void* user);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PlayBackDrawFunc(DVR_PLAYBACK_HANDLE handle, DVR_DRAW_CALLBACK callback,
+                                                 void* user);
+/* 0..1000 per mille received, or a DVR_PLAYBACK_POS status; -1 for an unknown handle. */
+QEL_EXPORT int QEL_CALL QEL_DVR_DownFileGetPos(DVR_PLAYBACK_HANDLE handle);
+
+/* ---- remote firmware upgrade ---------------------------------------------------------
+ * The image (below 4 GiB) goes to the device's upgrade port with its MD5 digest on
+ * a thread of its own; notices 0x8042 (sent) and 0x8041 (failed) follow. */
+QEL_EXPORT DVR_UPGRADE_HANDLE QEL_CALL QEL_DVR_RemoteUpgrade(DVR_USER_HANDLE user, WORD upgradePort,
+                                                            const char* imageFile);
+/* The same for the front board of a video server. */
+QEL_EXPORT DVR_UPGRADE_HANDLE QEL_CALL QEL_DVS_FrontBoardUpgrade(DVR_USER_HANDLE user, WORD upgradePort,
+                                                                const char* imageFile);
+/* Per cent of the image sent (0..100); -1 for an unknown handle. */
+QEL_EXPORT int QEL_CALL QEL_DVR_GetUpgradeState(DVR_UPGRADE_HANDLE handle);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_CloseUpgradeHandle(DVR_UPGRADE_HANDLE handle);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_MakeUpgradeDisk(DVR_USER_HANDLE user);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetFlash(DVR_USER_HANDLE user);
+
+/* ---- alarm listener -------------------------------------------------------------------
+ * Devices send alarm messages over TCP (one per connection) or UDP (one per
+ * datagram) to one local port; each reaches the message callback as a
+ * DVR_ALARM_INFO, on a listener thread. */
+#define DVR_MSG_ALARM 0x1000
+/* DVR_ALARM_TYPE: the types devices send; passed on unchanged. */
+#define DVR_ALARM_ADDRESS_REPORT 0x2112
+#define DVR_ALARM_OUTPUT 0x2113
+#define DVR_ALARM_DISK_ERROR 0x2114
+#define DVR_ALARM_VIDEO_LOST 0x2115
+#define DVR_ALARM_NORMAL_REPORT 0x2116
+#define DVR_ALARM_VIDEO_RESTORED 0x2117
+#define DVR_ALARM_CONTROL_REQUEST 0x2118
+#define DVR_ALARM_SERIES_CONTROL_REQUEST 0x2119
+#define DVR_ALARM_PTZ_CONTROL_REQUEST 0x211A
+#define DVR_ALARM_VIDEO_BLOCKED 0x211B
+#define DVR_ALARM_MOTION 0x211C
+#define DVR_ALARM_NETWORK_FAILURE 0x211D
+#define DVR_ALARM_FAN_FAILURE 0x211E
+#define DVR_ALARM_TIME_ERROR 0x211F
+#define DVR_ALARM_CHANNEL_ERROR 0x2120
+#define DVR_ALARM_DISK_FULL 0x2121
+#define DVR_ALARM_INVALID_CONNECTION 0x2122
+#define DVR_ALARM_ATM_SWITCH 0x2123
+#define DVR_ALARM_TALK_REQUEST 0x2124
+#define DVR_ALARM_CARD_NUMBER 0x2125
+#define DVR_ALARM_ANALYSIS 0x2126
+
+/* messageType: DVR_MSG_ALARM; deviceIp: dotted text of the message's address;
+ * length: 64. Runs under the listener's lock: it may register a callback, but
+ * must not start or stop the listener. */
+typedef void(QEL_CALL* DVR_MESSAGE_CALLBACK)(int32_t messageType, const char* deviceIp,
+                                              const DVR_ALARM_INFO* info, int32_t length, void* user);
+/* localIp: dotted text, NULL for every local address. Succeeds when TCP or UDP
+ * (or both) could be opened. Starting clears the registered callback. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_StartListen(const char* localIp, WORD port);
+/* Stops both sides and clears the registered callback. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_StopListen(void);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetDVRMsgCallBack(DVR_MESSAGE_CALLBACK callback, void* user);
+
+/* ---- stream lists and stream parameters ------------------------------------------- */
+/* DVR_TRANSPORT values a stream list may also show. */
+#define DVR_TRANSPORT_UDP 2
+#define DVR_TRANSPORT_MULTICAST 3
+/* DVR_STREAM_STATE */
+#define DVR_STREAM_FREE 0
+#define DVR_STREAM_OPEN 1
+#define DVR_STREAM_TRANSFERRING 2
+#define DVR_STREAM_PAUSED 3
+#define DVR_STREAM_CLOSED 4
+/* DVR_STREAM_PARA: parameter codes, passed to the device with their values as they are. */
+#define DVR_PARA_CHANNEL 1        /* 1 to 16; 0 the current live picture; below 0 a multi-picture group */
+#define DVR_PARA_IDLE_TIME 2      /* seconds, 0 to 3600, 0 no time-out */
+#define DVR_PARA_KEEP 3           /* keep after the session ends: 0 no, 1 yes */
+#define DVR_PARA_BANDWIDTH 4      /* bytes per second */
+#define DVR_PARA_SUB_STREAM 5     /* 0 main, 1 sub */
+#define DVR_PARA_VIDEO 10         /* 0 off, 1 on */
+#define DVR_PARA_FRAME_RATE 11    /* 1 to 25 (PAL), 1 to 30 (NTSC) */
+#define DVR_PARA_BIT_RATE 12      /* 64 to 4096 kbit/s */
+#define DVR_PARA_RESOLUTION 13    /* 0 CIF, 1 DCIF, 2 half D1, 3 2CIF, 4 D1 */
+#define DVR_PARA_FILTER 14        /* 0, 1, 2 */
+#define DVR_PARA_KEY_INTERVAL 15  /* 25 to 200 */
+#define DVR_PARA_QUANTISER 16     /* 2 to 31 */
+#define DVR_PARA_MAKE_KEY_FRAME 20 /* no value (0) */
+#define DVR_PARA_BRIGHTNESS 21    /* 0 to 255 */
+#define DVR_PARA_CONTRAST 22      /* 0 to 255 */
+#define DVR_PARA_HUE 23           /* 0 to 255 */
+#define DVR_PARA_AUDIO 30         /* 0 on, 1 off */
+#define DVR_PARA_AUDIO_SAMPLE_RATE 31
+#define DVR_PARA_AUDIO_BIT_RATE 32
+#define DVR_PARA_PTZ_CONTROL 51   /* a DVR_PTZ_COMMAND */
+#define DVR_PARA_PTZ_PRESET 52    /* 1 to n */
+#define DVR_PARA_CRUISE 53        /* path 0 to n, 0 stops */
+#define DVR_PARA_TRACK 54         /* 0 or 1 */
+#define DVR_PARA_PTZ_ASSIST 55    /* 1 light on, 2 light off, 3 wiper on, 4 wiper off */
+/* Entries a stream list holds at most: the caller's array must have room for them. */
+#define DVR_MAX_STREAM_LIST 18
+/* Bytes the stream information may take: the caller's buffer must hold them. */
+#define DVR_STREAM_INFO_MAX_SIZE 20464
+
+/* streams: room for DVR_MAX_STREAM_LIST entries. Returns the number of streams,
+ * 0 when the device refuses (last error: its status), -1 for a NULL array or an
+ * unknown handle. */
+QEL_EXPORT int QEL_CALL QEL_DVR_GetVideoStreamList(DVR_USER_HANDLE user, DVR_STREAM_INFO* streams);
+QEL_EXPORT int QEL_CALL QEL_DVR_GetTalkStreamList(DVR_USER_HANDLE user, DVR_STREAM_INFO* streams);
+/* info: DVR_STREAM_INFO_MAX_SIZE bytes; receives the device's information as it came. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetVideoStreamInfo(DVR_USER_HANDLE user, void* info);
+/* Closes a stream on the device; the library's own live views are left as they are. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_CloseVideoStream(DVR_USER_HANDLE user, LONG streamId);
+/* streamId -1: every stream. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PurgeVideoStream(DVR_USER_HANDLE user, LONG streamId);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PurgeTalkStream(DVR_USER_HANDLE user, LONG streamId);
+/* code: DVR_STREAM_PARA; value may be NULL. Fails with DVR_ERR_BAD_DATA when the
+ * device answers for another stream or parameter. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetVideoStreamPara(DVR_REAL_HANDLE handle, LONG code, LONG* value);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetTalkStreamPara(DVR_TALK_HANDLE handle, LONG code, LONG* value);
+/* A channel switch (DVR_PARA_CHANNEL) also moves a live view whose channel is
+ * above 0 to that channel (the short PTZ forms then address it). */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetVideoStreamPara(DVR_REAL_HANDLE handle, LONG code, LONG value);
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetTalkStreamPara(DVR_TALK_HANDLE handle, LONG code, LONG value);
+/* rate: bytes per second, sent rounded toward zero to a multiple of 512000. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_ChangeCurTransRate(DVR_USER_HANDLE user, LONG rate);
+/* on nonzero: the device's RTP state on; zero: off. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_RtpStateCtrl(DVR_USER_HANDLE user, BOOL on);
 
 #ifdef __cplusplus
 }

@@ -161,9 +161,97 @@ typedef struct DVR_STREAM_ADDR {
   WORD wValue2;   /* 18 */
 } DVR_STREAM_ADDR;
 
+/* ---- stream lists ------------------------------------------------------------------- */
+
+/* One open stream of the device, as QEL_DVR_GetVideoStreamList and
+ * QEL_DVR_GetTalkStreamList hand it out (64 bytes). */
+typedef struct DVR_STREAM_INFO {
+  LONG lStreamID;       /* 0 */
+  LONG lSessionID;      /* 4 */
+  LONG lChannel;        /* 8 */
+  LONG lTransport;      /* 12: DVR_TRANSPORT */
+  char szSourceIP[16];  /* 16: dotted decimal, zero-terminated */
+  DWORD dwSourcePort;   /* 32 */
+  char szDestIP[16];    /* 36: dotted decimal, zero-terminated */
+  DWORD dwDestPort;     /* 52 */
+  DWORD dwState;        /* 56: DVR_STREAM_STATE */
+  DWORD dwReserved;     /* 60: not written */
+} DVR_STREAM_INFO;
+
+/* ---- recording search ------------------------------------------------------------- */
+
+/* One recording as the searches hand it out (96 bytes). The fields are the
+ * device's; the library only adds 1 to the channel and disk words of the plain
+ * searches (the device counts them from 0) and builds the record of the
+ * analysis search from the device's shorter form. The device simulator fills
+ * it as the field comments say. */
+typedef struct DVR_FILE_DATA {
+  BYTE byData[64];    /* 0: passed through (simulator: name text 32, u64 size 32, card number 40) */
+  LONG lFileType;     /* 64 */
+  DWORD dwStartTime;  /* 68: seconds since 1970 */
+  LONG lChannel;      /* 72: counted from 1 */
+  LONG lDisk;         /* 76: counted from 1 */
+  DWORD dwValue80;    /* 80: simulator: analysis event bits (plain searches), 0 (analysis search) */
+  DWORD dwEndTime;    /* 84 */
+  DWORD dwFileKey1;   /* 88 */
+  DWORD dwFileKey2;   /* 92 */
+} DVR_FILE_DATA;
+
+/* QEL_DVR_FindFileConvert's record (32 bytes). */
+typedef struct DVR_FILE_CONVERT {
+  DWORD dwDirection;    /* 0: nonzero times to offsets, 0 offsets to times */
+  DWORD dwStartTime;    /* 4: seconds since 1970 */
+  DWORD dwEndTime;      /* 8 */
+  DWORD dwReserved;     /* 12: not used */
+  uint64_t qwStartOffset; /* 16 */
+  uint64_t qwEndOffset;   /* 24 */
+} DVR_FILE_CONVERT;
+
+/* The condition of an extended search (92 bytes). */
+typedef struct DVR_FIND_EX_COND {
+  LONG lChannel;        /* 0: 0..16 */
+  DWORD dwKind;         /* 4: 0 by time, 1 by card, 2 analysis */
+  DWORD dwFileType;     /* 8: below 5 (kinds 0 and 1) */
+  DWORD dwAlgType;      /* 12: below 9 (kind 2) */
+  DWORD dwDisk;         /* 16: 0 all disks, 1..8 one disk */
+  SYSTEMTIME stStart;   /* 20 */
+  SYSTEMTIME stEnd;     /* 36 */
+  char szCardNumber[32];/* 52: kind 1, not empty */
+  LONG lPageCount;      /* 84: written back in one-disk mode */
+  LONG lFileCount;      /* 88: written back in one-disk mode */
+} DVR_FIND_EX_COND;
+
+/* ---- alarm listener ---------------------------------------------------------------- */
+
+/* One alarm message of a device as the message callback receives it (64 bytes,
+ * zero where the message does not set a field). */
+typedef struct DVR_ALARM_INFO {
+  DWORD dwAlarmType;    /* 0: DVR_ALARM_TYPE */
+  DWORD dwChannel;      /* 4: 1-based; the lowest channel of the message's mask, 0 for none */
+  BYTE byDeviceIP[4];   /* 8: the device's IPv4 address, first byte first */
+  DWORD dwDeviceNumber; /* 12 */
+  DWORD dwYear;         /* 16 */
+  DWORD dwMonth;        /* 20 */
+  DWORD dwDay;          /* 24 */
+  DWORD dwHour;         /* 28 */
+  DWORD dwMinute;       /* 32 */
+  DWORD dwSecond;       /* 36 */
+  BYTE byCardData[24];  /* 40: card number of a card-number alarm (long message) */
+} DVR_ALARM_INFO;
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
+static_assert(sizeof(DVR_ALARM_INFO) == 64, "DVR_ALARM_INFO is 64 bytes");
+static_assert(offsetof(DVR_ALARM_INFO, byDeviceIP) == 8);
+static_assert(offsetof(DVR_ALARM_INFO, dwYear) == 16);
+static_assert(offsetof(DVR_ALARM_INFO, byCardData) == 40);
+static_assert(sizeof(DVR_STREAM_INFO) == 64, "DVR_STREAM_INFO is 64 bytes");
+static_assert(offsetof(DVR_STREAM_INFO, szSourceIP) == 16);
+static_assert(offsetof(DVR_STREAM_INFO, dwSourcePort) == 32);
+static_assert(offsetof(DVR_STREAM_INFO, szDestIP) == 36);
+static_assert(offsetof(DVR_STREAM_INFO, dwDestPort) == 52);
+static_assert(offsetof(DVR_STREAM_INFO, dwState) == 56);
 static_assert(sizeof(DVR_STREAM_ADDR) == 20, "DVR_STREAM_ADDR is 20 bytes");
 static_assert(offsetof(DVR_STREAM_ADDR, wValue1) == 16);
 static_assert(sizeof(DVR_BRIEF_INFO) == 160, "DVR_BRIEF_INFO is 160 bytes");
@@ -202,4 +290,12 @@ static_assert(offsetof(DVR_DISK_ENTRY, byStartDisk) == 22);
 static_assert(sizeof(DVR_DISK_INFO) == 228, "DVR_DISK_INFO is 228 bytes");
 static_assert(offsetof(DVR_DISK_INFO, struDisk) == 4);
 static_assert(sizeof(DVR_BACKEND_STATUS) == 16);
+static_assert(sizeof(DVR_FILE_DATA) == 96, "DVR_FILE_DATA is 96 bytes");
+static_assert(offsetof(DVR_FILE_DATA, lChannel) == 72);
+static_assert(offsetof(DVR_FILE_DATA, dwFileKey2) == 92);
+static_assert(sizeof(DVR_FILE_CONVERT) == 32, "DVR_FILE_CONVERT is 32 bytes");
+static_assert(offsetof(DVR_FILE_CONVERT, qwStartOffset) == 16);
+static_assert(sizeof(DVR_FIND_EX_COND) == 92, "DVR_FIND_EX_COND is 92 bytes");
+static_assert(offsetof(DVR_FIND_EX_COND, szCardNumber) == 52);
+static_assert(offsetof(DVR_FIND_EX_COND, lPageCount) == 84);
 #endif

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "qel/debug.h"
@@ -21,6 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kIdleFlush = std::chrono::milliseconds(kRtpIdleFlushMs);
+constexpr auto kGapWait = std::chrono::milliseconds(kRtpGapWaitMs);
 
 }  // namespace
 
@@ -42,7 +44,9 @@ bool RTP_SLOT_QUEUE::Put(const uint8_t* data, size_t length) {
 void RTP_SLOT_QUEUE::Pop() {
   slots_[head_].state = kRtpSlotFree;
   head_ = (head_ + 1) % slots_.size();
-  --count_;
+  // An empty queue starts again at its first slot, so that a reader that keeps
+  // up uses the same few slots (and pages) over and over.
+  if (--count_ == 0) head_ = 0;
 }
 
 void RTP_SLOT_QUEUE::Clear() {
@@ -100,7 +104,8 @@ bool RTP_RECEIVER::Start() {
   if (thread_.joinable()) return true;
   lastArrival_ = Clock::now();
   idleFlushDone_ = false;
-  pendingWork_ = false;
+  videoGap_ = {};
+  recordGap_ = {};
   holding_ = true;  // whatever was held before a Stop is flushed in time
   running_ = true;
   char text[64];
@@ -158,11 +163,36 @@ void RTP_RECEIVER::ResetLocked() {
 // ---- receive thread ----
 
 int RTP_RECEIVER::PollTimeoutMs() const {
-  if (pendingWork_) return 0;
-  if (idleFlushDone_ || !holding_) return -1;  // nothing to do until a datagram or a wake-up
-  const auto left = lastArrival_ + kIdleFlush - Clock::now();
+  // The earliest of: the end of a gap's wait, the idle flush.
+  std::optional<Clock::time_point> due;
+  for (const GapWait* g : {&videoGap_, &recordGap_}) {
+    if (g->open && (!due || g->since + kGapWait < *due)) due = g->since + kGapWait;
+  }
+  if (!idleFlushDone_ && holding_ && (!due || lastArrival_ + kIdleFlush < *due)) {
+    due = lastArrival_ + kIdleFlush;
+  }
+  if (!due) return -1;  // nothing to do until a datagram or a wake-up
+  const auto left = *due - Clock::now();
   if (left <= Clock::duration::zero()) return 0;
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+bool RTP_RECEIVER::WaitAtGap(GapWait& gap, const RTP_PACKET_STORE& store, bool have, uint16_t last,
+                             uint16_t seq) const {
+  if (!have || !SeqAfter(seq, static_cast<uint16_t>(last + 1))) {
+    gap.open = false;
+    return false;
+  }
+  const auto now = Clock::now();
+  if (!gap.open) {
+    gap.open = true;
+    gap.since = now;
+  }
+  if (now - gap.since < kGapWait && store.Stored() < kRtpStoreEntries / 2) return true;
+  debug_.Print(5, "RTP: packets %u to %u missing: going on without them", static_cast<uint16_t>(last + 1),
+               static_cast<uint16_t>(seq - 1));
+  gap.open = false;
+  return false;
 }
 
 void RTP_RECEIVER::ThreadLoop() {
@@ -181,19 +211,27 @@ void RTP_RECEIVER::ThreadLoop() {
       idleFlushDone_ = false;  // room was made in a queue: look at what is held again
     }
     if (!running_.load()) break;
-    std::lock_guard<std::mutex> lk(workMu_);
-    Pass(fds[0].revents != 0);
+    bool midFrame = false;
+    {
+      std::lock_guard<std::mutex> lk(workMu_);
+      const size_t got = Pass(fds[0].revents != 0);
+      midFrame = got > 0 && got < kRtpDatagramsPerPass && assemblyLength_ != 0;
+    }
+    // A device sends a frame's packets back to back: when a pass that emptied
+    // the socket ends inside a frame, the rest of it is a moment away. Waiting
+    // that moment lets the next pass take the whole rest at once instead of
+    // waking once per packet. A pass that did not empty the socket goes on at once.
+    if (midFrame) std::this_thread::sleep_for(std::chrono::microseconds(kRtpFrameRestUs));
   }
 }
 
-void RTP_RECEIVER::Pass(bool readable) {
+size_t RTP_RECEIVER::Pass(bool readable) {
   const size_t got = readable ? session_->ReceiveWaiting(kRtpDatagramsPerPass) : 0;
   const auto now = Clock::now();
   if (got > 0) {
     lastArrival_ = now;
     idleFlushDone_ = false;
   }
-  pendingWork_ = false;
   DrainOther(false);
   DrainVideo(false);
   if (got == 0 && !idleFlushDone_ && now - lastArrival_ >= kIdleFlush) {
@@ -202,28 +240,26 @@ void RTP_RECEIVER::Pass(bool readable) {
     DrainVideo(true);
     FinishFrame();
     idleFlushDone_ = true;
-    pendingWork_ = false;
   }
   holding_ = session_->VideoStore().Stored() != 0 || session_->OtherStore().Stored() != 0 ||
              assemblyLength_ != 0;
+  return got;
 }
 
-// Video packets are processed while they follow each other without a gap. At
-// a gap the drain stops so that the missing packet, if it is only late, can
-// still be received and sorted in; the next pass (at once) goes on without it.
-// force (the stream went idle): everything stored goes, gaps or not.
+// Video packets are processed while they follow the last one taken without a
+// gap. At a gap the drain stops so that the missing packet, if it is only late
+// (also when it comes in a later pass, after the marker of its frame has
+// released the packets behind it), can still be sorted in; after kRtpGapWaitMs
+// the drain goes on without it. force (the stream went idle): everything
+// stored goes, gaps or not.
 void RTP_RECEIVER::DrainVideo(bool force) {
   RTP_PACKET_STORE& store = session_->VideoStore();
-  bool havePrev = false;
-  uint16_t prev = 0;
   while (RTP_PACKET_ENTRY* e = store.Release(force)) {
-    if (!force && havePrev && e->sequence != static_cast<uint16_t>(prev + 1)) {
+    const bool sameSource = haveSsrc_ && e->ssrc == currentSsrc_;
+    if (!force && WaitAtGap(videoGap_, store, sameSource && haveLast_, lastSequence_, e->sequence)) {
       store.PutBack(e);
-      pendingWork_ = true;
       return;
     }
-    havePrev = true;
-    prev = e->sequence;
     if (!haveSsrc_) {
       haveSsrc_ = true;
       currentSsrc_ = e->ssrc;
@@ -287,13 +323,10 @@ void RTP_RECEIVER::FinishFrame() {
 
 void RTP_RECEIVER::DrainOther(bool force) {
   RTP_PACKET_STORE& store = session_->OtherStore();
-  bool havePrev = false;
-  uint16_t prev = 0;
   while (RTP_PACKET_ENTRY* e = store.Release(force)) {
     if (e->payloadType == kRtpTypeSmallA) {
-      if (!force && havePrev && e->sequence != static_cast<uint16_t>(prev + 1)) {
+      if (!force && WaitAtGap(recordGap_, store, haveLastA_, lastSequenceA_, e->sequence)) {
         store.PutBack(e);
-        pendingWork_ = true;
         return;
       }
       if (haveLastA_ && !SeqAfter(e->sequence, lastSequenceA_)) {
@@ -305,8 +338,6 @@ void RTP_RECEIVER::DrainOther(bool force) {
         haveLastA_ = true;
         lastSequenceA_ = e->sequence;
       }
-      havePrev = true;
-      prev = e->sequence;
     } else if (!PutRecord(queueB_, e->payload, e->PayloadSize(), true)) {
       store.PutBack(e);
       return;

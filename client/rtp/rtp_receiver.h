@@ -37,6 +37,12 @@ inline constexpr size_t kRtpSmallSlots = 256;
 // A stream that brings nothing for this long gives up what it holds: packets
 // kept back for reordering, and a last frame that no marker closed.
 inline constexpr uint32_t kRtpIdleFlushMs = 300;
+// A drain that meets a gap in the sequence numbers waits this long for the
+// missing packet, which may only be late, before it goes on without it.
+inline constexpr uint32_t kRtpGapWaitMs = 40;  // one frame interval at 25 frames per second
+// How long the thread waits after a pass that ended inside a frame, for the
+// rest of the frame's packets to arrive, before it polls again.
+inline constexpr uint32_t kRtpFrameRestUs = 1000;
 // Datagrams taken from the socket in one pass before the stores are drained.
 inline constexpr size_t kRtpDatagramsPerPass = 128;
 // More old video packets than this in a row mean the source restarted its numbering.
@@ -127,10 +133,22 @@ class RTP_RECEIVER {
   // Receive thread.
   void ThreadLoop();
   int PollTimeoutMs() const;
-  void Pass(bool readable);
+  // One pass: receive what waits, drain the stores. Returns the datagrams received.
+  size_t Pass(bool readable);
   void Wake();
 
   // Under workMu_.
+  // A gap in one packet sequence (video, or type-97 records) being waited out.
+  struct GapWait {
+    bool open = false;
+    std::chrono::steady_clock::time_point since{};
+  };
+  // Whether a packet numbered seq must wait because the packets between `last`
+  // (the last one taken, when have is set) and it are missing and have been
+  // missing for less than kRtpGapWaitMs. A store half full waits no longer:
+  // holding more back would soon overflow it and lose every packet it holds.
+  bool WaitAtGap(GapWait& gap, const RTP_PACKET_STORE& store, bool have, uint16_t last,
+                 uint16_t seq) const;
   void DrainVideo(bool force);
   void DrainOther(bool force);
   void AssembleVideo(const RTP_PACKET_ENTRY& e);
@@ -151,7 +169,8 @@ class RTP_RECEIVER {
   // Owned by the receive thread.
   std::chrono::steady_clock::time_point lastArrival_{};
   bool idleFlushDone_ = true;
-  bool pendingWork_ = false;  // a drain stopped at a gap: look again at once
+  GapWait videoGap_;
+  GapWait recordGap_;  // type-97 records
   bool holding_ = false;      // packets or a partial frame are held back
 
   // Stream state: the thread holds workMu_ for each pass, Reset takes it too.

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -169,6 +170,13 @@ std::unique_ptr<RTP_SESSION> RTP_SESSION::Create(uint32_t deviceAddrNet, uint16_
   if (!s.valid()) {
     debug.Print(2, "RTP: cannot bind UDP port %u (errno %d)", port, errno);
     return nullptr;
+  }
+  // A video stream arrives in bursts (a key frame is some 60 packets sent at
+  // once): a large receive buffer keeps such a burst from overrunning the
+  // socket while the thread sorts packets in. Best effort: the system caps it.
+  const int bufferBytes = kRtpReceiveBuffer;
+  if (::setsockopt(s.fd(), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes) != 0) {
+    debug.Print(4, "RTP: receive buffer of %d bytes refused (errno %d)", bufferBytes, errno);
   }
   // A group that cannot be joined would never bring a packet: that is a
   // failure to set the stream up, not a silent stream.

@@ -20,6 +20,7 @@ inline constexpr size_t kRtpHeaderSize = 12;       // the fixed RTP header; noth
 inline constexpr size_t kRtpEntryPayload = 1600;   // payload bytes one store entry holds
 inline constexpr size_t kRtpStoreEntries = 256;    // entries per store
 inline constexpr size_t kRtpDatagramMax = 2048;    // receive buffer; anything longer is oversize anyway
+inline constexpr int kRtpReceiveBuffer = 4 << 20;  // socket receive buffer asked for
 inline constexpr uint16_t kRtpMaxHoldDepth = 254;
 inline constexpr uint16_t kRtpSteadyLimit = 200;   // in-order packets before the hold depth shrinks by one
 

@@ -10,6 +10,7 @@
 #include "cmd_payload.h"
 #include "proto/commands.h"
 #include "proto/records.h"
+#include "real_play.h"
 
 namespace qel::client {
 namespace {
@@ -133,4 +134,23 @@ QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetVideoEffectByUser(DVR_USER_HANDLE user, int 
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetChannelTitleOther(DVR_USER_HANDLE user, int channel, const char* title,
                                                       int show) {
   return StoreResult(SetChannelTitle(user, channel, title, show));
+}
+
+// The forms on a live stream act on the stream's session and channel.
+
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetVideoEffectByReal(DVR_REAL_HANDLE handle, int value1, int value2) {
+  return LiveCommand(handle, [=](CRealPlay& play) {
+    return SetVideoEffect(*play.Session(), play.Channel(), value1, value2);
+  });
+}
+
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_GetVideoEffectByReal(DVR_REAL_HANDLE handle, DWORD* value1, DWORD* value2,
+                                                      DWORD* value3) {
+  return LiveCommand(handle, [=](CRealPlay& play) { return GetVideoEffect(*play.Session(), value1, value2, value3); });
+}
+
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetChannelTitle(DVR_REAL_HANDLE handle, const char* title, int show) {
+  return LiveCommand(handle, [=](CRealPlay& play) {
+    return SetChannelTitle(play.Owner(), play.Channel(), title, show);
+  });
 }

@@ -11,6 +11,7 @@
 #include "export_shape.h"
 #include "proto/commands.h"
 #include "proto/records.h"
+#include "real_play.h"
 
 namespace qel::client {
 namespace {
@@ -143,6 +144,41 @@ QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZTrackCtrlOther(DVR_USER_HANDLE user, int cha
 
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZAssistCtrlOther(DVR_USER_HANDLE user, int channel, int assist, BOOL on) {
   return UserCommand(user, [=](CDVRSession& s) { return PtzAssistCtrl(s, channel, assist, on != FALSE); });
+}
+
+// The short forms act on the session and channel of a live stream.
+
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZControl(DVR_REAL_HANDLE handle, int command) {
+  return LiveCommand(handle, [=](CRealPlay& p) { return PtzControl(*p.Session(), p.Channel(), command); });
+}
+
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZPreset(DVR_REAL_HANDLE handle, int command, int preset) {
+  return LiveCommand(handle, [=](CRealPlay& p) { return PtzPreset(*p.Session(), p.Channel(), command, preset); });
+}
+
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZAddCruisePos(DVR_REAL_HANDLE handle, int path, int point, int preset, int speed,
+                                                 int dwell) {
+  return LiveCommand(handle, [=](CRealPlay& p) {
+    return PtzAddCruisePos(*p.Session(), p.Channel(), path, point, preset, speed, dwell);
+  });
+}
+
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZDelCruisePos(DVR_REAL_HANDLE handle, int path, int point) {
+  return LiveCommand(handle, [=](CRealPlay& p) { return PtzDelCruisePos(*p.Session(), p.Channel(), path, point); });
+}
+
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZCruiseCtrl(DVR_REAL_HANDLE handle, int path, BOOL start) {
+  return LiveCommand(handle,
+                     [=](CRealPlay& p) { return PtzCruiseCtrl(*p.Session(), p.Channel(), path, start != FALSE); });
+}
+
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZTrackCtrl(DVR_REAL_HANDLE handle, int command) {
+  return LiveCommand(handle, [=](CRealPlay& p) { return PtzTrackCtrl(*p.Session(), p.Channel(), command); });
+}
+
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_PTZAssistCtrl(DVR_REAL_HANDLE handle, int assist, BOOL on) {
+  return LiveCommand(handle,
+                     [=](CRealPlay& p) { return PtzAssistCtrl(*p.Session(), p.Channel(), assist, on != FALSE); });
 }
 
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_SendVirtualKey(DVR_USER_HANDLE user, int key) {

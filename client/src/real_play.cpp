@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "QELPlayer.h"
 #include "proto/commands.h"
 #include "qel/clock.h"
 #include "record_header.h"
+#include "rtp_receiver.h"
 #include "sdk_state.h"
 
 namespace qel::client {
@@ -118,6 +120,7 @@ bool CRealPlay::OpenDisplay(const DVR_CLIENT_INFO& request) {
     }
   }
   BuildStreamHeader();
+  osd_.SetName(channelName_);
 
   if (request.playWnd != nullptr) {
     const int port = QEL_PLAYER_AllocSysPort();
@@ -167,12 +170,13 @@ DWORD CRealPlay::OpenStream() {
 
 DWORD CRealPlay::Start(const DVR_CLIENT_INFO& request) {
   request_ = request;
+  channel_ = request.channel;
   CopyText(localIp_, sizeof localIp_, request.localIp != nullptr ? request.localIp : LocalIPv4Text());
   transport_ = request.transport == DVR_TRANSPORT_RTP ? DVR_TRANSPORT_RTP : DVR_TRANSPORT_TCP;
   if (!OpenDisplay(request)) return kErrPlayer;
   const bool push = request.recvMode == 0;
-  // Receiving pushed RTP is not built yet: refuse it before asking the device.
-  if (push && transport_ == DVR_TRANSPORT_RTP) return DVR_ERR_SOCKET_SET;
+  // The receiver is ready before the device is asked to send.
+  if (push && transport_ == DVR_TRANSPORT_RTP && OpenRtp() != 0) return DVR_ERR_SOCKET_SET;
 
   DWORD result = OpenStream();
   if (result != 0) return result;
@@ -189,6 +193,8 @@ DWORD CRealPlay::Start(const DVR_CLIENT_INFO& request) {
     }
   }
   stop_ = false;
+  // The silence is counted from here, not from whenever the thread gets going.
+  workerStartMs_ = qel::NowMs();
   worker_ = std::thread([this] { ReceiveProc(); });
 
   if (push) {
@@ -209,14 +215,21 @@ void CRealPlay::Close() {
   }
   stopCv_.notify_all();
   data_.Shutdown();  // wakes the worker's poll
+  if (rtp_) rtp_->Close();  // wakes the worker's read; the receive thread ends
   if (worker_.joinable()) worker_.join();
+  rtp_.reset();
   data_.Close();
+  StopSaving();  // after the worker: every record the callback saw is in the file
   uint32_t id = static_cast<uint32_t>(streamId_.load());
   session_->Request(proto::CMD_CLOSE_VIDEO_STREAM, &id, sizeof id, nullptr);
-  if (playerPort_ >= 0) {
-    QEL_PLAYER_Stop(playerPort_);
-    QEL_PLAYER_ReleaseSysPort(playerPort_);
-    playerPort_ = -1;
+  int port;
+  {
+    std::lock_guard<std::mutex> lk(portMu_);
+    port = playerPort_.exchange(-1);
+  }
+  if (port >= 0) {
+    QEL_PLAYER_Stop(port);
+    QEL_PLAYER_ReleaseSysPort(port);
   }
 }
 
@@ -235,11 +248,11 @@ void CRealPlay::WaitForStop() {
 
 void CRealPlay::ReportSilence() {
   if (session_->Broken()) return;
-  if (session_->DeviceType() == kDeviceTypeWithChannelCheck && request_.channel > 0 &&
-      request_.channel <= 32) {
+  const int32_t channel = Channel();  // the stream's channel, after any channel switch
+  if (session_->DeviceType() == kDeviceTypeWithChannelCheck && channel > 0 && channel <= 32) {
     CommandReply reply;
     if (session_->Request(proto::CMD_GET_ACTUAL_CHANS, nullptr, 0, &reply) == 0 &&
-        (reply.U32At(0) & (1u << (request_.channel - 1))) == 0) {
+        (reply.U32At(0) & (1u << (channel - 1))) == 0) {
       NotifyApp(DVR_NOTIFY_NO_VIDEO, Handle());
       return;
     }
@@ -252,16 +265,87 @@ void CRealPlay::ReportLoss() {
 }
 
 void CRealPlay::Deliver(const uint8_t* record, uint32_t length) {
+  RefreshOsd();
   if (playerPort_ >= 0) QEL_PLAYER_InputData(playerPort_, record, static_cast<int>(length), 0);
-  std::lock_guard<std::mutex> lk(dataMu_);
-  if (dataCallback_ == nullptr) return;
-  if (headerPending_.exchange(false)) {
-    dataCallback_(Handle(), DVR_DATA_STREAM_HEADER, streamHeader_, kStreamHeaderSize, dataUser_);
+  {
+    std::lock_guard<std::mutex> lk(dataMu_);
+    if (dataCallback_ != nullptr) {
+      if (headerPending_.exchange(false)) {
+        dataCallback_(Handle(), DVR_DATA_STREAM_HEADER, streamHeader_, kStreamHeaderSize, dataUser_);
+      }
+      dataCallback_(Handle(), DVR_DATA_LIVE_FRAME, record, static_cast<int32_t>(length), dataUser_);
+    }
   }
-  dataCallback_(Handle(), DVR_DATA_LIVE_FRAME, record, static_cast<int32_t>(length), dataUser_);
+  SaveRecord(record, length);
+}
+
+DWORD CRealPlay::OpenRtp() {
+  // The device sends to the address named in the open request. When that is a
+  // multicast group (the application gave a group as its local address), the
+  // receiver joins it on the device's data port; otherwise the device address
+  // decides, as a group address of the device itself does.
+  uint32_t local = 0;
+  const bool group = qel::ParseIPv4(localIp_, &local) && IsMulticastGroup(local);
+  try {
+    frame_.reset(new uint8_t[kFrameBufferSize]);
+  } catch (const std::bad_alloc&) {
+    return DVR_ERR_SOCKET_SET;
+  }
+  rtp_ = RTP_RECEIVER::Open(group ? localIp_ : deviceIp_, static_cast<uint16_t>(request_.localPort),
+                            static_cast<uint16_t>(request_.dataPort), ClientDebug());
+  return rtp_ ? 0 : DVR_ERR_SOCKET_SET;
+}
+
+bool CRealPlay::AcceptRtpRecord(uint32_t length) {
+  const uint8_t* p = frame_.get();
+  uint32_t magic = 0;
+  uint32_t size = 0;
+  if (length >= kFrameHeaderSize) {
+    std::memcpy(&magic, p, 4);
+    std::memcpy(&size, p + 8, 4);
+  }
+  if (length < kFrameHeaderSize || size != length - kFrameHeaderSize) {
+    QEL_CLIENT_DEBUG(3, "this=%p, RTP record of %u bytes does not match its header's size %u: dropped",
+                     Handle(), length, size);
+    return false;
+  }
+  if (magic != kFrameMagic || !FrameAssembler::KnownType(p[4])) {
+    QEL_CLIENT_DEBUG(3, "this=%p, RTP record with magic %08X, type %u: dropped", Handle(), magic, p[4]);
+    return false;
+  }
+  if (p[5] > kMaxFrameChannel) {
+    QEL_CLIENT_DEBUG(2, "this=%p, %s: %u", Handle(), DropText(FrameAssembler::Drop::BadChannel), p[5]);
+    return false;
+  }
+  Deliver(p, length);
+  return true;
+}
+
+// Push over RTP: the receiver hands out whole frame records. Any record read
+// counts as data for the silence check; a silence is reported once, and a
+// stream that comes back may be reported again when it falls silent anew.
+void CRealPlay::ReceiveRtpLoop() {
+  uint64_t lastData = workerStartMs_;
+  bool noticed = false;
+  while (!stop_) {
+    if (!noticed && qel::NowMs() - lastData > kSilenceMs) {
+      ReportSilence();
+      noticed = true;
+    }
+    const int n = rtp_->Read(frame_.get(), kFrameBufferSize, nullptr, nullptr, kPollMs);
+    if (stop_) break;
+    if (n <= 0) continue;
+    lastData = qel::NowMs();
+    noticed = false;
+    AcceptRtpRecord(static_cast<uint32_t>(n));
+  }
 }
 
 void CRealPlay::ReceiveLoop() {
+  if (request_.recvMode == 0 && transport_ == DVR_TRANSPORT_RTP) {
+    ReceiveRtpLoop();
+    return;
+  }
   // Only a stream fetched over TCP has a receive path here; the others wait
   // for the stop without reporting silence.
   if (request_.recvMode == 0 || transport_ != DVR_TRANSPORT_TCP) {
@@ -269,7 +353,7 @@ void CRealPlay::ReceiveLoop() {
     return;
   }
   FrameAssembler assembler;
-  uint64_t lastFrame = qel::NowMs();
+  uint64_t lastFrame = workerStartMs_;
   bool noticed = false;  // the current silence has been reported
   auto onRecord = [this](const uint8_t* record, uint32_t length) { Deliver(record, length); };
   auto onDrop = [this](FrameAssembler::Drop why, uint32_t value) {

@@ -16,9 +16,14 @@
 #include "QELClient.h"
 #include "connection.h"
 #include "handles.h"
+#include "live_osd.h"
+#include "real_play_save.h"
+#include "sdk_state.h"
 #include "session.h"
 
 namespace qel::client {
+
+class RTP_RECEIVER;
 
 inline constexpr uint32_t kFrameMagic = 0xBF9D1FDB;
 inline constexpr uint32_t kFrameHeaderSize = 28;
@@ -116,16 +121,14 @@ class FrameAssembler {
   }
   // Offset of the first magic that lies wholly in [from, to); `to` when none.
   size_t FindMagic(size_t from, size_t to) const {
+    // memmem skips ahead by the whole pattern, where a byte search would stop
+    // at every byte of video data that equals the magic's first byte.
+    if (from + 4 > to) return to;
+    static constexpr uint8_t kMagicBytes[4] = {kFrameMagic & 0xFF, (kFrameMagic >> 8) & 0xFF,
+                                               (kFrameMagic >> 16) & 0xFF, kFrameMagic >> 24};
     const uint8_t* b = buffer_.get();
-    size_t i = from;
-    while (i + 4 <= to) {
-      const void* hit = std::memchr(b + i, kFrameMagic & 0xFF, to - 3 - i);
-      if (hit == nullptr) break;
-      i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - b);
-      if (U32(b + i) == kFrameMagic) return i;
-      ++i;
-    }
-    return to;
+    const void* hit = ::memmem(b + from, to - from, kMagicBytes, sizeof kMagicBytes);
+    return hit == nullptr ? to : static_cast<size_t>(static_cast<const uint8_t*>(hit) - b);
   }
   void Compact() {
     if (begin_ == 0) return;
@@ -152,15 +155,34 @@ class CRealPlay final : public CListedObject {
   void Close() override;
 
   void SetDataCallback(DVR_REALDATA_CALLBACK callback, void* user);
-  int PlayerPort() const { return playerPort_; }
+  int PlayerPort() const { return playerPort_.load(); }
   int32_t StreamId() const { return streamId_.load(); }
+  // The owning session, and the stream's channel: the request's until a
+  // channel switch of the stream parameters moves the stream.
+  const std::shared_ptr<CDVRSession>& Session() const { return session_; }
+  int32_t Channel() const { return channel_.load(); }
+  void SetChannel(int32_t channel) { channel_ = channel; }
+
+  // Display side (real_play_display.cpp): OSD settings, the application's
+  // drawing and window-hook callbacks, saving to a record file.
+  LiveOsd& Osd() { return osd_; }
+  void SetDrawCallback(DVR_DRAW_CALLBACK callback, void* user);
+  void SetWndHookCallback(DVR_WNDHOOK_CALLBACK callback, void* user);
+  bool StartSaving(const char* path) { return saver_.Start(path, streamHeader_, kStreamHeaderSize); }
+  bool StopSaving();
+  bool Saving() const { return saver_.Saving(); }
 
  private:
   bool OpenDisplay(const DVR_CLIENT_INFO& request);
   void BuildStreamHeader();
   DWORD OpenStream();
+  // Push over RTP: the receiver for the device's packets; 0 or the error code.
+  DWORD OpenRtp();
   void ReceiveProc();
   void ReceiveLoop();
+  void ReceiveRtpLoop();
+  // Checks one record read from the RTP receiver and delivers it; false when dropped.
+  bool AcceptRtpRecord(uint32_t length);
   // Blocks until the view is stopped.
   void WaitForStop();
   void ReportSilence();
@@ -175,21 +197,55 @@ class CRealPlay final : public CListedObject {
   int32_t transport_ = DVR_TRANSPORT_TCP;
   uint8_t streamHeader_[kStreamHeaderSize] = {};
 
-  int playerPort_ = -1;
+  // The player port; -1 once the stop sequence has taken it. The callback
+  // setters register on it under portMu_, so none can reach a port that was
+  // already released (and possibly handed to another view).
+  std::atomic<int> playerPort_{-1};
+  std::mutex portMu_;
   std::atomic<int32_t> streamId_{kNoStreamId};
   int32_t streamSessionId_ = kNoStreamId;
   DVR_CONNECTION data_;
+  std::unique_ptr<RTP_RECEIVER> rtp_;  // push over RTP
+  std::unique_ptr<uint8_t[]> frame_;   // push over RTP: the record being delivered
 
   std::mutex dataMu_;  // the data callback and its user value
   DVR_REALDATA_CALLBACK dataCallback_ = nullptr;
   void* dataUser_ = nullptr;
   std::atomic<bool> headerPending_{false};
+  std::atomic<int32_t> channel_{0};
+
+  // Display side: the player's drawing and window-hook callbacks (user value: this).
+  static void QEL_CALL PlayerDrawProc(int port, HDC dc, unsigned int osdTime, int width, int height,
+                                      intptr_t user);
+  static void QEL_CALL PlayerHookProc(int port, HWND* window, intptr_t user);
+  // Per accepted frame, on the worker: the OSD follows the channel cache, then the save step.
+  void RefreshOsd();
+  void SaveRecord(const uint8_t* record, uint32_t length);
+  LiveOsd osd_;
+  std::recursive_mutex hookMu_;  // the window-hook pair; recursive: the hook may re-register
+  DVR_WNDHOOK_CALLBACK hookCallback_ = nullptr;
+  void* hookUser_ = nullptr;
+  std::recursive_mutex drawMu_;  // the draw pair; recursive as the hook lock
+  DVR_DRAW_CALLBACK drawCallback_ = nullptr;
+  void* drawUser_ = nullptr;
+  CRecordSaver saver_;
 
   std::mutex stopMu_;
   std::condition_variable stopCv_;
   std::atomic<bool> stop_{false};
   std::thread worker_;
+  uint64_t workerStartMs_ = 0;  // clock time the worker was started
   bool closed_ = false;
 };
+
+// The shape of an export on a live or talk handle: look the handle up (1006
+// on a miss, nothing sent), run the body on the stream, store its result as
+// the thread's last error and return 1 when it is 0.
+template <class Body>
+BOOL LiveCommand(const void* handle, Body&& body) {
+  const std::shared_ptr<CRealPlay> play = CheckHandleAs<CRealPlay>(ListKind::RealPlay, handle);
+  if (!play) return FALSE;
+  return StoreResult(body(*play));
+}
 
 }  // namespace qel::client

@@ -1,5 +1,6 @@
 #include "stream_server.h"
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -34,6 +35,12 @@ constexpr int32_t kParaVideo = 10;
 constexpr int32_t kParaFrameRate = 11;
 constexpr int32_t kParaResolution = 13;
 constexpr int32_t kParaAudio = 30;
+
+// A class-D address (224..239.x.x.x, network order): a multicast group.
+bool IsGroup(uint32_t addrNet) {
+  const uint32_t first = ntohl(addrNet) >> 24;
+  return first >= 224 && first <= 239;
+}
 
 int32_t ReadI32(const std::vector<uint8_t>& p, size_t at) {
   int32_t v = 0;
@@ -280,10 +287,9 @@ StreamServer::~StreamServer() { Stop(); }
 bool StreamServer::Start(uint32_t bindAddr, uint16_t dataPort) {
   bindAddr_ = bindAddr;
   return listener_.Start(bindAddr, dataPort, [this](Socket s, uint32_t peer, uint16_t peerPort) {
-    ReapWorkers();
     log_("data connection from " + FormatIPv4(peer) + ":" + std::to_string(peerPort));
     auto socket = std::make_shared<Socket>(std::move(s));
-    Spawn([this, socket] { ServeData(std::move(*socket)); });
+    workers_.Spawn([this, socket] { ServeData(std::move(*socket)); });
   });
 }
 
@@ -298,43 +304,9 @@ void StreamServer::Stop() {
     for (int fd : pendingData_) ::shutdown(fd, SHUT_RDWR);
   }
   for (auto& s : streams) Finish(s);
-  std::list<std::shared_ptr<Worker>> workers;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    workers.swap(workers_);
-  }
-  for (auto& w : workers) w->thread.join();
+  workers_.JoinAll();
   std::lock_guard<std::mutex> lock(mu_);
   stopping_ = false;
-}
-
-void StreamServer::Spawn(std::function<void()> body) {
-  ReapWorkers();
-  auto w = std::make_shared<Worker>();
-  Worker* raw = w.get();
-  std::lock_guard<std::mutex> lock(mu_);
-  workers_.push_back(w);
-  w->thread = std::thread([this, raw, body = std::move(body)] {
-    body();
-    std::lock_guard<std::mutex> done(mu_);
-    raw->done = true;
-  });
-}
-
-void StreamServer::ReapWorkers() {
-  std::list<std::shared_ptr<Worker>> done;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (auto it = workers_.begin(); it != workers_.end();) {
-      if ((*it)->done) {
-        done.push_back(*it);
-        it = workers_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (auto& w : done) w->thread.join();
 }
 
 void StreamServer::Changed() { cv_.notify_all(); }
@@ -401,8 +373,10 @@ SimReply StreamServer::Open(const CommandContext& ctx, const SimRequest& r, Effe
   uint32_t client = 0;
   std::memcpy(&client, q.clientAddr, sizeof client);
   const bool push = client != 0 || q.clientPort != 0;
-  // The device pushes only to the client that asks, never to a third address.
-  if (push && q.transport == kTransportRtp && (client != ctx.peerAddr || q.clientPort == 0)) {
+  // The device pushes only to the client that asks, never to a third address;
+  // a multicast group is no third host: it sends to the group on its data port.
+  if (push && q.transport == kTransportRtp &&
+      ((client != ctx.peerAddr && !IsGroup(client)) || q.clientPort == 0)) {
     fx->note = "push to " + FormatIPv4(client) + ":" + std::to_string(q.clientPort) +
                " refused: the client is " + FormatIPv4(ctx.peerAddr);
     return StatusReply(kStatusBadParameter);
@@ -475,8 +449,9 @@ SimReply StreamServer::StartStream(const SimRequest& r, Effects* fx) {
   Changed();
   fx->note = "stream " + std::to_string(id) + " pushed over RTP";
   auto socket = std::make_shared<Socket>(std::move(udp));
-  Spawn([this, s, socket] {
-    RtpSink sink(std::move(*socket), s->clientAddr, s->clientPort, s->options);
+  const uint16_t port = IsGroup(s->clientAddr) ? listener_.Port() : s->clientPort;
+  workers_.Spawn([this, s, socket, port] {
+    RtpSink sink(std::move(*socket), s->clientAddr, port, s->options);
     RunSender(s, sink);
     {
       std::lock_guard<std::mutex> lock(mu_);

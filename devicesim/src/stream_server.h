@@ -21,6 +21,7 @@
 #include "qel/devicesim/devicesim.h"
 #include "qel/socket.h"
 #include "sim_listener.h"
+#include "sim_workers.h"
 
 namespace qel::sim {
 
@@ -67,10 +68,6 @@ class StreamServer {
 
  private:
   struct Stream;
-  struct Worker {
-    std::thread thread;
-    bool done = false;
-  };
   class Sink;
   class TcpSink;
   class RtpSink;
@@ -85,8 +82,6 @@ class StreamServer {
 
   // Stops a stream that has been taken out of the table and waits for its sender.
   void Finish(const std::shared_ptr<Stream>& s);
-  void Spawn(std::function<void()> body);
-  void ReapWorkers();
   // A data connection: reads and checks its opening, then sends the stream on it.
   void ServeData(Socket socket);
   void RunSender(const std::shared_ptr<Stream>& s, Sink& sink);
@@ -118,7 +113,7 @@ class StreamServer {
   uint64_t resumes_ = 0;
   std::vector<SimDataOpening> openings_;
   std::vector<int> pendingData_;  // data connections still reading their opening
-  std::list<std::shared_ptr<Worker>> workers_;
+  WorkerThreads workers_;  // last member: joined first, while the rest still exists
 };
 
 }  // namespace qel::sim

@@ -1,11 +1,7 @@
 // Multicast reception, tested inside a private network namespace whose only
 // interface is loopback, so that the group traffic never leaves this test.
 #include <arpa/inet.h>
-#include <net/if.h>
-#include <net/route.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +12,7 @@
 #include <thread>
 
 #include "qel/debug.h"
+#include "private_network.h"
 #include "rtp_receiver.h"
 #include "rtp_test_util.h"
 
@@ -23,40 +20,6 @@ namespace qel::client {
 namespace {
 
 using namespace test;
-
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-// Moves the calling thread into a new network namespace and brings its
-// loopback interface up. Empty text on success, else why not.
-std::string EnterPrivateNetwork() {
-  if (::unshare(CLONE_NEWNET) != 0) return Errno("unshare(CLONE_NEWNET)");
-  Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!s.valid()) return Errno("socket");
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  if (::ioctl(s.fd(), SIOCGIFFLAGS, &ifr) != 0) return Errno("SIOCGIFFLAGS lo");
-  ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP | IFF_RUNNING);
-  if (::ioctl(s.fd(), SIOCSIFFLAGS, &ifr) != 0) return Errno("SIOCSIFFLAGS lo");
-  return "";
-}
-
-// Routes 224.0.0.0/4 over loopback in the calling thread's namespace.
-std::string RouteMulticastOverLoopback() {
-  Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!s.valid()) return Errno("socket");
-  rtentry rt{};
-  auto* dst = reinterpret_cast<sockaddr_in*>(&rt.rt_dst);
-  auto* mask = reinterpret_cast<sockaddr_in*>(&rt.rt_genmask);
-  dst->sin_family = AF_INET;
-  dst->sin_addr.s_addr = htonl(0xE0000000u);
-  mask->sin_family = AF_INET;
-  mask->sin_addr.s_addr = htonl(0xF0000000u);
-  rt.rt_flags = RTF_UP;
-  char dev[] = "lo";
-  rt.rt_dev = dev;
-  if (::ioctl(s.fd(), SIOCADDRT, &rt) != 0) return Errno("SIOCADDRT 224.0.0.0/4 dev lo");
-  return "";
-}
 
 // Runs body on a thread of its own inside a fresh private network namespace.
 // Sockets that body creates belong to that namespace (and keep it alive), and

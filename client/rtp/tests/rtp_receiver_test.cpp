@@ -194,6 +194,23 @@ TEST_F(RtpReceiverTest, LatePacketAfterItsFrameIsDroppedAndTheStreamGoesOn) {
   ExpectRecords(stream.Expected({3, 4, 5, 6, 7, 8}));
 }
 
+// The packets of a frame beyond a gap come first, its marker among them, and
+// the missing packet follows a moment later, in a pass of its own: it is still
+// sorted in, because the drain waits at the gap instead of letting the marker
+// release the packets behind it.
+TEST_F(RtpReceiverTest, PacketLateByAPassIsSortedIn) {
+  FrameStream stream(video_, ts_, {Rfc2190Mode::A, 1000, false, true});
+  for (uint32_t f = 0; f < 3; ++f) stream.Add(Frame(2972, f));
+  const auto& p = stream.Packets();
+  Send({p[0], p[1], p[2]});
+  ExpectRecords(stream.Expected({0, 1, 2}));  // frame 0 taken: the last packet is p[2]
+  Send({p[4], p[5]});
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // apart, not a measured time
+  Send({p[3], p[6], p[7], p[8]});
+  const std::vector<Bytes> all = stream.Expected(stream.AllIndices());
+  ExpectRecords({all[1], all[2]});
+}
+
 // ---- sequence number and timestamp wrap ----
 
 struct WrapCase {
