@@ -1,17 +1,59 @@
-// The alarm listener's process-wide state, set up when the library loads: its
-// lock, not running, no sockets, no threads, no callback.
+// The alarm listener: one per process. It receives the alarm messages devices
+// send on their own initiative, over TCP (one message per connection) and UDP
+// (one per datagram) on one local address and port, and hands each to the
+// application's message callback as a DVR_ALARM_INFO, under the listener lock.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "QELClient.h"
 #include "qel/sync.h"
 
 namespace qel::client {
 
-struct AlarmListenerState {
-  RecursiveLock lock;
-  bool running = false;
+// ---- the message a device sends (little-endian words) ---------------------------------
+#pragma pack(push, 1)
+struct ALARM_MESSAGE_HEAD {
+  uint32_t type;         // DVR_ALARM_TYPE
+  uint32_t channelMask;  // bit n: channel n + 1; bits 0..15 are read
+  uint8_t unread8[8];
+  uint32_t format;       // 0: short body; anything else: long body
+  uint8_t deviceIp[4];   // first byte first
+  uint32_t deviceNumber;
 };
+struct ALARM_SHORT_BODY {
+  uint32_t year, month, day, hour, minute, second;
+  uint32_t unread52;
+};
+struct ALARM_LONG_BODY {
+  uint32_t unread28;
+  int32_t time;  // seconds since 1970-01-01 00:00:00, no time zone
+  uint32_t unread36;
+  uint8_t cardData[24];  // read for DVR_ALARM_CARD_NUMBER only
+};
+#pragma pack(pop)
+static_assert(sizeof(ALARM_MESSAGE_HEAD) == 28);
+static_assert(sizeof(ALARM_SHORT_BODY) == 28);
+static_assert(sizeof(ALARM_LONG_BODY) == 36);
+
+inline constexpr size_t kAlarmHeadSize = sizeof(ALARM_MESSAGE_HEAD);
+inline constexpr size_t kAlarmMaxMessageSize = kAlarmHeadSize + sizeof(ALARM_LONG_BODY);
+
+// The whole length of a message whose head is at hand: 56 or 64 bytes.
+size_t AlarmMessageSize(const ALARM_MESSAGE_HEAD& head);
+
+// Turns a message into the application's record and the address text
+// ("a.b.c.d", at most 15 characters). False when fewer bytes than the head's
+// format needs are given: such a message is dropped.
+bool DecodeAlarmMessage(const uint8_t* message, size_t length, DVR_ALARM_INFO* info, char ipText[16]);
+
+// ---- the process-wide listener ----------------------------------------------------------
+struct AlarmListenerState;
+// Built when the library loads, never destroyed.
 AlarmListenerState& AlarmListener();
 
-// Stops the listener when it runs; false when it was not running.
+// Stops the listener when it runs and clears the message callback; false when
+// it was not running.
 bool StopAlarmListener();
 
 }  // namespace qel::client

@@ -94,7 +94,7 @@ int CDVRSession::ReadReply(uint8_t* dst, uint32_t n, const WaitDeadline* firstBy
 CDVRSession::~CDVRSession() { StopKeepAlive(); }
 
 DWORD CDVRSession::SendCommand(uint32_t code, const void* payload, uint32_t length,
-                               CommandReply* reply) {
+                               CommandReply* reply, const std::chrono::milliseconds* replyWait) {
   if (length > proto::kMaxPayloadLength) return DVR_ERR_PARAM_RANGE;
   const uint32_t sequence = sequence_++;
   uint8_t* buf = sendBuffer_.get();
@@ -131,12 +131,14 @@ DWORD CDVRSession::SendCommand(uint32_t code, const void* payload, uint32_t leng
   // Read replies until the one for this transaction arrives. A reply to an
   // earlier request that timed out is discarded; the wait for the start of a
   // reply goes on within the one time-out that began when the request went out.
-  const WaitDeadline deadline = std::chrono::steady_clock::now() + FullWaitTime();
-  bool skipped = false;
+  const WaitDeadline deadline =
+      std::chrono::steady_clock::now() + (replyWait != nullptr ? *replyWait : FullWaitTime());
+  // A wait of this transaction's own ends at the deadline from the start;
+  // otherwise the first wait is the full wait anyway, and after a skipped reply
+  // only what is left of it counts.
+  bool untilDeadline = replyWait != nullptr;
   for (;;) {
-    // The first wait is the full wait anyway; after a skipped reply only what
-    // is left of it.
-    int r = ReadReply(buf, proto::kPacketHeaderSize, skipped ? &deadline : nullptr);
+    int r = ReadReply(buf, proto::kPacketHeaderSize, untilDeadline ? &deadline : nullptr);
     if (r < 0) return TransportError(r);
     const uint32_t bodyLength = ph->length;
     if (bodyLength > proto::kMaxBodyLength || ph->cipherMode >= proto::kReplyCipherModeLimit ||
@@ -151,7 +153,7 @@ DWORD CDVRSession::SendCommand(uint32_t code, const void* payload, uint32_t leng
       return DVR_ERR_BAD_DATA;
     }
     if (ch->sequence != sequence) {  // a late reply to an earlier request
-      skipped = true;
+      untilDeadline = true;
       continue;
     }
     if (ch->kind != proto::kCommandKindReply || ch->length < proto::kCommandHeaderSize) {
@@ -162,11 +164,12 @@ DWORD CDVRSession::SendCommand(uint32_t code, const void* payload, uint32_t leng
   }
 }
 
-DWORD CDVRSession::Request(uint32_t code, const void* payload, uint32_t length, CommandReply* reply) {
+DWORD CDVRSession::Request(uint32_t code, const void* payload, uint32_t length, CommandReply* reply,
+                           const std::chrono::milliseconds* replyWait) {
   if (Broken()) return DVR_ERR_SESSION_BROKEN;
   if (SessionId() == proto::kNoSessionId) return DVR_ERR_NOT_LOGIN;
   std::lock_guard<std::mutex> lk(requestLock_);
-  return SendCommand(code, payload, length, reply);
+  return SendCommand(code, payload, length, reply, replyWait);
 }
 
 std::shared_ptr<CDVRSession> CheckUserHandle(const void* handle) {

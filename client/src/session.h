@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -50,12 +51,15 @@ class CDVRSession final : public CListedObject {
   // ---- transport (one transaction at a time) ----
   // Sends one request and checks its reply. The caller holds RequestLock().
   // Returns the reply status, or 1018, 1020, 1051, 1054, 1056; 11 for a payload
-  // above kMaxPayloadLength.
-  DWORD SendCommand(uint32_t code, const void* payload, uint32_t length, CommandReply* reply);
+  // above kMaxPayloadLength. replyWait: how long this transaction waits for the
+  // start of its reply instead of the process-wide full wait (the setting
+  // itself stays as it is for every other wait).
+  DWORD SendCommand(uint32_t code, const void* payload, uint32_t length, CommandReply* reply,
+                    const std::chrono::milliseconds* replyWait = nullptr);
   // The request pattern: 1004 on a broken session, 7 when not logged in, both
   // without sending; otherwise one SendCommand under the request lock.
   DWORD Request(uint32_t code, const void* payload = nullptr, uint32_t length = 0,
-                CommandReply* reply = nullptr);
+                CommandReply* reply = nullptr, const std::chrono::milliseconds* replyWait = nullptr);
   std::mutex& RequestLock() { return requestLock_; }
 
   // ---- login, device information, keep-alive, logout ----

@@ -20,8 +20,12 @@
 #include "commands.h"
 #include "device_model.h"
 #include "qel/socket.h"
+#include "sim_alarm.h"
 #include "sim_listener.h"
+#include "sim_playback.h"
+#include "sim_recordings.h"
 #include "sim_wire.h"
+#include "sim_upgrade.h"
 #include "stream_server.h"
 
 namespace qel::sim {
@@ -95,6 +99,9 @@ class DeviceSim::Impl {
 
   DeviceModel model_;
   StreamServer streams_;
+  UpgradeServer upgrades_{[this](const std::string& line) { Log(line); }};
+  RecordingCatalogue recordings_;
+  PlaybackServer playback_{recordings_, [this](const std::string& line) { Log(line); }};
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;  // requests, connections, stop and drop
   bool running_ = false;
@@ -172,6 +179,19 @@ bool DeviceSim::Impl::Start(uint16_t port, const std::string& bindAddress, uint1
     listener_.Stop();
     return false;
   }
+  if (!playback_.Start(addr)) {
+    Log("cannot listen on " + bindAddress + " for playback data");
+    streams_.Stop();
+    listener_.Stop();
+    return false;
+  }
+  if (!upgrades_.Start(addr, upgrades_.ConfiguredPort())) {
+    Log("cannot listen on " + bindAddress + " for upgrade data");
+    playback_.Stop();
+    streams_.Stop();
+    listener_.Stop();
+    return false;
+  }
   {
     std::lock_guard<std::mutex> lock(mu_);
     port_ = listener_.Port();
@@ -201,7 +221,9 @@ void DeviceSim::Impl::Stop() {
   }
   cv_.notify_all();
   for (auto& c : conns) c->thread.join();
+  upgrades_.Stop();
   streams_.Stop();
+  playback_.Stop();
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = false;
@@ -303,17 +325,34 @@ SimReply DeviceSim::Impl::Answer(const Conn& conn, SessionState* session,
     if (it != handlers_.end()) handler = it->second;
   }
   if (handler) return handler(request);
+  if (UpgradeServer::Handles(request.code)) {
+    SimReply refusal;
+    if (!model_.Admit(*session, request, &refusal, effects)) return refusal;
+    return upgrades_.Handle(request, effects);
+  }
   if (StreamServer::Handles(request.code)) {
     SimReply refusal;
     if (!model_.Admit(*session, request, &refusal, effects)) return refusal;
     CommandContext ctx{conn.id, session->sessionId, conn.peerAddr, conn.localAddr};
     return streams_.Handle(ctx, request, effects);
   }
+  if (PlaybackServer::Handles(request.code)) {
+    SimReply refusal;
+    if (!model_.Admit(*session, request, &refusal, effects)) return refusal;
+    CommandContext ctx{conn.id, session->sessionId, conn.peerAddr, conn.localAddr};
+    return playback_.Handle(ctx, request, effects);
+  }
+  if (RecordingCatalogue::Handles(request.code)) {
+    SimReply refusal;
+    if (!model_.Admit(*session, request, &refusal, effects)) return refusal;
+    return recordings_.Handle(request, effects);
+  }
   return model_.Handle(session, request, effects);
 }
 
 void DeviceSim::Impl::EndSession(int32_t sessionId) {
   streams_.EndSession(sessionId);
+  playback_.EndSession(sessionId);
   model_.EndSession(sessionId);
 }
 
@@ -470,6 +509,11 @@ void DeviceSim::SetKeepAliveAnswering(bool answer) {
   impl_->answerKeepAlive_ = answer;
 }
 
+void DeviceSim::SetRecordings(std::vector<SimRecording> recordings) {
+  impl_->recordings_.SetRecordings(std::move(recordings));
+}
+std::vector<SimRecording> DeviceSim::Recordings() const { return impl_->recordings_.Recordings(); }
+
 std::vector<uint8_t> DeviceSim::PtzPresets(int channel) const { return impl_->model_.PtzPresets(channel); }
 uint32_t DeviceSim::ChangeCounter() const { return impl_->model_.ChangeCounter(); }
 void DeviceSim::SetChangeCounter(uint32_t value) { impl_->model_.SetChangeCounter(value); }
@@ -563,6 +607,41 @@ bool DeviceSim::WaitForStreams(const std::function<bool(const std::vector<SimStr
 
 std::vector<SimDataOpening> DeviceSim::DataOpenings() const {
   return impl_->streams_.DataOpenings();
+}
+
+void DeviceSim::SetPlaybackOptions(const PlaybackOptions& options) { impl_->playback_.SetOptions(options); }
+uint16_t DeviceSim::PlaybackPort() const { return impl_->playback_.Port(); }
+void DeviceSim::ScriptPlayback(const PlaybackFault& fault) { impl_->playback_.Script({fault}); }
+void DeviceSim::ScriptPlayback(std::vector<PlaybackFault> faults) { impl_->playback_.Script(std::move(faults)); }
+void DeviceSim::ResumePlaybacks() { impl_->playback_.Resume(); }
+std::vector<SimPlayback> DeviceSim::Playbacks() const { return impl_->playback_.Playbacks(); }
+bool DeviceSim::WaitForPlaybacks(const std::function<bool(const std::vector<SimPlayback>&)>& pred,
+                                 uint32_t timeoutMs) const {
+  return impl_->playback_.WaitForPlaybacks(pred, timeoutMs);
+}
+
+uint16_t DeviceSim::UpgradePort() const { return impl_->upgrades_.Port(); }
+void DeviceSim::SetUpgradeOptions(const UpgradeOptions& options) { impl_->upgrades_.SetOptions(options); }
+void DeviceSim::ReleaseUpgrades() { impl_->upgrades_.Release(); }
+std::vector<SimUpgrade> DeviceSim::Upgrades() const { return impl_->upgrades_.Upgrades(); }
+bool DeviceSim::WaitForUpgrades(const std::function<bool(const std::vector<SimUpgrade>&)>& pred,
+                                uint32_t timeoutMs) const {
+  return impl_->upgrades_.WaitForUpgrades(pred, timeoutMs);
+}
+
+bool DeviceSim::SendAlarmTcp(const std::vector<uint8_t>& message, const std::string& host, uint16_t port,
+                             const std::vector<size_t>& cuts, uint32_t timeoutMs) const {
+  const bool sent = SendAlarmOverTcp(message, host, port, cuts, timeoutMs);
+  impl_->Log("alarm of " + std::to_string(message.size()) + " bytes over TCP to " + host + ":" +
+             std::to_string(port) + (sent ? "" : " failed"));
+  return sent;
+}
+
+bool DeviceSim::SendAlarmUdp(const std::vector<uint8_t>& datagram, const std::string& host, uint16_t port) const {
+  const bool sent = SendAlarmOverUdp(datagram, host, port);
+  impl_->Log("alarm of " + std::to_string(datagram.size()) + " bytes over UDP to " + host + ":" +
+             std::to_string(port) + (sent ? "" : " failed"));
+  return sent;
 }
 
 MediaFiles SampleMedia(const std::string& dir) {

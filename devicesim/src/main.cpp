@@ -24,6 +24,8 @@ namespace {
 
 constexpr uint16_t kDefaultPort = 3722;
 constexpr uint16_t kDefaultDataPort = 3723;
+constexpr uint16_t kDefaultPlaybackPort = 3724;
+constexpr uint16_t kDefaultUpgradePort = 3725;
 constexpr size_t kKeyLength = 16;
 
 void Usage(FILE* out) {
@@ -32,6 +34,8 @@ void Usage(FILE* out) {
                "Plays a recorder on the device command protocol until interrupted.\n"
                "  --port N            command port (default %u; 0 picks a free one)\n"
                "  --data-port N       stream data port (default %u; 0 picks a free one)\n"
+               "  --playback-port N   playback and download data port (default %u; 0 picks a free one)\n"
+               "  --upgrade-port N    firmware upgrade data port (default %u; 0 picks a free one)\n"
                "  --bind ADDR         IPv4 address to listen on (default 127.0.0.1)\n"
                "  --key-file FILE     file holding the 16-character cipher key\n"
                "                      (default: the QEL_ASSIST_KEY environment variable)\n"
@@ -56,7 +60,7 @@ void Usage(FILE* out) {
                "  --no-video N        channel N has no video\n"
                "  --quiet             log only start-up and errors\n"
                "  --help              this text\n",
-               kDefaultPort, kDefaultDataPort);
+               kDefaultPort, kDefaultDataPort, kDefaultPlaybackPort, kDefaultUpgradePort);
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long* out) {
@@ -174,6 +178,8 @@ int main(int argc, char** argv) {
   qel::sim::DeviceProfile profile;
   unsigned long port = kDefaultPort;
   unsigned long dataPort = kDefaultDataPort;
+  unsigned long playbackPort = kDefaultPlaybackPort;
+  unsigned long upgradePort = kDefaultUpgradePort;
   std::string bind = "127.0.0.1";
   bool quiet = false;
   bool mediaNamed = false;  // a media option was given: failing to load it is an error
@@ -213,6 +219,12 @@ int main(int argc, char** argv) {
     } else if (opt == "--data-port") {
       if (!number(65535)) return 2;
       dataPort = n;
+    } else if (opt == "--playback-port") {
+      if (!number(65535)) return 2;
+      playbackPort = n;
+    } else if (opt == "--upgrade-port") {
+      if (!number(65535)) return 2;
+      upgradePort = n;
     } else if (opt == "--bind") {
       bind = value;
     } else if (opt == "--media-dir") {
@@ -317,15 +329,23 @@ int main(int argc, char** argv) {
     LogLine("qel-devicesim: no sample media (" + why + "): streams open but carry no video");
   }
   for (int c : noVideo) sim.SetChannelVideo(c, false);
+  qel::sim::PlaybackOptions playback;
+  playback.port = static_cast<uint16_t>(playbackPort);
+  sim.SetPlaybackOptions(playback);
+  qel::sim::UpgradeOptions upgrade;
+  upgrade.port = static_cast<uint16_t>(upgradePort);
+  sim.SetUpgradeOptions(upgrade);
   if (!sim.Start(static_cast<uint16_t>(port), bind, static_cast<uint16_t>(dataPort))) {
-    std::fprintf(stderr, "qel-devicesim: cannot listen on %s:%lu and %s:%lu\n", bind.c_str(), port,
-                 bind.c_str(), dataPort);
+    std::fprintf(stderr, "qel-devicesim: cannot listen on %s at ports %lu, %lu, %lu and %lu\n",
+                 bind.c_str(), port, dataPort, playbackPort, upgradePort);
     return 1;
   }
   LogLine("qel-devicesim: device type " + std::to_string(profile.deviceType) + ", " +
           std::to_string(profile.channels) + " channels, firmware " + profile.firmwareVersion +
           ", " + std::to_string(profile.users.size()) + " users; command port " + bind + ":" +
-          std::to_string(sim.CommandPort()) + ", data port " + std::to_string(sim.DataPort()));
+          std::to_string(sim.CommandPort()) + ", data port " + std::to_string(sim.DataPort()) +
+          ", playback port " + std::to_string(sim.PlaybackPort()) + ", upgrade port " +
+          std::to_string(sim.UpgradePort()));
   int signal = 0;
   sigwait(&stopSignals, &signal);
   LogLine("qel-devicesim: stopping");

@@ -258,6 +258,12 @@ TEST_F(SimTest, EveryIndexedCommandIsAnswered) {
         c.code == CMD_DELETE_USER) {
       continue;
     }
+    // The recording commands name no recording with a zeroed request.
+    if (c.code == CMD_FIND_FILE_BY_TIME || c.code == CMD_FIND_FILE_BY_CARD || c.code == CMD_CONVERT_FILE_RECORD ||
+        c.code == CMD_PLAYBACK_OPEN) {
+      EXPECT_EQ(reply.command.status, kStatusNoRecording);
+      continue;
+    }
     EXPECT_EQ(reply.command.status, 0);
     EXPECT_EQ(reply.command.command, c.code);
     if (c.reply[0] > 0 && c.code != CMD_GET_ANALYSIS_CONFIG) {

@@ -29,6 +29,7 @@
 // The cipher key comes from the QELAssist library (QEL_ASSIST_KEY).
 // Every member function may be called from any thread.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -105,6 +106,30 @@ struct DeviceProfile {
   // 0 .. maxDisks - 1 are present.
   uint8_t startDisk = 0;
 };
+
+// One recording on the device's disks: what the recording searches list and
+// what playback and download serve (its bytes are made from its position, see
+// docs/devicesim.md). Search records carry it as DVR_FILE_DATA: name text at
+// 0, size (u64) at 32, card number at 40, file type 64, start 68, channel 72,
+// disk 76 (both counted from 0 by the device), analysis events 80, end 84,
+// key words 88 and 92.
+struct SimRecording {
+  uint32_t key1 = 0;          // the two words that name the recording
+  uint32_t key2 = 0;
+  int32_t channel = 1;        // counted from 1
+  int32_t disk = 1;           // counted from 1
+  uint32_t fileType = 1;      // searches for type 0 match every type
+  uint32_t startTime = 0;     // seconds since 1970
+  uint32_t endTime = 0;       // after startTime
+  uint64_t size = 0;          // bytes
+  std::string cardNumber;     // at most 23 characters; empty: none
+  uint32_t analysisEvents = 0;  // bit t: the recording holds analysis events of type t (0..8)
+  std::string name;           // at most 31 characters; empty: made from channel and start
+};
+
+// The recordings a simulator starts with: channel 1 has 70 recordings on disk 1
+// (two pages) and 30 on disk 2; channel 2 has 12 on disk 1 and none on disk 2.
+std::vector<SimRecording> DefaultRecordings();
 
 // What the simulator does with one request instead of (or on top of) its normal reply.
 enum class FaultKind {
@@ -274,6 +299,104 @@ struct SimDataOpening {
   std::string why;        // why the device dropped the connection
 };
 
+// ---- remote playback and download ------------------------------------------------
+
+// The bytes of a recording as the device serves them: byte o of the recording
+// with key words (key1, key2) is byte o % 8 (little-endian) of
+// PlaybackWord(key1, key2, o / 8), so a test can check any range, also after a seek.
+uint64_t PlaybackWord(uint32_t key1, uint32_t key2, uint64_t index);
+// Writes the n bytes of that recording from offset on into out.
+void FillPlaybackBytes(uint32_t key1, uint32_t key2, uint64_t offset, uint8_t* out, size_t n);
+
+struct PlaybackOptions {
+  // Data port of playback and download (0: an ephemeral one); taken at Start.
+  uint16_t port = 0;
+};
+
+enum class PlaybackFaultKind {
+  CloseAfter,  // close the data connection after afterBytes of the range
+  StallAfter,  // send nothing more after afterBytes until ResumePlaybacks (then go on)
+               // or until the client closes
+};
+
+// A fault that hits the next data connection that starts sending, once. Stall
+// number k of a connection waits for the k-th ResumePlaybacks() made after its
+// playback was opened (earlier calls count too, so a test cannot miss a stall).
+struct PlaybackFault {
+  PlaybackFaultKind kind = PlaybackFaultKind::CloseAfter;
+  uint64_t afterBytes = 0;
+
+  static PlaybackFault CloseAfter(uint64_t bytes);
+  static PlaybackFault StallAfter(uint64_t bytes);
+};
+
+// One opened playback or download as the device sees it.
+struct SimPlayback {
+  uint32_t id = 0;            // the playback id of the open reply
+  int32_t sessionId = 0;
+  uint32_t key1 = 0;
+  uint32_t key2 = 0;
+  uint64_t start = 0;
+  uint64_t length = 0;
+  uint8_t mode = 0;           // 0 by name, 1 analysis
+  bool connected = false;     // its data connection came and sent the id
+  uint64_t bytesSent = 0;
+  bool ended = false;         // the data connection has closed
+};
+
+// ---- firmware upgrade ----------------------------------------------------------------
+
+// How the upgrade receiver treats the data connections that come from now on.
+struct UpgradeOptions {
+  uint16_t port = 0;                       // upgrade data port (0: an ephemeral one); taken at Start
+  uint32_t answer = 0;                     // answer to the announced size: 0 accepts, else refuses
+  uint64_t closeAfterBytes = UINT64_MAX;   // drop the connection after this many image bytes
+  uint64_t holdAfterBytes = UINT64_MAX;    // stop reading after this many, until ReleaseUpgrades()
+};
+
+// The token a video server's front board hands out: the first word of its
+// run-information reply (command 0x15), which the receiver accepts any number of times.
+inline constexpr uint32_t kSimFrontBoardToken = 0x51E10001;
+// The receiver's answer to a token it did not hand out.
+inline constexpr uint32_t kSimUpgradeUnknownToken = 1;
+
+// One upgrade data connection as the device saw it.
+struct SimUpgrade {
+  uint32_t token = 0;
+  bool tokenKnown = false;           // handed out by the upgrade command, or the front board's
+  bool sizeReceived = false;
+  uint32_t announcedSize = 0;
+  uint32_t answer = 0;               // what the device answered to the size
+  uint64_t received = 0;             // image bytes received
+  bool held = false;                 // reading stopped at holdAfterBytes until ReleaseUpgrades()
+  bool digestReceived = false;       // the 16 digest bytes followed the whole image
+  std::array<uint8_t, 16> sentDigest{};   // the digest the client sent
+  std::array<uint8_t, 16> imageDigest{};  // MD5 of the image bytes received
+  bool digestOk = false;             // both agree: the device would flash the image
+  bool ended = false;                // the connection has closed
+  std::string why;                   // why the device dropped it; empty after a good upgrade
+};
+
+// ---- alarm messages --------------------------------------------------------------------
+
+// One alarm message of the device: a 28-byte head and a short (28-byte) or
+// long (36-byte) body, little-endian words.
+struct SimAlarm {
+  uint32_t type = 0x211C;          // DVR_ALARM_TYPE (motion detected)
+  uint32_t channelMask = 1;        // bit n: channel n + 1
+  bool longForm = false;           // format word 1: time in seconds, card data
+  std::array<uint8_t, 4> deviceIp = {127, 0, 0, 1};
+  uint32_t deviceNumber = 1;
+  // Short form: the date and time words.
+  uint32_t year = 2026, month = 12, day = 14, hour = 16, minute = 30, second = 5;
+  // Long form: seconds since 1970-01-01 00:00:00 (no time zone) and 24 bytes of card data.
+  int32_t time = 0;
+  std::array<uint8_t, 24> cardData{};
+
+  // The message as the device sends it: 56 bytes (short) or 64 (long).
+  std::vector<uint8_t> Bytes() const;
+};
+
 // Device status codes the simulator uses.
 inline constexpr uint16_t kStatusUnknownCommand = 4;  // code not in the command index
 inline constexpr uint16_t kStatusNotLoggedIn = 7;     // command before login
@@ -289,6 +412,7 @@ inline constexpr uint16_t kStatusBadChannel = 324;    // channel outside 0..chan
 inline constexpr uint16_t kStatusStreamsFull = 334;   // every stream id in use
 inline constexpr uint16_t kStatusNoLog = 120;         // log search without a log
 inline constexpr uint16_t kStatusNoProcessor = 330;   // slave processor beyond the profile's count
+inline constexpr uint16_t kStatusNoRecording = 327;   // recording search: nothing in the range; conversion: unknown key
 
 // Log-search page layout (see SimLogEntry).
 inline constexpr size_t kSimLogEntryBytes = 44;
@@ -351,6 +475,10 @@ class DeviceSim {
   void SetRecord(uint32_t code, std::vector<uint8_t> record, uint64_t key = 0);
   std::optional<std::vector<uint8_t>> Record(uint32_t code, uint64_t key = 0) const;
 
+  // The recording catalogue (searches, conversion, playback, download).
+  void SetRecordings(std::vector<SimRecording> recordings);
+  std::vector<SimRecording> Recordings() const;
+
   // Presets set on a PTZ channel (1-based) and not deleted since, ascending.
   std::vector<uint8_t> PtzPresets(int channel) const;
 
@@ -386,6 +514,48 @@ class DeviceSim {
   bool WaitForStreams(const std::function<bool(const std::vector<SimStream>&)>& pred,
                       uint32_t timeoutMs) const;
   std::vector<SimDataOpening> DataOpenings() const;
+
+  // ---- remote playback and download ----
+  // The open command (0x07000005) serves the recordings of the catalogue
+  // (unknown key: kStatusNoRecording; a range that is not a non-empty run of
+  // whole 128 KiB blocks inside the recording, or a mode above 1:
+  // kStatusBadParameter) and answers a playback id. The client connects to
+  // PlaybackPort(), sends the id (4 bytes, little-endian) and receives the
+  // range's bytes (FillPlaybackBytes); the device then waits for it to close.
+  void SetPlaybackOptions(const PlaybackOptions& options);
+  uint16_t PlaybackPort() const;
+  void ScriptPlayback(const PlaybackFault& fault);
+  // Several faults for one connection, in the order of their byte counts.
+  void ScriptPlayback(std::vector<PlaybackFault> faults);
+  // Ends every stall that waits for it.
+  void ResumePlaybacks();
+  std::vector<SimPlayback> Playbacks() const;
+  // Waits until pred holds for the playbacks (checked at every change). True when it does.
+  bool WaitForPlaybacks(const std::function<bool(const std::vector<SimPlayback>&)>& pred,
+                        uint32_t timeoutMs) const;
+
+  // ---- firmware upgrade ----
+  // The upgrade command (9) answers a new token. The client connects to
+  // UpgradePort() and sends the token and the image size (4 bytes each); the
+  // device answers (4 bytes, 0 accepts) and receives the image and its MD5 digest.
+  uint16_t UpgradePort() const;
+  void SetUpgradeOptions(const UpgradeOptions& options);
+  // Lets every held upgrade connection read on.
+  void ReleaseUpgrades();
+  std::vector<SimUpgrade> Upgrades() const;
+  // Waits until pred holds for the upgrades (checked at every change). True when it does.
+  bool WaitForUpgrades(const std::function<bool(const std::vector<SimUpgrade>&)>& pred,
+                       uint32_t timeoutMs) const;
+
+  // ---- alarm messages ----
+  // Sends one message to a client's alarm listener over TCP: connects, sends
+  // the bytes cut at the given offsets (each piece a segment of its own, after
+  // a pause), half-closes, and waits until the listener closes. True when
+  // everything was sent and the listener closed within timeoutMs.
+  bool SendAlarmTcp(const std::vector<uint8_t>& message, const std::string& host, uint16_t port,
+                    const std::vector<size_t>& cuts = {}, uint32_t timeoutMs = 5000) const;
+  // Sends the bytes as one UDP datagram.
+  bool SendAlarmUdp(const std::vector<uint8_t>& datagram, const std::string& host, uint16_t port) const;
 
   // Where the simulator reports what it does, one line per call (default: nowhere).
   // Passwords never appear in it.
