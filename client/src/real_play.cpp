@@ -47,16 +47,6 @@ static_assert(sizeof(STREAM_OPEN_REQUEST) == 20);
 
 void PutU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// Four address bytes of a dotted IPv4 text; zeros when it does not parse.
-void AddressBytes(const char* text, uint8_t out[4]) {
-  in_addr a{};
-  if (text != nullptr && inet_pton(AF_INET, text, &a) == 1) {
-    std::memcpy(out, &a.s_addr, 4);
-  } else {
-    std::memset(out, 0, 4);
-  }
-}
-
 void CopyText(char* dst, size_t size, const char* src) {
   std::memset(dst, 0, size);
   if (src != nullptr) std::memcpy(dst, src, strnlen(src, size - 1));
@@ -149,7 +139,7 @@ DWORD CRealPlay::OpenStream() {
   open.transport = request_.transport;  // as the caller gave it
   open.sessionId = session_->SessionId();
   if (push) {
-    AddressBytes(localIp_, open.clientAddr);
+    IPv4AddressBytes(localIp_, open.clientAddr);
     open.clientPort = static_cast<uint16_t>(request_.localPort);
   }
   open.subStream = request_.streamType != 0 ? 1 : 0;

@@ -11,8 +11,15 @@ namespace {
 
 void PutU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
+// Copies at most max characters of text into a zero-filled field.
+void PutText(uint8_t* field, const char* text, size_t max) {
+  if (text != nullptr) std::memcpy(field, text, strnlen(text, max));
+}
+
+}  // namespace
+
 // Four address bytes of a dotted IPv4 text; zeros when it does not parse.
-void AddressBytes(const char* text, uint8_t out[4]) {
+void IPv4AddressBytes(const char* text, uint8_t out[4]) {
   in_addr a{};
   if (text != nullptr && inet_pton(AF_INET, text, &a) == 1) {
     std::memcpy(out, &a.s_addr, 4);
@@ -20,13 +27,6 @@ void AddressBytes(const char* text, uint8_t out[4]) {
     std::memset(out, 0, 4);
   }
 }
-
-// Copies at most max characters of text into a zero-filled field.
-void PutText(uint8_t* field, const char* text, size_t max) {
-  if (text != nullptr) std::memcpy(field, text, strnlen(text, max));
-}
-
-}  // namespace
 
 void FillRecordFileHeader(uint8_t* h, const RecordHeaderFields& f) {
   std::memset(h, 0, kRecordFileHeaderSize);
@@ -40,8 +40,8 @@ void FillRecordFileHeader(uint8_t* h, const RecordHeaderFields& f) {
   const uint8_t b48[4] = {2, 0, 32, 0};
   std::memcpy(h + 48, b48, 4);
   PutU32(h + 52, 64);
-  AddressBytes(LocalIPv4Text(), h + 56);
-  AddressBytes(f.deviceIp, h + 60);
+  IPv4AddressBytes(LocalIPv4Text(), h + 56);
+  IPv4AddressBytes(f.deviceIp, h + 60);
   std::memcpy(h + 64, &f.dataPort, 2);
   h[66] = f.transport;
   h[67] = f.transportExtra;

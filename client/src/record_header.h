@@ -17,6 +17,9 @@ struct RecordHeaderFields {
   const char* channelName = "";   // offset 124, at most 16 characters used
 };
 
+// Four address bytes (network order) of a dotted IPv4 text; zeros when it does not parse.
+void IPv4AddressBytes(const char* text, uint8_t out[4]);
+
 // Fills header (256 bytes) with the fixed fields and the given values.
 void FillRecordFileHeader(uint8_t* header, const RecordHeaderFields& fields);
 
