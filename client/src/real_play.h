@@ -87,7 +87,13 @@ class FrameAssembler {
       }
       const uint32_t length = kFrameHeaderSize + size;
       if (avail < length) break;
-      const size_t inner = FindMagic(begin_ + kFrameHeaderSize, begin_ + length);
+      // A record followed at once by the next header is whole. Only when that
+      // cannot be seen is its payload searched for a header that would show
+      // it was cut short: scanning every payload would cost a pass over all
+      // the data, and would drop a whole record whose bytes merely contain
+      // the magic.
+      const bool followed = avail >= length + 4 && U32(p + length) == kFrameMagic;
+      const size_t inner = followed ? begin_ + length : FindMagic(begin_ + kFrameHeaderSize, begin_ + length);
       if (inner < begin_ + length) {
         onDrop(Drop::CutShort, static_cast<uint32_t>(inner - begin_));
         begin_ = inner;

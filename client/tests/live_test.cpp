@@ -464,5 +464,25 @@ TEST_P(AssemblerStep, GarbageBetweenRecordsIsSkipped) {
 
 INSTANTIATE_TEST_SUITE_P(Pieces, AssemblerStep, ::testing::Values(1, 7, 1460, 65536, 262144));
 
+// Video data may contain the magic by chance: a record whose next header has
+// arrived with it is whole and goes out, while a record cut short by the next
+// header is still dropped.
+TEST(Assembler, MagicInsideAWholeRecordFollowedByTheNextHeaderIsKept) {
+  Bytes inner = FrameRecord(2, 1, 1, 4000);
+  const uint32_t magic = kFrameMagic;
+  std::memcpy(inner.data() + 28 + 1000, &magic, 4);
+  Bytes s;
+  Append(s, inner);
+  Append(s, FrameRecord(2, 1, 2, 100));
+  Bytes cut = FrameRecord(2, 1, 3, 4000);
+  cut.resize(28 + 500);  // cut short: record 4 starts inside it
+  Append(s, cut);
+  Append(s, FrameRecord(2, 1, 4, 100));
+  Append(s, FrameRecord(2, 1, 5, 5000));
+  size_t drops = 0;
+  EXPECT_EQ(Assemble(s, s.size(), &drops), (std::vector<uint32_t>{1, 2, 4, 5}));
+  EXPECT_EQ(drops, 1u);
+}
+
 }  // namespace
 }  // namespace qel::client::testing
