@@ -63,6 +63,29 @@ const char* DropText(FrameAssembler::Drop why) {
   return "";
 }
 
+// The silence check of a receive loop: a silence is due once when no data has
+// come for kSilenceMs since the last data (or the worker's start); data that
+// comes again makes a later silence a new one.
+class SilenceWatch {
+ public:
+  explicit SilenceWatch(uint64_t startMs) : lastData_(startMs) {}
+  bool Due() {
+    if (noticed_ || qel::NowMs() - lastData_ <= kSilenceMs) return false;
+    noticed_ = true;
+    return true;
+  }
+  void Data(uint64_t atMs) {
+    lastData_ = atMs;
+    noticed_ = false;
+  }
+  // The current silence has been reported.
+  bool Noticed() const { return noticed_; }
+
+ private:
+  uint64_t lastData_;
+  bool noticed_ = false;
+};
+
 }  // namespace
 
 CRealPlay::CRealPlay(std::shared_ptr<CDVRSession> session)
@@ -315,18 +338,13 @@ bool CRealPlay::AcceptRtpRecord(uint32_t length) {
 // counts as data for the silence check; a silence is reported once, and a
 // stream that comes back may be reported again when it falls silent anew.
 void CRealPlay::ReceiveRtpLoop() {
-  uint64_t lastData = workerStartMs_;
-  bool noticed = false;
+  SilenceWatch silence(workerStartMs_);
   while (!stop_) {
-    if (!noticed && qel::NowMs() - lastData > kSilenceMs) {
-      ReportSilence();
-      noticed = true;
-    }
+    if (silence.Due()) ReportSilence();
     const int n = rtp_->Read(frame_.get(), kFrameBufferSize, nullptr, nullptr, kPollMs);
     if (stop_) break;
     if (n <= 0) continue;
-    lastData = qel::NowMs();
-    noticed = false;
+    silence.Data(qel::NowMs());
     AcceptRtpRecord(static_cast<uint32_t>(n));
   }
 }
@@ -343,17 +361,13 @@ void CRealPlay::ReceiveLoop() {
     return;
   }
   FrameAssembler assembler;
-  uint64_t lastFrame = workerStartMs_;
-  bool noticed = false;  // the current silence has been reported
+  SilenceWatch silence(workerStartMs_);
   auto onRecord = [this](const uint8_t* record, uint32_t length) { Deliver(record, length); };
   auto onDrop = [this](FrameAssembler::Drop why, uint32_t value) {
     QEL_CLIENT_DEBUG(2, "this=%p, %s: %u", Handle(), DropText(why), value);
   };
   while (!stop_) {
-    if (!noticed && qel::NowMs() - lastFrame > kSilenceMs) {
-      ReportSilence();
-      noticed = true;
-    }
+    if (silence.Due()) ReportSilence();
     pollfd pfd{data_.socket, POLLIN, 0};
     const int ready = ::poll(&pfd, 1, kPollMs);
     if (stop_) break;
@@ -368,16 +382,13 @@ void CRealPlay::ReceiveLoop() {
     if (n <= 0) {
       // The connection is gone: report it unless this silence was reported
       // already, then wait for the stop.
-      if (!noticed) ReportLoss();
+      if (!silence.Noticed()) ReportLoss();
       WaitForStop();
       return;
     }
     // The time of arrival, taken before the records go out to the callback.
     const uint64_t received = qel::NowMs();
-    if (assembler.Commit(static_cast<size_t>(n), onRecord, onDrop) > 0) {
-      lastFrame = received;
-      noticed = false;  // the stream came back: a later silence is a new one
-    }
+    if (assembler.Commit(static_cast<size_t>(n), onRecord, onDrop) > 0) silence.Data(received);
   }
 }
 
