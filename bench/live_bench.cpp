@@ -123,12 +123,13 @@ uint16_t FreeUdpPort() {
   return qel::LocalPort(s);
 }
 
-DVR_CLIENT_INFO Request(const qel::sim::DeviceSim& sim, bool rtp, Sink* sink) {
+// A view of `channel` fetched over TCP from dataPort, or pushed over RTP to a free local port.
+DVR_CLIENT_INFO Request(uint16_t dataPort, int32_t channel, bool rtp, Sink* sink) {
   DVR_CLIENT_INFO info{};
-  info.channel = 1;
+  info.channel = channel;
   info.recvMode = rtp ? 0 : 1;
   info.transport = rtp ? DVR_TRANSPORT_RTP : DVR_TRANSPORT_TCP;
-  info.dataPort = sim.DataPort();
+  info.dataPort = dataPort;
   info.localPort = rtp ? FreeUdpPort() : 0;
   info.localIp = "127.0.0.1";
   info.dataCallback = &Sink::Callback;
@@ -163,7 +164,7 @@ struct Environment {
     sim.SetStreamOptions(Unpaced(kRecords));
     Sink sink;
     sink.keep = true;
-    const DVR_CLIENT_INFO info = Request(sim, false, &sink);
+    const DVR_CLIENT_INFO info = Request(sim.DataPort(), 1, false, &sink);
     DVR_REAL_HANDLE h = QEL_DVR_StartRealPlay(user, &info);
     if (h == nullptr) return;
     sink.WaitForEnd(kRecords - 1, 5000);
@@ -222,7 +223,7 @@ void RunLive(benchmark::State& state, bool rtp) {
   qel::Socket listener = qel::TcpListen(Loopback(), 0);
   for (auto _ : state) {
     Sink sink;
-    DVR_CLIENT_INFO info = Request(lean ? env.quiet : env.sim, rtp, &sink);
+    DVR_CLIENT_INFO info = Request((lean ? env.quiet : env.sim).DataPort(), 1, rtp, &sink);
     std::thread sender;
     if (lean && !rtp) {
       info.dataPort = qel::LocalPort(listener);  // the view fetches from the minimal sender
@@ -408,16 +409,8 @@ void BM_Live64(benchmark::State& state) {
   std::vector<Sink> sinks(kViews);
   std::vector<DVR_REAL_HANDLE> views;
   for (int i = 0; i < kViews; ++i) {
-    DVR_CLIENT_INFO info{};
-    const auto& ports = senders.ports[static_cast<size_t>(i / kStreamsPerDevice)];
-    info.channel = 1 + i % 4;
-    info.recvMode = rtp ? 0 : 1;
-    info.transport = rtp ? DVR_TRANSPORT_RTP : DVR_TRANSPORT_TCP;
-    info.dataPort = ports.second;
-    info.localPort = rtp ? FreeUdpPort() : 0;
-    info.localIp = "127.0.0.1";
-    info.dataCallback = &Sink::Callback;
-    info.user = &sinks[static_cast<size_t>(i)];
+    const uint16_t dataPort = senders.ports[static_cast<size_t>(i / kStreamsPerDevice)].second;
+    const DVR_CLIENT_INFO info = Request(dataPort, 1 + i % 4, rtp, &sinks[static_cast<size_t>(i)]);
     DVR_REAL_HANDLE h = QEL_DVR_StartRealPlay(users[static_cast<size_t>(i / kStreamsPerDevice)], &info);
     if (h == nullptr) {
       state.SkipWithError("a view did not start");

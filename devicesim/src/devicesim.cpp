@@ -174,19 +174,18 @@ bool DeviceSim::Impl::Start(uint16_t port, const std::string& bindAddress, uint1
     Log("cannot listen on " + bindAddress + ":" + std::to_string(port));
     return false;
   }
+  std::string failed;
   if (!streams_.Start(addr, dataPort)) {
-    Log("cannot listen on " + bindAddress + ":" + std::to_string(dataPort) + " for stream data");
-    listener_.Stop();
-    return false;
+    failed = ":" + std::to_string(dataPort) + " for stream data";
+  } else if (!playback_.Start(addr)) {
+    failed = " for playback data";
+  } else if (!upgrades_.Start(addr)) {
+    failed = " for upgrade data";
   }
-  if (!playback_.Start(addr)) {
-    Log("cannot listen on " + bindAddress + " for playback data");
-    streams_.Stop();
-    listener_.Stop();
-    return false;
-  }
-  if (!upgrades_.Start(addr, upgrades_.ConfiguredPort())) {
-    Log("cannot listen on " + bindAddress + " for upgrade data");
+  if (!failed.empty()) {
+    // Stopping a server that did not start does nothing.
+    Log("cannot listen on " + bindAddress + failed);
+    upgrades_.Stop();
     playback_.Stop();
     streams_.Stop();
     listener_.Stop();
@@ -325,29 +324,19 @@ SimReply DeviceSim::Impl::Answer(const Conn& conn, SessionState* session,
     if (it != handlers_.end()) handler = it->second;
   }
   if (handler) return handler(request);
-  if (UpgradeServer::Handles(request.code)) {
-    SimReply refusal;
-    if (!model_.Admit(*session, request, &refusal, effects)) return refusal;
-    return upgrades_.Handle(request, effects);
+  const uint32_t code = request.code;
+  if (!UpgradeServer::Handles(code) && !StreamServer::Handles(code) && !PlaybackServer::Handles(code) &&
+      !RecordingCatalogue::Handles(code)) {
+    return model_.Handle(session, request, effects);
   }
-  if (StreamServer::Handles(request.code)) {
-    SimReply refusal;
-    if (!model_.Admit(*session, request, &refusal, effects)) return refusal;
-    CommandContext ctx{conn.id, session->sessionId, conn.peerAddr, conn.localAddr};
-    return streams_.Handle(ctx, request, effects);
-  }
-  if (PlaybackServer::Handles(request.code)) {
-    SimReply refusal;
-    if (!model_.Admit(*session, request, &refusal, effects)) return refusal;
-    CommandContext ctx{conn.id, session->sessionId, conn.peerAddr, conn.localAddr};
-    return playback_.Handle(ctx, request, effects);
-  }
-  if (RecordingCatalogue::Handles(request.code)) {
-    SimReply refusal;
-    if (!model_.Admit(*session, request, &refusal, effects)) return refusal;
-    return recordings_.Handle(request, effects);
-  }
-  return model_.Handle(session, request, effects);
+  // The servers beside the model answer only what the model admits.
+  SimReply refusal;
+  if (!model_.Admit(*session, request, &refusal, effects)) return refusal;
+  if (UpgradeServer::Handles(code)) return upgrades_.Handle(request, effects);
+  if (RecordingCatalogue::Handles(code)) return recordings_.Handle(request, effects);
+  const CommandContext ctx{conn.id, session->sessionId, conn.peerAddr, conn.localAddr};
+  if (StreamServer::Handles(code)) return streams_.Handle(ctx, request, effects);
+  return playback_.Handle(ctx, request, effects);
 }
 
 void DeviceSim::Impl::EndSession(int32_t sessionId) {

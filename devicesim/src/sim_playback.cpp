@@ -36,14 +36,12 @@ T Read(const std::vector<uint8_t>& p, size_t at) {
   return v;
 }
 
-}  // namespace
-
-namespace {
 uint64_t KeyMix(uint32_t key1, uint32_t key2) {
   return (static_cast<uint64_t>(key1) << 32 | key2) * 0xD6E8FEB86659FD93ull;
 }
 // An odd multiplier makes the word a bijection of the index for each key.
 uint64_t WordAt(uint64_t keyMix, uint64_t index) { return (index ^ keyMix) * 0x9E3779B97F4A7C15ull; }
+
 }  // namespace
 
 uint64_t PlaybackWord(uint32_t key1, uint32_t key2, uint64_t index) { return WordAt(KeyMix(key1, key2), index); }
@@ -125,8 +123,8 @@ SimReply PlaybackServer::Handle(const CommandContext& ctx, const SimRequest& r, 
   p.start = Read<uint64_t>(r.payload, kStartAt);
   p.length = Read<uint64_t>(r.payload, kLengthAt);
   p.mode = Read<uint8_t>(r.payload, kModeAt);
-  const SimRecording* rec = recordings_.FindRecording(p.key1, p.key2);
-  if (rec == nullptr) {
+  const std::optional<SimRecording> rec = recordings_.FindRecording(p.key1, p.key2);
+  if (!rec) {
     fx->note = "no recording with these keys";
     return StatusReply(kStatusNoRecording);
   }

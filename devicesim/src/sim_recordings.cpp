@@ -175,7 +175,6 @@ RecordingCatalogue::RecordingCatalogue() : current_(std::make_shared<const List>
 void RecordingCatalogue::SetRecordings(std::vector<SimRecording> recordings) {
   auto next = std::make_shared<const List>(std::move(recordings));
   std::lock_guard<std::mutex> lock(mu_);
-  retired_.push_back(std::move(current_));
   current_ = std::move(next);
 }
 
@@ -193,8 +192,11 @@ const SimRecording* RecordingCatalogue::Find(const List& list, uint32_t key1, ui
   return nullptr;
 }
 
-const SimRecording* RecordingCatalogue::FindRecording(uint32_t key1, uint32_t key2) const {
-  return Find(*Current(), key1, key2);
+std::optional<SimRecording> RecordingCatalogue::FindRecording(uint32_t key1, uint32_t key2) const {
+  const std::shared_ptr<const List> list = Current();
+  const SimRecording* r = Find(*list, key1, key2);
+  if (r == nullptr) return std::nullopt;
+  return *r;
 }
 
 uint64_t RecordingCatalogue::OffsetAt(const SimRecording& r, uint32_t time) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "device_model.h"
@@ -21,10 +22,8 @@ class RecordingCatalogue {
   void SetRecordings(std::vector<SimRecording> recordings);
   std::vector<SimRecording> Recordings() const;
 
-  // The recording with these key words, or nullptr. The pointer stays valid
-  // for the catalogue's life, also after SetRecordings replaces the list (old
-  // lists are kept), so a playback can go on reading it without a lock.
-  const SimRecording* FindRecording(uint32_t key1, uint32_t key2) const;
+  // A copy of the recording with these key words, if there is one.
+  std::optional<SimRecording> FindRecording(uint32_t key1, uint32_t key2) const;
 
   // The offset of a time inside a recording and the time of an offset: linear
   // between (startTime, 0) and (endTime, size), clamped to the recording.
@@ -42,8 +41,8 @@ class RecordingCatalogue {
   static const SimRecording* Find(const List& list, uint32_t key1, uint32_t key2);
 
   mutable std::mutex mu_;
+  // Replaced whole by SetRecordings, so that a search goes on with the list it took.
   std::shared_ptr<const List> current_;
-  std::vector<std::shared_ptr<const List>> retired_;  // keeps FindRecording's pointers valid
 };
 
 }  // namespace qel::sim

@@ -32,10 +32,12 @@ UpgradeServer::UpgradeServer(std::function<void(const std::string&)> log) : log_
 
 UpgradeServer::~UpgradeServer() { Stop(); }
 
-bool UpgradeServer::Start(uint32_t bindAddr, uint16_t port) {
+bool UpgradeServer::Start(uint32_t bindAddr) {
+  uint16_t port = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = false;
+    port = options_.port;
   }
   const bool started = listener_.Start(bindAddr, port, [this](Socket s, uint32_t peer, uint16_t peerPort) {
     log_("upgrade connection from " + FormatIPv4(peer) + ":" + std::to_string(peerPort));
@@ -75,11 +77,6 @@ SimReply UpgradeServer::Handle(const SimRequest&, Effects* effects) {
 void UpgradeServer::SetOptions(const UpgradeOptions& options) {
   std::lock_guard<std::mutex> lock(mu_);
   options_ = options;
-}
-
-uint16_t UpgradeServer::ConfiguredPort() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return options_.port;
 }
 
 void UpgradeServer::Release() {
@@ -136,62 +133,54 @@ void UpgradeServer::Serve(Socket socket) {
     options = options_;
   }
   cv_.notify_all();
-
-  auto drop = [&](const std::string& why) { Update(index, [&](SimUpgrade& u) { u.why = why; }); };
-  uint8_t opening[8];
-  if (RecvExact(fd, opening, 4, kReadTimeoutMs) != IoResult::Ok) {
-    drop("no token");
-  } else {
-    const uint32_t token = U32(opening);
-    bool known = token == kSimFrontBoardToken;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      known = issued_.erase(token) > 0 || known;
-    }
-    Update(index, [&](SimUpgrade& u) {
-      u.token = token;
-      u.tokenKnown = known;
-    });
-    if (RecvExact(fd, opening + 4, 4, kReadTimeoutMs) != IoResult::Ok) {
-      drop("no image size");
-    } else {
-      const uint32_t size = U32(opening + 4);
-      const uint32_t answer = !known ? kSimUpgradeUnknownToken : options.answer;
-      Update(index, [&](SimUpgrade& u) {
-        u.sizeReceived = true;
-        u.announcedSize = size;
-        u.answer = answer;
-      });
-      if (SendAll(fd, &answer, sizeof answer, kReadTimeoutMs) != IoResult::Ok) {
-        drop("the answer cannot be sent");
-      } else if (answer != 0) {
-        drop(!known ? "unknown token" : "refused by the scripted answer");
-      } else {
-        ReceiveImage(fd, index, options);
-      }
-    }
-  }
+  Transfer(fd, index, options);
+  SimUpgrade u;
   {
     std::lock_guard<std::mutex> lock(mu_);
     open_.erase(std::find(open_.begin(), open_.end(), fd));
     upgrades_[index].ended = true;
+    u = upgrades_[index];
   }
   cv_.notify_all();
-  const SimUpgrade u = Upgrades()[index];
   log_("upgrade " + std::to_string(index) + ": " + std::to_string(u.received) + " of " +
        std::to_string(u.announcedSize) + " bytes, digest " + (u.digestOk ? "good" : "bad or missing") +
        (u.why.empty() ? "" : " (" + u.why + ")"));
 }
 
-bool UpgradeServer::ReceiveImage(int fd, size_t index, const UpgradeOptions& options) {
+void UpgradeServer::Transfer(int fd, size_t index, const UpgradeOptions& options) {
+  auto drop = [&](const std::string& why) { Update(index, [&](SimUpgrade& u) { u.why = why; }); };
+  uint8_t opening[8];
+  if (RecvExact(fd, opening, 4, kReadTimeoutMs) != IoResult::Ok) return drop("no token");
+  const uint32_t token = U32(opening);
+  bool known = token == kSimFrontBoardToken;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    known = issued_.erase(token) > 0 || known;
+  }
+  Update(index, [&](SimUpgrade& u) {
+    u.token = token;
+    u.tokenKnown = known;
+  });
+  if (RecvExact(fd, opening + 4, 4, kReadTimeoutMs) != IoResult::Ok) return drop("no image size");
+  const uint32_t size = U32(opening + 4);
+  const uint32_t answer = !known ? kSimUpgradeUnknownToken : options.answer;
+  Update(index, [&](SimUpgrade& u) {
+    u.sizeReceived = true;
+    u.announcedSize = size;
+    u.answer = answer;
+  });
+  if (SendAll(fd, &answer, sizeof answer, kReadTimeoutMs) != IoResult::Ok) return drop("the answer cannot be sent");
+  if (answer != 0) return drop(!known ? "unknown token" : "refused by the scripted answer");
+  ReceiveImage(fd, index, size, options);
+}
+
+void UpgradeServer::ReceiveImage(int fd, size_t index, uint64_t size, const UpgradeOptions& options) {
   auto fail = [&](uint64_t received, const std::string& why) {
     Update(index, [&](SimUpgrade& u) {
       u.received = received;
       u.why = why;
     });
-    return false;
   };
-  const uint64_t size = Upgrades()[index].announcedSize;
   std::vector<uint8_t> chunk(kChunkSize);
   MD5_CTX md5;
   QEL_ASSIST_MD5Init(&md5);
@@ -229,8 +218,7 @@ bool UpgradeServer::ReceiveImage(int fd, size_t index, const UpgradeOptions& opt
   uint8_t extra = 0;
   size_t got = 0;
   const IoResult r = RecvSome(fd, &extra, 1, kReadTimeoutMs, &got);
-  if (r == IoResult::Ok && got > 0) return fail(received, "bytes after the digest");
-  return true;
+  if (r == IoResult::Ok && got > 0) fail(received, "bytes after the digest");
 }
 
 }  // namespace qel::sim

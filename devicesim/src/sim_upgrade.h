@@ -27,8 +27,9 @@ class UpgradeServer {
   UpgradeServer(const UpgradeServer&) = delete;
   UpgradeServer& operator=(const UpgradeServer&) = delete;
 
-  // Listens for upgrade data connections on bindAddr:port (0: an ephemeral port).
-  bool Start(uint32_t bindAddr, uint16_t port);
+  // Listens for upgrade data connections on bindAddr at the port of the
+  // options (0: an ephemeral port).
+  bool Start(uint32_t bindAddr);
   // Closes the port and every data connection and waits for their threads.
   void Stop();
   uint16_t Port() const { return listener_.Port(); }
@@ -39,8 +40,6 @@ class UpgradeServer {
   SimReply Handle(const SimRequest& request, Effects* effects);
 
   void SetOptions(const UpgradeOptions& options);
-  // The port the options ask for, for the next Start.
-  uint16_t ConfiguredPort() const;
   void Release();
   std::vector<SimUpgrade> Upgrades() const;
   bool WaitForUpgrades(const std::function<bool(const std::vector<SimUpgrade>&)>& pred,
@@ -48,9 +47,11 @@ class UpgradeServer {
 
  private:
   void Serve(Socket socket);
-  // Receives the image and the digest of upgrade `index`; false when the
-  // connection ends early (the reason is recorded).
-  bool ReceiveImage(int fd, size_t index, const UpgradeOptions& options);
+  // Takes the token and the image size, answers them and receives the image;
+  // a transfer that ends early records why.
+  void Transfer(int fd, size_t index, const UpgradeOptions& options);
+  // Receives the image of `size` bytes and the digest of upgrade `index`.
+  void ReceiveImage(int fd, size_t index, uint64_t size, const UpgradeOptions& options);
   // Waits while the image is held at `received` bytes; false when stopping.
   bool HoldAt(size_t index, uint64_t received);
   void Update(size_t index, const std::function<void(SimUpgrade&)>& change);
