@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,17 +33,17 @@ struct AlarmListenerState {
   DVR_MESSAGE_CALLBACK callback = nullptr;
   void* user = nullptr;
 
-  // Orders starts and stops; the listener threads never take it, so a stop can
-  // wait for them while holding it.
+  // Orders starts and stops and guards the members below; the listener
+  // threads never take it, so a stop can wait for them while holding it.
   std::mutex control;
-  // Bit 0: the TCP side runs; bit 1: the UDP side runs. Set by the start
-  // itself, before it returns, so that a stop right after finds them.
-  std::atomic<uint32_t> flags{0};
   int tcpSocket = -1;
   int udpSocket = -1;
   int wakeFd = -1;  // readable once the threads are to end
   std::thread tcpThread;
   std::thread udpThread;
+
+  // A side runs while its thread has not been joined. The caller holds control.
+  bool Running() const { return tcpThread.joinable() || udpThread.joinable(); }
 };
 
 AlarmListenerState& AlarmListener() {
@@ -57,8 +56,6 @@ namespace {
 
 [[maybe_unused]] const AlarmListenerState& g_loadTimeListener = AlarmListener();
 
-constexpr uint32_t kFlagTcp = 1;
-constexpr uint32_t kFlagUdp = 2;
 // A datagram is received into a buffer of this size (a message needs 64 bytes at most).
 constexpr size_t kDatagramBufferSize = 512;
 // Pause after a failed accept or receive, so that a lasting failure (no
@@ -227,6 +224,7 @@ void CloseFd(int* fd) {
 
 // Stops both threads and clears the callback. The caller holds l.control.
 bool StopLocked(AlarmListenerState& l) {
+  const bool wasRunning = l.Running();
   {
     LockGuard lk(l.lock);
     l.callback = nullptr;
@@ -241,7 +239,7 @@ bool StopLocked(AlarmListenerState& l) {
   CloseFd(&l.tcpSocket);
   CloseFd(&l.udpSocket);
   CloseFd(&l.wakeFd);
-  return l.flags.exchange(0) != 0;
+  return wasRunning;
 }
 
 // Opens both sides and starts their threads: 0, or the error code.
@@ -264,21 +262,13 @@ DWORD StartLocked(AlarmListenerState& l, const char* localIp, uint16_t port) {
     StopLocked(l);
     return DVR_ERR_SOCKET_CREATE;
   }
-  uint32_t flags = 0;
   try {
-    if (l.tcpSocket >= 0) {
-      l.tcpThread = StartListenerThread(ListenTcp, l.tcpSocket, l.wakeFd);
-      flags |= kFlagTcp;
-    }
-    if (l.udpSocket >= 0) {
-      l.udpThread = StartListenerThread(ListenUdp, l.udpSocket, l.wakeFd);
-      flags |= kFlagUdp;
-    }
+    if (l.tcpSocket >= 0) l.tcpThread = StartListenerThread(ListenTcp, l.tcpSocket, l.wakeFd);
+    if (l.udpSocket >= 0) l.udpThread = StartListenerThread(ListenUdp, l.udpSocket, l.wakeFd);
   } catch (const std::system_error&) {
     StopLocked(l);
     return DVR_ERR_THREAD;
   }
-  l.flags = flags;
   return 0;
 }
 
@@ -349,14 +339,14 @@ QEL_EXPORT BOOL QEL_CALL QEL_DVR_StartListen(const char* localIp, WORD port) {
   if (!KitStarted()) return StoreResult(DVR_ERR_NOT_INIT);
   AlarmListenerState& l = AlarmListener();
   std::lock_guard<std::mutex> control(l.control);
-  if (l.flags.load() != 0) return StoreResult(DVR_ERR_LISTEN_ON);
+  if (l.Running()) return StoreResult(DVR_ERR_LISTEN_ON);
   return StoreResult(StartLocked(l, localIp, port));
 }
 
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_StopListen(void) {
   AlarmListenerState& l = AlarmListener();
   std::lock_guard<std::mutex> control(l.control);
-  if (l.flags.load() == 0) return StoreResult(DVR_ERR_LISTEN_OFF);
+  if (!l.Running()) return StoreResult(DVR_ERR_LISTEN_OFF);
   StopLocked(l);
   return StoreResult(0);
 }

@@ -2,14 +2,12 @@
 // listed, closed and purged; the parameters of one stream read and changed by
 // the stream id its live or talk handle was opened under; the transfer rate of
 // a session and the device's RTP state.
-#include <arpa/inet.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "QELClient.h"
 #include "cmd_payload.h"
 #include "proto/commands.h"
+#include "qel/socket.h"
 #include "real_play.h"
 
 namespace qel::client {
@@ -58,11 +56,9 @@ constexpr uint32_t kMaxListEntries = DVR_MAX_STREAM_LIST;
 constexpr LONG kPlaceholderStreamId = -2;
 constexpr int32_t kRateStep = 512000;
 
+// Dotted text of an address: at most 15 characters, so it always fits.
 void FormatAddress(uint32_t addr, char (&text)[16]) {
-  in_addr a{};
-  a.s_addr = addr;
-  std::memset(text, 0, sizeof text);
-  ::inet_ntop(AF_INET, &a, text, sizeof text);
+  CopyTerminatedText(text, sizeof text, FormatIPv4(addr).c_str());
 }
 
 void ConvertEntry(const STREAM_ENTRY& e, DVR_STREAM_INFO* out) {
@@ -100,13 +96,13 @@ int StreamList(DVR_USER_HANDLE user, DVR_STREAM_INFO* streams, uint32_t code) {
 
 // A stream command whose payload is one stream id.
 BOOL StreamIdCommand(DVR_USER_HANDLE user, uint32_t code, LONG streamId) {
-  return UserCommand(user, [=](CDVRSession& s) { return s.Request(code, &streamId, sizeof streamId); });
+  return UserCommand(user, [=](CDVRSession& s) { return SendRecord(s, code, streamId); });
 }
 
 BOOL PurgeStream(DVR_USER_HANDLE user, uint32_t code, LONG streamId) {
   return UserCommand(user, [=](CDVRSession& s) -> DWORD {
     if (streamId == kPlaceholderStreamId) return DVR_ERR_PARAM;
-    return s.Request(code, &streamId, sizeof streamId);
+    return SendRecord(s, code, streamId);
   });
 }
 
@@ -128,8 +124,7 @@ BOOL GetStreamPara(const void* handle, uint32_t code, LONG para, LONG* value) {
 }
 
 DWORD SetStreamPara(CRealPlay& play, uint32_t code, LONG para, LONG value) {
-  const STREAM_PARA request{play.StreamId(), para, value};
-  return play.Session()->Request(code, &request, sizeof request);
+  return SendRecord(*play.Session(), code, STREAM_PARA{play.StreamId(), para, value});
 }
 
 }  // namespace
@@ -197,7 +192,7 @@ QEL_EXPORT BOOL QEL_CALL QEL_DVR_ChangeCurTransRate(DVR_USER_HANDLE user, LONG r
   return UserCommand(user, [=](CDVRSession& s) {
     // Whole steps of 512000, rounded toward zero.
     const TRANS_RATE_REQUEST request{s.SessionId(), rate / kRateStep * kRateStep};
-    return s.Request(proto::CMD_CHANGE_TRANS_RATE, &request, sizeof request);
+    return SendRecord(s, proto::CMD_CHANGE_TRANS_RATE, request);
   });
 }
 

@@ -34,7 +34,6 @@ constexpr LONG kDirectionNext = 0;
 struct PageSlot {
   bool opened = false;
   uint32_t pageCount = 0;
-  uint32_t fileCount = 0;
   int32_t pageHeld = 0;
   int32_t held = 0;   // records of the page held (0..50)
   int32_t first = 0;  // records first..last of it went out in the latest call
@@ -81,7 +80,6 @@ class CFileFindEx final : public CListedObject {
     condition->lPageCount = lastPages_;
     condition->lFileCount = lastFiles_;
     page_ = 1;
-    cond_ = *condition;
     return true;
   }
 
@@ -179,7 +177,6 @@ class CFileFindEx final : public CListedObject {
     if (status != 0 && status != proto::kStatusNoRecording) return Opened::Failed;
     s.opened = true;
     s.pageCount = status == 0 ? static_cast<uint32_t>(lastPages_) : 0;
-    s.fileCount = status == 0 ? static_cast<uint32_t>(lastFiles_) : 0;
     if (status == 0 && lastFiles_ != 0) return Opened::Ready;
     // Nothing on this disk now: what the slot held from an earlier visit is gone.
     s.held = 0;
