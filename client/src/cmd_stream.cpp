@@ -7,35 +7,18 @@
 #include "QELClient.h"
 #include "cmd_payload.h"
 #include "proto/commands.h"
+#include "proto/stream_records.h"
 #include "qel/socket.h"
 #include "real_play.h"
 
 namespace qel::client {
 namespace {
 
-#pragma pack(push, 1)
-// One stream of a list reply (44 bytes); the words at 0 and 40 are not read.
-struct STREAM_ENTRY {
-  uint32_t reserved0;
-  int32_t streamId;
-  int32_t sessionId;
-  int32_t channel;
-  int32_t transport;
-  uint32_t sourceAddr;  // IPv4, bytes in address order
-  uint32_t sourcePort;
-  uint32_t destAddr;    // IPv4, bytes in address order
-  uint32_t destPort;
-  uint32_t state;
-  uint32_t reserved40;
-};
+using proto::STREAM_ENTRY;  // the words at 0 and 40 are not read
+using proto::STREAM_PARA;
 
-// A parameter read: the query, and the reply that echoes it with the value.
-// A parameter write sends the whole record.
-struct STREAM_PARA {
-  int32_t streamId;
-  int32_t code;
-  int32_t value;
-};
+#pragma pack(push, 1)
+// A parameter read: the stream id and code that the reply echoes.
 struct STREAM_PARA_QUERY {
   int32_t streamId;
   int32_t code;
@@ -46,8 +29,6 @@ struct TRANS_RATE_REQUEST {
   int32_t rate;
 };
 #pragma pack(pop)
-static_assert(sizeof(STREAM_ENTRY) == 44);
-static_assert(sizeof(STREAM_PARA) == 12);
 
 constexpr int kListFailed = -1;
 constexpr uint32_t kMaxListEntries = DVR_MAX_STREAM_LIST;

@@ -11,6 +11,7 @@
 
 #include "QELPlayer.h"
 #include "proto/commands.h"
+#include "proto/stream_records.h"
 #include "qel/clock.h"
 #include "record_header.h"
 #include "rtp_receiver.h"
@@ -32,18 +33,6 @@ constexpr DWORD kErrPlayer = 1100;
 constexpr DWORD kErrDataConnect = 1051;
 constexpr DWORD kErrMalformedReply = 1056;
 
-#pragma pack(push, 1)
-struct STREAM_OPEN_REQUEST {
-  int32_t channel;
-  int32_t transport;
-  int32_t sessionId;
-  uint8_t clientAddr[4];  // address order
-  uint16_t clientPort;
-  uint8_t oldTalk;
-  uint8_t subStream;
-};
-#pragma pack(pop)
-static_assert(sizeof(STREAM_OPEN_REQUEST) == 20);
 
 void PutU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
@@ -157,7 +146,7 @@ bool CRealPlay::OpenDisplay(const DVR_CLIENT_INFO& request) {
 
 DWORD CRealPlay::OpenStream() {
   const bool push = request_.recvMode == 0;
-  STREAM_OPEN_REQUEST open{};
+  proto::STREAM_OPEN_REQUEST open{};
   open.channel = request_.channel;
   open.transport = request_.transport;  // as the caller gave it
   open.sessionId = session_->SessionId();

@@ -1,8 +1,7 @@
-// Records the simulator fills that the client's wire headers do not carry
-// (yet): the two channel configurations, the live
-// stream commands and the frame records of the media streams. Packed,
-// little-endian, sizes checked. When the client's headers gain them, these
-// give way to those.
+// Records the simulator fills that the client's wire headers do not carry:
+// the two channel configurations, the stream-open reply, the data opening and
+// the frame records of the media streams. Packed, little-endian, sizes
+// checked. The other live-stream records are the client's (stream_records.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "records.h"
+#include "stream_records.h"
 
 namespace qel::sim {
 
@@ -57,21 +57,6 @@ inline constexpr uint8_t kCoverModeMasked = 2;
 
 // ---- live streams ----------------------------------------------------------------
 
-// Request of the stream-open command (20 bytes).
-struct SIM_STREAM_OPEN_REQUEST {
-  int32_t channel;     // 1-based; 0 the current live picture
-  int32_t transport;   // 1 TCP, 2 UDP unicast, 3 UDP multicast, 4 RTP
-  int32_t sessionId;
-  uint8_t clientAddr[4];  // push: the client's IPv4 address in address order; fetch: 0
-  uint16_t clientPort;    // push: the client's receive port; fetch: 0
-  uint8_t talk;           // 1 from the old-firmware talk start
-  uint8_t subStream;      // 1 for the sub-stream
-};
-static_assert(sizeof(SIM_STREAM_OPEN_REQUEST) == 20);
-static_assert(offsetof(SIM_STREAM_OPEN_REQUEST, clientAddr) == 12);
-static_assert(offsetof(SIM_STREAM_OPEN_REQUEST, clientPort) == 16);
-static_assert(offsetof(SIM_STREAM_OPEN_REQUEST, subStream) == 19);
-
 // Reply of the stream-open command (24 bytes).
 struct SIM_STREAM_OPEN_REPLY {
   int32_t sessionId;  // echo of the session the stream belongs to
@@ -89,31 +74,6 @@ struct SIM_DATA_OPENING {
 };
 static_assert(sizeof(SIM_DATA_OPENING) == 12);
 inline constexpr uint32_t kDataOpeningLive = 2;
-
-// One entry of the stream-list reply (44 bytes).
-struct SIM_STREAM_ENTRY {
-  uint32_t reserved0;
-  int32_t streamId;
-  int32_t sessionId;
-  int32_t channel;
-  int32_t transport;
-  uint32_t sourceAddr;  // IPv4, network order
-  uint32_t sourcePort;
-  uint32_t destAddr;    // IPv4, network order
-  uint32_t destPort;
-  uint32_t state;       // 1 open, 2 transferring, 4 closed
-  uint32_t reserved40;
-};
-static_assert(sizeof(SIM_STREAM_ENTRY) == 44);
-static_assert(offsetof(SIM_STREAM_ENTRY, state) == 36);
-
-// Requests and reply of the stream-parameter commands.
-struct SIM_STREAM_PARA {
-  int32_t streamId;
-  int32_t code;
-  int32_t value;  // absent from the read request
-};
-static_assert(sizeof(SIM_STREAM_PARA) == 12);
 
 // ---- frame records ----------------------------------------------------------------
 

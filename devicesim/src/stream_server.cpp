@@ -363,7 +363,7 @@ SimReply StreamServer::Handle(const CommandContext& ctx, const SimRequest& r, Ef
 }
 
 SimReply StreamServer::Open(const CommandContext& ctx, const SimRequest& r, Effects* fx) {
-  SIM_STREAM_OPEN_REQUEST q;
+  proto::STREAM_OPEN_REQUEST q;
   std::memcpy(&q, r.payload.data(), sizeof q);
   const DeviceProfile profile = model_.Profile();
   if (q.channel < 0 || q.channel > profile.channels) {
@@ -523,7 +523,7 @@ SimReply StreamServer::List() {
   std::vector<uint8_t> list;
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& [id, s] : streams_) {
-    SIM_STREAM_ENTRY e{};
+    proto::STREAM_ENTRY e{};
     e.streamId = s->id;
     e.sessionId = s->sessionId;
     e.channel = s->channel;
@@ -544,7 +544,7 @@ SimReply StreamServer::GetPara(const SimRequest& r) {
   if (auto stored = model_.Record(proto::CMD_GET_VIDEO_STREAM_PARA, key)) {
     return SimReply{0, std::move(*stored), false};
   }
-  SIM_STREAM_PARA p{ReadI32(r.payload, 0), ReadI32(r.payload, 4), 0};
+  proto::STREAM_PARA p{ReadI32(r.payload, 0), ReadI32(r.payload, 4), 0};
   std::lock_guard<std::mutex> lock(mu_);
   if (std::shared_ptr<Stream> s = Find(p.streamId)) {
     const VideoClip* clip = s->media ? &StreamClip(*s->media, s->sub) : nullptr;
@@ -577,7 +577,7 @@ SimReply StreamServer::GetPara(const SimRequest& r) {
 SimReply StreamServer::SetPara(const SimRequest& r, Effects* fx) {
   const uint64_t key = RequestKey(KeyFrom::StreamPara, r.payload, 0);
   model_.SetRecord(proto::CMD_GET_VIDEO_STREAM_PARA, r.payload, key);
-  SIM_STREAM_PARA p;
+  proto::STREAM_PARA p;
   std::memcpy(&p, r.payload.data(), sizeof p);
   if (p.code == kParaChannel && p.value >= 1 && p.value <= model_.Profile().channels) {
     std::lock_guard<std::mutex> lock(mu_);

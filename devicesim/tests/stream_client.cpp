@@ -23,7 +23,7 @@ uint32_t Be32(const uint8_t* p) {
 std::vector<uint8_t> OpenRequest(int32_t channel, int32_t transport, int32_t sessionId,
                                  const std::string& clientAddress, uint16_t clientPort,
                                  bool subStream) {
-  SIM_STREAM_OPEN_REQUEST q{};
+  proto::STREAM_OPEN_REQUEST q{};
   q.channel = channel;
   q.transport = transport;
   q.sessionId = sessionId;

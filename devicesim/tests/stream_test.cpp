@@ -789,8 +789,8 @@ TEST_F(StreamTest, ListShowsEveryStream) {
   const int32_t pushed = Push(rx, 3);
   RawReply reply;
   ASSERT_EQ(client_.Call(CMD_GET_VIDEO_STREAM_LIST, {}, &reply), ReadOutcome::Ok);
-  ASSERT_EQ(reply.payload.size(), 2 * sizeof(SIM_STREAM_ENTRY));
-  SIM_STREAM_ENTRY e[2];
+  ASSERT_EQ(reply.payload.size(), 2 * sizeof(proto::STREAM_ENTRY));
+  proto::STREAM_ENTRY e[2];
   std::memcpy(e, reply.payload.data(), sizeof e);
   uint32_t loopback = 0;
   ParseIPv4("127.0.0.1", &loopback);
@@ -811,8 +811,8 @@ TEST_F(StreamTest, ListShowsEveryStream) {
   EXPECT_EQ(e[1].state, kStreamTransferring);
 }
 
-SIM_STREAM_PARA GetPara(RawClient& c, int32_t id, int32_t code) {
-  SIM_STREAM_PARA p{id, code, 0};
+proto::STREAM_PARA GetPara(RawClient& c, int32_t id, int32_t code) {
+  proto::STREAM_PARA p{id, code, 0};
   Bytes query = RecordBytes(p);
   query.resize(8);  // stream id and code
   RawReply reply;
@@ -835,12 +835,12 @@ TEST_F(StreamTest, ParametersReadTheStreamAndAChannelSwitchMovesIt) {
   EXPECT_EQ(GetPara(client_, id, 11).value, 25);  // frame rate
   EXPECT_EQ(GetPara(client_, id, 13).value, 4);   // D1
   EXPECT_EQ(GetPara(client_, id, 5).value, 0);    // main stream
-  SIM_STREAM_PARA echo = GetPara(client_, id, 40);
+  proto::STREAM_PARA echo = GetPara(client_, id, 40);
   EXPECT_EQ(echo.streamId, id);
   EXPECT_EQ(echo.code, 40);
 
   RawReply reply;
-  ASSERT_EQ(client_.Call(CMD_SET_VIDEO_STREAM_PARA, RecordBytes(SIM_STREAM_PARA{id, 1, 3}), &reply),
+  ASSERT_EQ(client_.Call(CMD_SET_VIDEO_STREAM_PARA, RecordBytes(proto::STREAM_PARA{id, 1, 3}), &reply),
             ReadOutcome::Ok);
   EXPECT_EQ(reply.command.status, 0);
   EXPECT_EQ(GetPara(client_, id, 1).value, 3);
