@@ -49,6 +49,19 @@ class LiveOsd {
   std::atomic<int32_t> recordIcon{0};
   std::atomic<int32_t> talkIcon{0};
 
+  // What the name and masks were last refreshed from: a refresh from the same
+  // source would store the same values again, so RefreshLiveOsd skips it.
+  // Touched by the refreshing (receive) thread only.
+  struct Source {
+    bool read = false;
+    uint32_t generation = 0;  // of the session's channel configuration cache
+    int channel = 0;
+    uint32_t channelCount = 0;
+    bool extended = false;
+    bool operator==(const Source&) const = default;
+  };
+  Source refreshedFrom;
+
   // Left, top, right, bottom in CIF coordinates (352 x 288).
   void SetMask(int index, const RECT& r);
   RECT Mask(int index) const;
@@ -79,7 +92,8 @@ void DrawLiveOsd(HDC dc, const LiveOsd& osd, const OsdPicture& picture);
 // session's cached channel configuration, in the record form the session uses.
 // A device with one channel gives channel 1's name to every view. A channel of
 // 0 or less keeps its name and mask; a channel above 16 has no entry, its mask
-// is cleared.
+// is cleared. Called per picture: it reads the cache only when the cache, the
+// channel or the session's channel count or configuration form has changed.
 void RefreshLiveOsd(LiveOsd& osd, const CDVRSession& session, int channel);
 
 }  // namespace qel::client

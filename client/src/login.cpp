@@ -256,6 +256,7 @@ void CDVRSession::RefreshChannelCache(bool extended) {
     reply.CopyPayload(channelConfig_.data(), proto::kChannelConfigSize);
   }
   cacheForm_ = extended ? 1 : 0;
+  ++cacheGeneration_;
 }
 
 bool CDVRSession::CachedChannelConfig(void* out, uint32_t size) const {

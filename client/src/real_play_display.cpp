@@ -2,7 +2,9 @@
 // callback, the application's drawing and window-hook callbacks chained behind
 // the library's own, capture and sound passed to the player port, saving the
 // stream to a record file, and their exports.
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "QELPlayer.h"
 #include "live_osd.h"
@@ -20,8 +22,9 @@ constexpr int kCifWidth = 352;
 constexpr int kCifHeight = 288;
 constexpr uint8_t kCoverModeMasked = 2;
 constexpr uint32_t kAreaSize = 20;  // DVR_VIDEO_AREA
-constexpr uint32_t kNameOffset = 4;
-constexpr uint32_t kAreasOffset = 20;
+// Both forms of an entry start like the short one: the name, then the first cover area.
+constexpr uint32_t kNameOffset = offsetof(proto::CHANNEL_CONFIG_ENTRY, name);
+constexpr uint32_t kAreasOffset = offsetof(proto::CHANNEL_CONFIG_ENTRY, coverArea);
 constexpr int kRecordIconX = 320;
 constexpr int kTalkIconX = 20;
 constexpr int kIconY = 240;
@@ -118,9 +121,15 @@ void DrawLiveOsd(HDC dc, const LiveOsd& osd, const OsdPicture& picture) {
 }
 
 void RefreshLiveOsd(LiveOsd& osd, const CDVRSession& session, int channel) {
-  const bool oneChannel = session.ChannelCount() == 1;
+  // The generation is read before the copy: a write in between raises it, and
+  // the next refresh reads again.
+  const LiveOsd::Source source{true, session.ChannelConfigGeneration(), channel, session.ChannelCount(),
+                               session.Capability(kCapMultiMask) != 0};
+  if (source == osd.refreshedFrom) return;
+  osd.refreshedFrom = source;
+  const bool oneChannel = source.channelCount == 1;
   if (channel <= 0 && !oneChannel) return;
-  const bool extended = session.Capability(kCapMultiMask) != 0;
+  const bool extended = source.extended;
   const uint32_t size = extended ? proto::kChannelConfigExSize : proto::kChannelConfigSize;
   const uint32_t entrySize = (size - 4) / proto::kChannelConfigEntries;
   uint8_t config[proto::kChannelConfigExSize];

@@ -28,32 +28,32 @@ bool CRecordSaver::Start(const char* path, const uint8_t* header, uint32_t heade
   if (path == nullptr) return false;  // a running save goes on
   std::lock_guard<std::mutex> lk(mu_);
   StopLocked();
-  buffer_.reset(new (std::nothrow) uint8_t[kBufferSize]);
-  count_ = 0;
-  if (!buffer_) return false;
   // The caller's own choice of file, opened as it stands: a new file each time
   // (an existing one is emptied), readable by others.
   fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ >= 0 && WriteAll(fd_, header, headerSize)) return true;
   CloseLocked();
-  buffer_.reset();
   return false;
 }
 
 CRecordSaver::StepResult CRecordSaver::Step(const uint8_t* record, uint32_t length) {
   std::lock_guard<std::mutex> lk(mu_);
-  if (fd_ < 0 || !buffer_) return StepResult::NotSaving;
+  if (fd_ < 0) return StepResult::NotSaving;
+  // The buffer is taken by the first buffered record, so that a file written
+  // record by record (WriteThrough) never holds one.
+  if (!buffer_) buffer_.reset(new (std::nothrow) uint8_t[kBufferSize]);
   bool ok = true;
   if (count_ > 0 && (static_cast<uint64_t>(count_) + length >= kBufferSize || IsKeyFrame(record, length))) {
     ok = WriteAll(fd_, buffer_.get(), count_);
     count_ = 0;
   }
-  if (ok && length < kBufferSize) {
+  if (ok && buffer_ && length < kBufferSize) {
     std::memcpy(buffer_.get() + count_, record, length);
     count_ += length;
     return StepResult::Saved;
   }
-  // A record as large as the whole buffer (a frame record never is) is written as it comes.
+  // A record as large as the whole buffer (a frame record never is) is written
+  // as it comes, and so is every record when no buffer could be had.
   if (ok && WriteAll(fd_, record, length)) return StepResult::Saved;
   CloseLocked();
   buffer_.reset();
@@ -62,7 +62,7 @@ CRecordSaver::StepResult CRecordSaver::Step(const uint8_t* record, uint32_t leng
 
 CRecordSaver::StepResult CRecordSaver::WriteThrough(const uint8_t* record, uint32_t length) {
   std::lock_guard<std::mutex> lk(mu_);
-  if (fd_ < 0 || !buffer_) return StepResult::NotSaving;
+  if (fd_ < 0) return StepResult::NotSaving;
   if (WriteAll(fd_, record, length)) return StepResult::Saved;
   CloseLocked();
   return StepResult::WriteFailed;
@@ -76,7 +76,7 @@ bool CRecordSaver::Stop() {
 bool CRecordSaver::StopLocked() {
   bool ok = true;
   if (fd_ >= 0) {
-    if (buffer_ && count_ > 0) ok = WriteAll(fd_, buffer_.get(), count_);
+    if (count_ > 0) ok = WriteAll(fd_, buffer_.get(), count_);
     ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
   }

@@ -1,7 +1,8 @@
 // Saving a live or talk stream to a record file: the 256-byte stream header,
 // then the frame records exactly as received, in arrival order. A live stream
-// goes through a 1 MiB buffer that is written out before each key frame and
-// before it would overflow; a talk stream is written record by record.
+// goes through a 1 MiB buffer (taken by its first record, released by Stop)
+// that is written out before each key frame and before it would overflow; a
+// talk stream or a playback's blocks are written as they come, with no buffer.
 //
 // Self-contained (POSIX files only), so that its tests can drive it directly.
 #pragma once
@@ -33,8 +34,8 @@ class CRecordSaver {
   // would not fit behind them. A failed or short write ends saving (the record
   // is not kept).
   StepResult Step(const uint8_t* record, uint32_t length);
-  // One frame record of a talk stream, written at once. A failed or short
-  // write closes the file; the buffer stays until the next Stop.
+  // One record (a talk stream's) or block (a playback's), written at once. A
+  // failed or short write closes the file.
   StepResult WriteThrough(const uint8_t* record, uint32_t length);
 
   // Writes out what is buffered and closes the file. True also when nothing

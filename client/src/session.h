@@ -92,6 +92,9 @@ class CDVRSession final : public CListedObject {
   // Copies the cached channel configuration of the form the session's
   // capability flags select; false when none of that form has been read.
   bool CachedChannelConfig(void* out, uint32_t size) const;
+  // Counts the writes of the channel configuration cache: a reader that saw
+  // the same count before copying has nothing new to copy.
+  uint32_t ChannelConfigGeneration() const { return cacheGeneration_.load(); }
 
  private:
   void ComputeCapabilityFlags(const proto::DEVICE_INFO_REPLY& reply);
@@ -138,6 +141,7 @@ class CDVRSession final : public CListedObject {
   // form, 1 the extended 1668-byte form).
   mutable std::mutex cacheMu_;
   int cacheForm_ = -1;
+  std::atomic<uint32_t> cacheGeneration_{0};  // raised under cacheMu_ after each write
   std::array<uint8_t, proto::kChannelConfigSize> channelConfig_{};
   std::array<uint8_t, proto::kChannelConfigExSize> channelConfigEx_{};
 };

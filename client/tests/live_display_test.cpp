@@ -975,3 +975,46 @@ TEST_F(SaverTest, StartRefusals) {
 
 }  // namespace
 }  // namespace qel::client::testing
+
+namespace qel::client::testing {
+namespace {
+
+// The OSD re-reads the channel configuration only when the session's cache
+// changed: a configuration changed on the device while the view runs still
+// reaches the title and masks drawn.
+TEST_F(DisplayTest, OsdFollowsAChannelConfigurationChangedMidStream) {
+  qel::sim::DeviceProfile p = Profile(4, false);
+  {
+    ScopedEnv beat("QEL_CLIENT_TEST_KEEPALIVE_MS", "20,20");
+    LogInTo(p);
+  }
+  StartView(1);
+  {
+    Picture picture(352, 288);
+    Draw(&picture, 0);
+    Expected e;
+    e.masks = {{10, 20, 50, 60}};
+    e.time = "1970-01-01 00:00:00";
+    e.title = "Gate";
+    ExpectPicture(picture, e);
+  }
+  p.channelConfig = {{"Door", {{1, 2, 3, 4}}}, {"Yard", {}}, {"Hall", {{5, 6, 7, 8}}}};
+  sim_.SetProfile(p);
+  sim_.SetChangeCounter(2);
+  ASSERT_TRUE(WaitForCode(proto::CMD_GET_CHANNEL_CONFIG, 2));
+  // The keep-alive after the read shows that the read was stored.
+  ASSERT_TRUE(WaitForCode(proto::CMD_KEEPALIVE, Count(proto::CMD_KEEPALIVE) + 1));
+  ASSERT_TRUE(collector_.WaitFrames(collector_.Frames().size() + 3));
+  {
+    Picture picture(352, 288);
+    Draw(&picture, 0);
+    Expected e;
+    e.masks = {{1, 2, 3, 4}};
+    e.time = "1970-01-01 00:00:00";
+    e.title = "Door";
+    ExpectPicture(picture, e);
+  }
+}
+
+}  // namespace
+}  // namespace qel::client::testing
