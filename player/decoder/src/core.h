@@ -27,6 +27,16 @@ public:
 
 enum VopType : int { kVopI = 0, kVopP = 1, kVopB = 2, kVopS = 3 };
 
+// Results of reading a VOL header.
+enum VolResult : int {
+    kVolRefused = 0,   // a tool or size the decoder does not take
+    kVolAccepted = 1,
+    kVolHeld = 2,      // a new picture size waits until the held picture was taken
+};
+
+// Position of the next start-code prefix (00 00 01) at or after `from`, or n.
+size_t NextStartCode(const uint8_t* data, size_t from, size_t n);
+
 struct MotionVector {
     int16_t x = 0;
     int16_t y = 0;
@@ -37,6 +47,7 @@ struct MbInfo {
     uint8_t kind;       // 0 not coded, 1 intra, 3 inter (one vector), 5 inter (four vectors)
     uint8_t fieldBits;  // bit 0 field prediction, bits 1 and 2 the field selects
     uint8_t reserved[2];
+    MotionVector fieldMv[2];  // top and bottom field vectors of a field-predicted macroblock
 };
 enum : uint8_t { kKindNotCoded = 0, kKindIntra = 1, kKindInter = 3, kKindInter4 = 5 };
 
@@ -172,7 +183,7 @@ struct MbContext {
     int fieldSel[2] = {0, 0};      // forward field selects
     int fieldSelB[2] = {0, 0};     // backward field selects (B-VOPs)
     int rowMask[6] = {};
-    int resyncBits = 0;            // 0 when resync markers are disabled
+    uint32_t resyncLengths = 0;    // bit L: resync markers of L bits accepted (0: none)
     bool dquantApplied = false;
     MotionVector mv[4];            // decoded vectors (blocks, or two field vectors)
     Block64 scratch;
@@ -215,7 +226,7 @@ private:
     // ---- macroblock layer (macroblock.cpp)
     void StartVop(MbContext& mb, int mbCols);
     void StartPacket(MbContext& mb);
-    int ResyncLength() const;
+    uint32_t ResyncLengths() const;
     bool ResyncCheck(BitReader& br, MbContext& mb, int mbCols, int mbCount);
     void ClearPredictors();
     void DecodeIntraBlocks(BitReader& br, MbContext& mb);
@@ -235,6 +246,10 @@ private:
     void DecodeIVop(BitReader& br);
     void DecodePVop(BitReader& br);
     void DecodeBVop(BitReader& br);
+    void NextBMacroblock(BitReader& br, MbContext& mb, int count);
+    // Ticks of one frame period: the VOL's fixed increment, else the
+    // smallest step seen between the times of two VOPs.
+    int64_t FramePeriod() const { return vol_.fixedIncrement > 0 ? vol_.fixedIncrement : minTickStep_; }
     void CopyMacroblock(uint8_t* dstY, uint8_t* dstU, uint8_t* dstV, const DECODED_PICTURE* ref, int mbx,
                         int mby);
     void PutIntra(MbContext& mb, uint8_t* y, uint8_t* u, uint8_t* v);
@@ -302,6 +317,8 @@ private:
     VopHeader vop_;
     int64_t timeBase_ = 0;  // whole seconds
     int64_t lastRefTicks_ = 0;
+    int64_t lastVopTicks_ = 0;
+    int64_t minTickStep_ = 0;  // smallest positive step between VOP times, 0 until one is seen
 
     // quantisation
     int quantType_ = -1;
@@ -331,6 +348,9 @@ private:
     } gmc_;
 
     int filterMarker_ = 0;
+    // Set by user data that begins with the devices' marker bytes: their
+    // encoder's conventions apply where it departs from ISO/IEC 14496-2.
+    bool deviceStream_ = false;
     int debugLevel_ = 0;
 
 };

@@ -100,8 +100,15 @@ int DecoderDecode(CMpeg4Decoder* dec, const uint8_t* data, int length, int /*res
             return 0;
         }
         if (length < 0) return 0;
-        const int consumed = dec->Decode(data, length, nullptr, nullptr);
-        if (dec->IsPictureReady()) CopyOut(dec, out);
+        int consumed = dec->Decode(data, length, nullptr, nullptr);
+        if (dec->IsPictureReady()) {
+            CopyOut(dec, out);
+            // A VOL of a new picture size gave back the last picture of the
+            // old size and consumed nothing; now that the picture is out, the
+            // same data lays out the new size and decodes its VOP, so the
+            // caller's frame is not lost.
+            if (consumed == 0) consumed = dec->Decode(data, length, nullptr, nullptr);
+        }
         return consumed;
     } catch (const DQX_EXCEPTION&) {
         return 0;

@@ -68,8 +68,16 @@ void CMpeg4DecoderCore::SetupGmc(const int (*warp)[2]) {
         g.yRow = unit;
         g.offX = du0 * (int64_t{1} << (a + 16));
         g.offY = dv0 * (int64_t{1} << (a + 16));
-        g.cOffX = ((du0 >> 1) | (du0 & 1)) * (int64_t{1} << (a + 16));
-        g.cOffY = ((dv0 >> 1) | (dv0 & 1)) * (int64_t{1} << (a + 16));
+        // The warping point counts half samples. ISO/IEC 14496-2 rounds the
+        // chroma translation from the point scaled to 1/2^(a+1) samples; the
+        // devices' encoder rounds it in half samples and scales it after.
+        auto chroma = [a, this](int64_t d) {
+            if (deviceStream_) return ((d >> 1) | (d & 1)) * (int64_t{1} << (a + 16));
+            const int64_t r = d * (int64_t{1} << a);
+            return ((r >> 1) | (r & 1)) * (int64_t{1} << 16);
+        };
+        g.cOffX = chroma(du0);
+        g.cOffY = chroma(dv0);
     } else {
         const int64_t W = width_, H = height_;
         const int A = BitsFor(static_cast<unsigned>(width_ - 1));

@@ -32,6 +32,19 @@ std::unique_ptr<uint8_t[]> Allocate(size_t bytes, const char* tag) {
 
 }  // namespace
 
+// Position of the next start-code prefix (00 00 01) at or after `from`, or n.
+size_t NextStartCode(const uint8_t* data, size_t from, size_t n) {
+    size_t i = from + 2;
+    while (i < n) {
+        const void* one = std::memchr(data + i, 1, n - i);
+        if (!one) return n;
+        i = static_cast<size_t>(static_cast<const uint8_t*>(one) - data);
+        if (data[i - 1] == 0 && data[i - 2] == 0) return i - 2;
+        ++i;
+    }
+    return n;
+}
+
 DQX_EXCEPTION::DQX_EXCEPTION(const char* tag, size_t bytes) {
     std::lock_guard<std::mutex> lock(g_exceptionLock);
     std::snprintf(g_exceptionText, sizeof g_exceptionText, "%s", tag);
@@ -244,16 +257,28 @@ int CMpeg4DecoderCore::Decode(const uint8_t* data, int length, int* quantiserOut
         if (window - 0x100u >= 0x100u) continue;
         const unsigned code = window & 0xFF;
         const size_t start = i + 1;
-        BitReader br(data + start, n - start);
+        // A header or VOP ends at the next start code: its reader never
+        // runs into the following unit, whatever damage it meets.
+        const size_t end = NextStartCode(data, start, n);
+        BitReader br(data + start, end - start);
         auto resumeAtReader = [&] {
-            i = start + std::min(br.BytePos(), n - start) - 1;
+            i = start + std::min(br.BytePos(), end - start) - 1;
             window = 0xD3ADC0D3u;
         };
         if (code <= 0x1F) continue;
         if (code <= 0x2F) {
+            const int volResult = ReadVol(br);
+            if (volResult == kVolHeld) return 0;
+            if (volResult == kVolRefused) {
+                // Nothing to decode with yet: the call consumes nothing. A
+                // refused VOL while another one is in force (a damaged
+                // repeat) is passed over so that its VOPs still decode.
+                if (width_ <= 0) return 0;
+                resumeAtReader();
+                continue;
+            }
             vol_.id = static_cast<int>(code - 0x20);
             RestoreVopDefaults();
-            if (!ReadVol(br)) return 0;
             resumeAtReader();
             continue;
         }
@@ -280,7 +305,7 @@ int CMpeg4DecoderCore::Decode(const uint8_t* data, int length, int* quantiserOut
             continue;
         }
         if (code == 0xB6) {
-            if (DecodeVop(br, quantiserOut)) return static_cast<int>(std::min(start + br.BytePos(), n));
+            if (DecodeVop(br, quantiserOut)) return static_cast<int>(start + std::min(br.BytePos(), end - start));
             continue;
         }
         if ((code >= 0x30 && code <= 0xAF) || code == 0xB4 || code == 0xB7 || code == 0xB8)
@@ -302,10 +327,8 @@ void CMpeg4DecoderCore::ReadUserData(const uint8_t* p, size_t n, int* markerOut)
     // Length of the text: up to the terminating zero, else every stored byte.
     size_t len = 0;
     while (len < stored && text[len] != 0) ++len;
-    filterMarker_ = 0;
-    if (len >= 4 && text[0] == 0x58 && text[1] == 0x76 && text[2] == 0x69 && text[3] == 0x44 &&
-        text[len - 1] == 'D')
-        filterMarker_ = 1;
+    deviceStream_ = len >= 4 && text[0] == 0x58 && text[1] == 0x76 && text[2] == 0x69 && text[3] == 0x44;
+    filterMarker_ = deviceStream_ && text[len - 1] == 'D' ? 1 : 0;
     if (markerOut) *markerOut = filterMarker_;
 }
 
@@ -318,7 +341,8 @@ void CMpeg4DecoderCore::ReadVisualObject(BitReader& br) {
     }
 }
 
-// Returns 0 when the VOL is refused.
+// Reads a VOL header. Nothing of the decoder changes until the whole header
+// was read and accepted: a refused VOL leaves the one in force as it was.
 int CMpeg4DecoderCore::ReadVol(BitReader& br) {
     VolHeader v = vol_;
     br.Skip(1);  // random_accessible_vol
@@ -341,7 +365,7 @@ int CMpeg4DecoderCore::ReadVol(BitReader& br) {
     v.shape = static_cast<int>(br.Read(2));
     if (v.shape != 0) {
         std::fprintf(stderr, "WARNING: Shape (%d) is not RECTANGULAR\n", v.shape);
-        return 0;
+        return kVolRefused;
     }
     br.Skip(1);
     v.timeResolution = static_cast<int>(br.Read(16));
@@ -355,28 +379,14 @@ int CMpeg4DecoderCore::ReadVol(BitReader& br) {
     br.Skip(1);
     if (width <= 0 || height <= 0 || (maxWidth_ && width > maxWidth_) || (maxHeight_ && height > maxHeight_)) {
         std::fprintf(stderr, "VOL of %dx%d is larger than the output pictures.\n", width, height);
-        return 0;
-    }
-    if (width != width_ || height != height_) {
-        DECODED_PICTURE* held = nullptr;
-        if (width_ > 0) {
-            if (future_ && future_->state != -1) held = future_;
-            for (auto& p : pics_)
-                if (!held && p.state != -1) held = &p;
-        }
-        if (held) {
-            output_ = held;
-            cur_ = nullptr;
-            return 0;
-        }
-        if (!LayoutPictures(width, height)) return 0;
+        return kVolRefused;
     }
     v.width = width;
     v.height = height;
     v.interlaced = static_cast<int>(br.Read1());
     if (!br.Read1()) {
         std::fprintf(stderr, "WARNING: overlapped motion comp not supported (who does?)\n");
-        return 0;
+        return kVolRefused;
     }
     v.spriteEnable = static_cast<int>(br.Read(v.verid == 1 ? 1 : 2));
     v.lowLatencySprite = 0;
@@ -399,22 +409,19 @@ int CMpeg4DecoderCore::ReadVol(BitReader& br) {
         std::fprintf(stderr, "WARNING: Not_8b unsupported!\n");
     }
     v.quantType = static_cast<int>(br.Read1());
-    SetQuantType(v.quantType);
-    if (v.quantType) {
-        for (int intra = 1; intra >= 0; --intra) {
-            uint8_t raster[64];
-            std::memcpy(raster, intra ? kDefaultIntraMatrix : kDefaultInterMatrix, 64);
-            if (br.Read1()) {
-                int k = 0, last = 0;
-                for (; k < 64; ++k) {
-                    const int value = static_cast<int>(br.Read(8));
-                    if (value == 0) break;
-                    last = value;
-                    raster[kScanZigzag[k]] = static_cast<uint8_t>(value);
-                }
-                for (; k < 64 && last; ++k) raster[kScanZigzag[k]] = static_cast<uint8_t>(last);
+    uint8_t matrices[2][64];  // intra, inter (raster order)
+    for (int intra = 1; intra >= 0; --intra) {
+        uint8_t* raster = matrices[1 - intra];
+        std::memcpy(raster, intra ? kDefaultIntraMatrix : kDefaultInterMatrix, 64);
+        if (v.quantType && br.Read1()) {
+            int k = 0, last = 0;
+            for (; k < 64; ++k) {
+                const int value = static_cast<int>(br.Read(8));
+                if (value == 0) break;
+                last = value;
+                raster[kScanZigzag[k]] = static_cast<uint8_t>(value);
             }
-            LoadMatrix(raster, intra != 0);
+            for (; k < 64 && last; ++k) raster[kScanZigzag[k]] = static_cast<uint8_t>(last);
         }
     }
     v.quarterSample = v.verid != 1 ? static_cast<int>(br.Read1()) : 0;
@@ -424,7 +431,7 @@ int CMpeg4DecoderCore::ReadVol(BitReader& br) {
         const int method = static_cast<int>(br.Read(2));
         if (method > 1) {
             std::fprintf(stderr, "WARNING: complexity estimation version %d not supported\n", method);
-            return 0;
+            return kVolRefused;
         }
         int word = 0;
         if (!br.Read1()) word |= static_cast<int>(br.Read(6)) << 16;
@@ -452,8 +459,24 @@ int CMpeg4DecoderCore::ReadVol(BitReader& br) {
         v.scalability = static_cast<int>(br.Read1());
         std::fprintf(stderr, "WARNING! Scalability not supported.\n");
     }
+
+    if (width != width_ || height != height_) {
+        // The last reference of the old size has not been output yet: it
+        // leaves first, and the new layout waits for the VOL's next reading.
+        if (width_ > 0 && future_ && future_->state != -1) {
+            output_ = future_;
+            cur_ = nullptr;
+            return kVolHeld;
+        }
+        if (!LayoutPictures(width, height)) return kVolRefused;
+    }
+    SetQuantType(v.quantType);
+    if (v.quantType) {
+        LoadMatrix(matrices[0], true);
+        LoadMatrix(matrices[1], false);
+    }
     vol_ = v;
-    return 1;
+    return kVolAccepted;
 }
 
 bool CMpeg4DecoderCore::ReadWarpingPoints(BitReader& br, int (*warp)[2]) {
@@ -509,16 +532,18 @@ bool CMpeg4DecoderCore::DecodeVop(BitReader& br, int* quantiserOut) {
     VopHeader h = vop_;
     h.type = static_cast<int>(br.Read(2));
     h.brightness = 0;
+    // A run of modulo_time_base bits that never ends is damage: the VOP
+    // still takes its place, as a copy of the reference it would predict from.
     int modulo = 0;
-    while (br.Read1()) {
-        if (++modulo > 3600 || br.Exhausted()) return false;
-    }
+    bool damaged = false;
+    while (!damaged && br.Read1()) damaged = ++modulo > 3600 || br.Exhausted();
+    if (damaged) modulo = 0;
     br.Skip(1);
     const int64_t increment = br.Read(vol_.timeBits);
     br.Skip(1);
     if (h.type != kVopB && future_) timeBase_ = static_cast<int64_t>(std::floor(future_->time));
     h.ticks = static_cast<int64_t>(vol_.timeResolution) * (timeBase_ + modulo) + increment;
-    const bool coded = br.Read1() != 0;
+    const bool coded = !damaged && br.Read1() != 0;
 
     if (coded) {
         if (vol_.newpred) {
@@ -565,6 +590,11 @@ bool CMpeg4DecoderCore::DecodeVop(BitReader& br, int* quantiserOut) {
         past_ = future_;
         future_ = next;
         cur_ = future_;
+    }
+    if (h.ticks != lastVopTicks_) {
+        const int64_t step = h.ticks > lastVopTicks_ ? h.ticks - lastVopTicks_ : lastVopTicks_ - h.ticks;
+        if (minTickStep_ == 0 || step < minTickStep_) minTickStep_ = step;
+        lastVopTicks_ = h.ticks;
     }
     cur_->ticks = h.ticks;
     cur_->time = static_cast<double>(h.ticks) / std::max(vol_.timeResolution, 1);

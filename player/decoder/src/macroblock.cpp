@@ -83,13 +83,25 @@ void CMpeg4DecoderCore::ClearPredictors() {
     std::fill(chromaPred_.begin(), chromaPred_.end(), neutral);
 }
 
-// Resync marker length of the VOP being decoded (0 without markers).
-int CMpeg4DecoderCore::ResyncLength() const {
+// Resync marker lengths accepted in the VOP being decoded, as a mask with bit
+// L set for a marker of L bits (0 without markers). ISO/IEC 14496-2 gives
+// 17 bits for I-VOPs, 16 + f_code for P- and S-VOPs and 16 + the larger
+// f_code, but at least 18, for B-VOPs. The devices' encoder writes
+// 16 + f_code (the larger one for B-VOPs) plus one with quarter-sample
+// motion; both are accepted, so either kind of stream finds its packets.
+uint32_t CMpeg4DecoderCore::ResyncLengths() const {
     if (!vol_.resyncMarkers) return 0;
-    if (vop_.type == kVopI) return 17;
+    if (vop_.type == kVopI) return 1u << 17;
+    const int qpel = vol_.quarterSample ? 1 : 0;
     int f = vop_.fcodeForward;
-    if (vop_.type == kVopB) f = std::max(f, vop_.fcodeBackward);
-    return std::min(16 + f + (vol_.quarterSample ? 1 : 0), 24);
+    int standard = 16 + f;
+    if (vop_.type == kVopB) {
+        f = std::max(f, vop_.fcodeBackward);
+        standard = std::max(16 + f, 18);
+    }
+    uint32_t mask = (1u << standard) | (1u << std::min(16 + f + qpel, 24));
+    if (vop_.type == kVopS) mask |= 1u << 17;
+    return mask;
 }
 
 void CMpeg4DecoderCore::StartVop(MbContext& mb, int mbCols) {
@@ -99,7 +111,7 @@ void CMpeg4DecoderCore::StartVop(MbContext& mb, int mbCols) {
     mb.index = 0;
     mvField_ = motionField_.data();
     mvCols_ = mbCols;
-    mb.resyncBits = ResyncLength();
+    mb.resyncLengths = ResyncLengths();
     ClearPredictors();
 }
 
@@ -116,13 +128,19 @@ void CMpeg4DecoderCore::StartPacket(MbContext& mb) {
 // order of the VOP); false when decoding goes on with the next macroblock.
 bool CMpeg4DecoderCore::ResyncCheck(BitReader& br, MbContext& mb, int mbCols, int mbCount) {
     (void)mbCols;
-    if (!mb.resyncBits) return false;
+    if (!mb.resyncLengths) return false;
+    // next_resync_marker stuffing (a 0, then 1s up to the byte boundary),
+    // then a byte-aligned run of at least 16 zeros ended by a 1: the run
+    // gives the marker's length, which must be one this VOP accepts.
     const int k = br.BitsToByteBoundary();
     const uint32_t stuffing = (1u << (k - 1)) - 1;
     const uint32_t bits = br.Peek(k + 24);
     if ((bits >> 24) != stuffing) return false;
-    if (((bits & 0xFFFFFF) >> (24 - mb.resyncBits)) != 1) return false;
-    br.Skip(k + mb.resyncBits);
+    const uint32_t marker = bits & 0xFFFFFF;
+    if (marker == 0 || marker > 0xFF) return false;
+    const int length = 25 - BitsFor(marker);
+    if (!((mb.resyncLengths >> length) & 1)) return false;
+    br.Skip(k + length);
     const int number = static_cast<int>(br.Read(std::max(1, BitsFor(static_cast<unsigned>(mbCount - 1)))));
     vop_.quant = std::clamp(static_cast<int>(br.Read(vol_.quantPrecision)), 1, 31);
     if (br.Read1()) {  // header_extension_code
@@ -142,7 +160,7 @@ bool CMpeg4DecoderCore::ResyncCheck(BitReader& br, MbContext& mb, int mbCols, in
             vop_.reduced = static_cast<int>(br.Read1());
         if (vop_.type != kVopI) vop_.fcodeForward = std::max(1, static_cast<int>(br.Read(3)));
         if (vop_.type == kVopB) vop_.fcodeBackward = std::max(1, static_cast<int>(br.Read(3)));
-        mb.resyncBits = ResyncLength();
+        mb.resyncLengths = ResyncLengths();
     }
     if (vol_.newpred) {
         const int idBits = std::min(vol_.timeBits + 3, 15);

@@ -33,6 +33,7 @@ void CMpeg4DecoderCore::DecodeReducedVop(BitReader& br) {
         MotionVector* field = mvField_ + static_cast<size_t>(mb.index) * 4;
         uint8_t kind = kKindIntra;
         uint8_t fieldBits = 0;
+        MotionVector fieldMv[2] = {};
         bool coded = true;
         if (vop_.type == kVopI) {
             ReadIntraHeader(br, mb);
@@ -86,7 +87,7 @@ void CMpeg4DecoderCore::DecodeReducedVop(BitReader& br) {
                 // from its selected reference field; every quadrant predicts
                 // its 16x8 part of both fields.
                 fieldBits = static_cast<uint8_t>(1 | (mb.fieldSel[0] << 1) | (mb.fieldSel[1] << 2));
-                MotionVector fv[2];
+                MotionVector* fv = fieldMv;
                 for (int f = 0; f < 2; ++f) {
                     fv[f].x = ScaleReduced(mb.mv[f].x);
                     fv[f].y = ScaleReduced(mb.mv[f].y);
@@ -143,7 +144,7 @@ void CMpeg4DecoderCore::DecodeReducedVop(BitReader& br) {
         // and vectors.
         for (int q = 0; q < 4; ++q) {
             const size_t normal = static_cast<size_t>(2 * mb.mby + (q >> 1)) * mbw_ + 2 * mb.mbx + (q & 1);
-            mbInfo_[normal] = MbInfo{kind, fieldBits, {0, 0}};
+            mbInfo_[normal] = MbInfo{kind, fieldBits, {0, 0}, {fieldMv[0], fieldMv[1]}};
             std::fill_n(&motionField_[normal * 4], 4, field[kind == kKindInter4 ? q : 0]);
         }
         if (!ResyncCheck(br, mb, cols, count)) ++mb.index;

@@ -208,7 +208,7 @@ void CMpeg4DecoderCore::DecodeIVop(BitReader& br) {
         ReadIntraHeader(br, mb);
         DecodeIntraBlocks(br, mb);
         PutIntra(mb, y, u, v);
-        mbInfo_[static_cast<size_t>(mb.index)] = MbInfo{kKindIntra, 0, {0, 0}};
+        mbInfo_[static_cast<size_t>(mb.index)] = MbInfo{kKindIntra, 0, {0, 0}, {}};
         std::fill_n(&motionField_[static_cast<size_t>(mb.index) * 4], 4, MotionVector{});
         WriteSide(mb, mb.type, MotionVector{});
         if (!ResyncCheck(br, mb, mbw_, count)) ++mb.index;
@@ -232,12 +232,12 @@ void CMpeg4DecoderCore::DecodePVop(BitReader& br) {
                 PredictGmc(y, u, v, past_, mb.mbx, mb.mby);
                 const MotionVector g = GmcVector(mb.mbx, mb.mby);
                 std::fill_n(field, 4, g);
-                info = MbInfo{kKindInter, 0, {0, 0}};
+                info = MbInfo{kKindInter, 0, {0, 0}, {}};
                 WriteSide(mb, 0, g);
             } else {
                 CopyMacroblock(y, u, v, past_, mb.mbx, mb.mby);
                 std::fill_n(field, 4, MotionVector{});
-                info = MbInfo{kKindNotCoded, 0, {0, 0}};
+                info = MbInfo{kKindNotCoded, 0, {0, 0}, {}};
                 WriteSide(mb, 6, MotionVector{});
             }
         } else {
@@ -246,7 +246,7 @@ void CMpeg4DecoderCore::DecodePVop(BitReader& br) {
                 DecodeIntraBlocks(br, mb);
                 PutIntra(mb, y, u, v);
                 std::fill_n(field, 4, MotionVector{});
-                info = MbInfo{kKindIntra, 0, {0, 0}};
+                info = MbInfo{kKindIntra, 0, {0, 0}, {}};
                 WriteSide(mb, mb.type, MotionVector{});
             } else {
                 DecodeInterBlocks(br, mb);
@@ -264,7 +264,8 @@ void CMpeg4DecoderCore::DecodePVop(BitReader& br) {
                     PredictOneVector(y, u, v, past_, mb.mbx, mb.mby, mb.mv[0], mcPred_);
                 }
                 AddResidual(mb, y, u, v);
-                info = MbInfo{mb.type == 2 ? kKindInter4 : kKindInter, fieldBits, {0, 0}};
+                info = MbInfo{mb.type == 2 ? kKindInter4 : kKindInter, fieldBits, {0, 0},
+                              {fieldBits ? mb.mv[0] : MotionVector{}, fieldBits ? mb.mv[1] : MotionVector{}}};
                 WriteSide(mb, mb.type, field[0]);
             }
         }
@@ -278,6 +279,12 @@ void CMpeg4DecoderCore::DecodeBVop(BitReader& br) {
     const int count = mbw_ * mbh_;
     int64_t trb = cur_->ticks - past_->ticks;
     int64_t trd = future_->ticks - past_->ticks;
+    // Field distances of the field form of direct mode: twice the distances
+    // in frame periods.
+    const int64_t tframe = std::max<int64_t>(FramePeriod(), 1);
+    auto frames = [tframe](int64_t t) { return (t + tframe / 2) / tframe; };
+    const int64_t fieldTrb = 2 * (frames(cur_->ticks) - frames(past_->ticks));
+    const int64_t fieldTrd = 2 * (frames(future_->ticks) - frames(past_->ticks));
     if (trb == 0) trb = 1;
     if (trd == 0) trd = 1;
     // Vector predictors per direction, top and bottom field.
@@ -291,7 +298,7 @@ void CMpeg4DecoderCore::DecodeBVop(BitReader& br) {
         }
         if (mbInfo_[static_cast<size_t>(mb.index)].kind == kKindNotCoded) {
             CopyMacroblock(y, u, v, past_, mb.mbx, mb.mby);
-            if (!ResyncCheck(br, mb, mbw_, count)) ++mb.index;
+            NextBMacroblock(br, mb, count);
             continue;
         }
         enum { kDirect, kInterp, kBackward, kForward } mode = kDirect;
@@ -350,7 +357,30 @@ void CMpeg4DecoderCore::DecodeBVop(BitReader& br) {
         }
         DecodeInterBlocks(br, mb);
 
-        if (mode == kDirect) {
+        const MbInfo& colocated = mbInfo_[static_cast<size_t>(mb.index)];
+        if (mode == kDirect && (colocated.fieldBits & 1) && !deviceStream_) {
+            // Field form: each field scales the co-located field vector by
+            // the field distances; backward predictions come from the same
+            // field of the future reference.
+            MotionVector f2[2], b2[2];
+            int selF[2], selB[2] = {0, 1};
+            for (int i = 0; i < 2; ++i) {
+                const int sel = (colocated.fieldBits >> (1 + i)) & 1;
+                selF[i] = sel;
+                const int shift = vop_.topFieldFirst ? i - sel : sel - i;
+                int64_t pp = fieldTrd + shift, pb = fieldTrb + shift;
+                if (pp == 0) pp = 1;
+                const MotionVector c = colocated.fieldMv[i];
+                f2[i].x = static_cast<int16_t>(c.x * pb / pp + delta.x);
+                f2[i].y = static_cast<int16_t>(c.y * pb / pp + delta.y);
+                b2[i].x = static_cast<int16_t>(delta.x ? f2[i].x - c.x : c.x * (pb - pp) / pp);
+                b2[i].y = static_cast<int16_t>(delta.y ? f2[i].y - c.y : c.y * (pb - pp) / pp);
+            }
+            PredictField(y, u, v, past_, mb.mbx, mb.mby, f2, selF, mcPred_);
+            PredictField(y, u, v, future_, mb.mbx, mb.mby, b2, selB, mcAvg_);
+        } else if (mode == kDirect) {
+            // Frame form; the devices' streams use it for every co-located
+            // macroblock, field-predicted ones included.
             const MotionVector* col = &motionField_[static_cast<size_t>(mb.index) * 4];
             MotionVector f4[4], b4[4];
             for (int k = 0; k < 4; ++k) {
@@ -382,8 +412,29 @@ void CMpeg4DecoderCore::DecodeBVop(BitReader& br) {
             }
         }
         AddResidual(mb, y, u, v);
-        if (!ResyncCheck(br, mb, mbw_, count)) ++mb.index;
+        NextBMacroblock(br, mb, count);
     }
+}
+
+// Moves a B-VOP to its next macroblock. Macroblocks whose co-located
+// macroblock was not coded carry no bits, so a packet may end with some of
+// them: the resync marker that follows names the macroblock after them, and
+// those skipped ones are copied from the past reference before the new
+// packet starts.
+void CMpeg4DecoderCore::NextBMacroblock(BitReader& br, MbContext& mb, int count) {
+    const int next = mb.index + 1;
+    if (!ResyncCheck(br, mb, mbw_, count)) {
+        mb.index = next;
+        return;
+    }
+    const int packet = mb.index;
+    for (int i = next; i < std::min(packet, count); ++i) {
+        if (mbInfo_[static_cast<size_t>(i)].kind != kKindNotCoded) continue;
+        mb.index = i;
+        const auto [y, u, v] = Locate(mb, mbw_, 16);
+        CopyMacroblock(y, u, v, past_, mb.mbx, mb.mby);
+    }
+    mb.index = packet;
 }
 
 }  // namespace qel::m4v

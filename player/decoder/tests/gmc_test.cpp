@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "decoder_test_util.h"
@@ -53,12 +55,14 @@ struct GmcCase {
     std::vector<Warp> warps;
 };
 
-class GmcAgainstFfmpeg : public ::testing::TestWithParam<GmcCase> {};
+class GmcAgainstFfmpeg : public ::testing::TestWithParam<std::tuple<GmcCase, int>> {};
 
+// Every sprite_warping_accuracy: the warping points count 1/2^(accuracy+1)
+// samples.
 TEST_P(GmcAgainstFfmpeg, SameWarpedPictures) {
-    const GmcCase& c = GetParam();
-    const auto stream = MakeGmcStream(c.points, 0, c.warps);
-    const std::string path = CorpusDir() + "/gmc_" + c.name + ".m4v";
+    const auto& [c, accuracy] = GetParam();
+    const auto stream = MakeGmcStream(c.points, accuracy, c.warps);
+    const std::string path = CorpusDir() + "/gmc_" + c.name + "_" + std::to_string(accuracy) + ".m4v";
     WriteFile(path, stream);
     // ffmpeg's x86 GMC routine does not reproduce its own plain routine for
     // affine warps; the plain routine is the reference.
@@ -76,11 +80,15 @@ TEST_P(GmcAgainstFfmpeg, SameWarpedPictures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, GmcAgainstFfmpeg,
-    ::testing::Values(GmcCase{"zero", 0, {{}, {}}},
-                      GmcCase{"translation", 1, {{{2, 0}}, {{3, -5}}, {{-7, 4}}}},
-                      GmcCase{"two", 2, {{{4, 2}, {6, -3}}, {{-3, 1}, {-9, 5}}}},
-                      GmcCase{"three", 3, {{{2, -2}, {5, 3}, {-4, 7}}, {{0, 0}, {-6, 2}, {3, -8}}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(GmcCase{"zero", 0, {{}, {}}},
+                          GmcCase{"translation", 1, {{{2, 0}}, {{3, -5}}, {{-7, 4}}}},
+                          GmcCase{"two", 2, {{{4, 2}, {6, -3}}, {{-3, 1}, {-9, 5}}}},
+                          GmcCase{"three", 3, {{{2, -2}, {5, 3}, {-4, 7}}, {{0, 0}, {-6, 2}, {3, -8}}}}),
+        ::testing::Values(0, 1, 2, 3)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param));
+    });
 
 // A brightness change factor is read with every S-VOP of a VOL that sets the
 // flag and kept, but never applied: whatever the size of its code and its

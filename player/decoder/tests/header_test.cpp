@@ -263,12 +263,12 @@ TEST(SizeChange, HeldPictureIsOutputBeforeTheNewLayout) {
         const std::vector<uint8_t> rest(d1.begin() + static_cast<ptrdiff_t>(pos), d1.end());
         pos += static_cast<size_t>(d.Decode(rest));
     }
+    // One call gives the held picture of the old size and decodes the new
+    // size's I-VOP, so a caller that hands over each frame once loses none.
     const auto small = IntraStream(SmallVol());
-    EXPECT_EQ(d.Decode(small), 0);
+    EXPECT_GT(d.Decode(small), 0);
     ASSERT_EQ(d.Out().ready, 1);
     EXPECT_EQ(d.Out().width, 704);
-    EXPECT_GT(d.Decode(small), 0);
-    EXPECT_EQ(d.Out().ready, 0);
     d.Flush();
     ASSERT_EQ(d.Out().ready, 1);
     EXPECT_EQ(d.Out().width, kW);
@@ -281,11 +281,15 @@ TEST(SizeChange, HeldPictureIsOutputBeforeTheNewLayout) {
 // 80-98. The second packet's header extension switches to f_code 2, which
 // lengthens the third packet's resync marker. Macroblocks no packet reaches
 // keep the content of the (black) picture record.
-std::vector<uint8_t> PacketStream(bool quarterSample, int firstMarkerBits) {
+std::vector<uint8_t> PacketStream(bool quarterSample, int firstMarkerBits, bool marked) {
     VolParams vol = SmallVol();
     vol.quarterSample = quarterSample;
     BitWriter w;
     WriteVol(w, vol);
+    if (marked) {
+        w.StartCode(0xB2);
+        for (char ch : std::string("XviD0050")) w.Put(static_cast<uint8_t>(ch), 8);
+    }
     WriteIntraAndPHeader(w, kCols, kRows, Level);
     w.PutBit(1);
     auto packet = [&](int markerBits, int first, int count, bool extension) {
@@ -298,7 +302,7 @@ std::vector<uint8_t> PacketStream(bool quarterSample, int firstMarkerBits) {
         for (int k = 0; k < count; ++k) w.PutBit(1);
     };
     packet(firstMarkerBits, 50, 20, true);
-    packet(16 + 2 + (quarterSample ? 1 : 0), 80, 19, false);
+    packet(16 + 2 + (marked && quarterSample ? 1 : 0), 80, 19, false);
     w.Stuff();
     return w.Bytes();
 }
@@ -316,13 +320,14 @@ struct PacketCase {
     bool quarterSample;
     int markerBits;
     bool recognised;
+    bool marked;  // user data of the devices' encoder, which writes longer markers
 };
 
 class VideoPackets : public ::testing::TestWithParam<PacketCase> {};
 
 TEST_P(VideoPackets, ResyncMarkerLength) {
     const PacketCase& c = GetParam();
-    const auto pics = DecodeStream(PacketStream(c.quarterSample, c.markerBits));
+    const auto pics = DecodeStream(PacketStream(c.quarterSample, c.markerBits, c.marked));
     ASSERT_EQ(pics.size(), 2u);
     EXPECT_TRUE(MacroblockIs(pics[1], 0, &pics[0]));
     if (!c.recognised) {
@@ -336,9 +341,12 @@ TEST_P(VideoPackets, ResyncMarkerLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, VideoPackets,
-                         ::testing::Values(PacketCase{"HalfSample17", false, 17, true},
-                                           PacketCase{"QuarterSample18", true, 18, true},
-                                           PacketCase{"QuarterSample17NotRecognised", true, 17, false}),
+                         ::testing::Values(PacketCase{"HalfSample17", false, 17, true, false},
+                                           PacketCase{"QuarterSample17", true, 17, true, false},
+                                           PacketCase{"QuarterSample18", true, 18, true, false},
+                                           PacketCase{"MarkedQuarterSample18", true, 18, true, true},
+                                           PacketCase{"HalfSample19NotRecognised", false, 19, false, false},
+                                           PacketCase{"QuarterSample16NotRecognised", true, 16, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
