@@ -17,8 +17,10 @@ using Warp = std::vector<std::pair<int, int>>;
 
 constexpr int kW = 352, kH = 288, kMbs = (kW / 16) * (kH / 16);
 
-// VOL (GMC with `points` warping points) + ffmpeg's user data and I-VOP.
-void WriteGmcStart(BitWriter& w, int points, int accuracy = 0, bool brightnessChange = false) {
+// VOL (GMC with `points` warping points) + ffmpeg's user data (or
+// `userData`) and I-VOP.
+void WriteGmcStart(BitWriter& w, int points, int accuracy = 0, bool brightnessChange = false,
+                   const char* userData = nullptr) {
     const auto base = ReadFile(CorpusDir() + "/gmc_base.m4v");
     VolParams vol;
     vol.spriteEnable = 2;
@@ -26,15 +28,21 @@ void WriteGmcStart(BitWriter& w, int points, int accuracy = 0, bool brightnessCh
     vol.warpingAccuracy = accuracy;
     vol.brightnessChange = brightnessChange;
     WriteVol(w, vol);
-    w.Append(ExtractUnit(base, 0xB2));
+    if (userData) {
+        w.StartCode(0xB2);
+        for (const char* p = userData; *p; ++p) w.Put(static_cast<uint8_t>(*p), 8);
+    } else {
+        w.Append(ExtractUnit(base, 0xB2));
+    }
     w.Append(ExtractUnit(base, 0xB6));
 }
 
 // The start above + one all-not-coded S-VOP per warp, each with the
 // brightness change factor `brightness` when it is not 0.
-std::vector<uint8_t> MakeGmcStream(int points, int accuracy, const std::vector<Warp>& warps, int brightness = 0) {
+std::vector<uint8_t> MakeGmcStream(int points, int accuracy, const std::vector<Warp>& warps, int brightness = 0,
+                                   const char* userData = nullptr) {
     BitWriter w;
-    WriteGmcStart(w, points, accuracy, brightness != 0);
+    WriteGmcStart(w, points, accuracy, brightness != 0, userData);
     int t = 1;
     for (const Warp& warp : warps) {
         VopParams v;
@@ -157,6 +165,55 @@ TEST(Gmc, MixedMacroblocksMatchFfmpeg) {
     ASSERT_EQ(pics.size(), 2u);
     EXPECT_GE(LumaPsnr(pics[1].Y(), ref.data() + frameBytes, kW, kH), 48.0);
     EXPECT_GE(LumaPsnr(pics[1].U(), ref.data() + frameBytes + kW * kH, kW / 2, kH), 45.0);
+}
+
+// The vector a GMC macroblock leaves for its neighbours' prediction is
+// clamped to the f_code range: a translation of 40 samples either way at
+// f_code 1 gives 31 and -32 half samples, which the next inter macroblock
+// (vector difference 0) takes as its vector.
+TEST(Gmc, VectorIsClampedToTheFcodeRange) {
+    BitWriter w;
+    WriteGmcStart(w, 1);
+    int t = 1;
+    for (int du : {80, -80}) {
+        VopParams v;
+        v.type = 3;
+        v.increment = t++;
+        v.warp = {{du, 0}};
+        WriteVopHeader(w, v);
+        for (int i = 0; i < kMbs; ++i) {
+            if (i % 2 == 0) w.PutBit(1);  // not coded: GMC
+            else w.PutCode("0 1 0 11 1 1");  // inter without mcsel, no coefficients, vector difference 0
+        }
+        w.Stuff();
+    }
+    const auto pics = DecodeStream(w.Bytes());
+    ASSERT_EQ(pics.size(), 3u);
+    // The inter macroblock next to the left one copies the reference 15.5
+    // samples to its right (31 half samples), then 16 samples to its left.
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint8_t* r = pics[0].Y() + y * kW + 16 + x + 15;
+            ASSERT_EQ(pics[1].Y()[y * kW + 16 + x], (r[0] + r[1] + 1) >> 1) << x << "," << y;
+            ASSERT_EQ(pics[2].Y()[y * kW + 16 + x], pics[1].Y()[y * kW + x]) << x << "," << y;
+        }
+}
+
+// The devices' streams round the chroma translation of one warping point in
+// half samples at every accuracy: (3, 0) at accuracy 1 moves chroma by half a
+// sample (ISO/IEC 14496-2: three quarters).
+TEST(Gmc, MarkedStreamRoundsChromaTranslationInHalfSamples) {
+    const auto pics = DecodeStream(MakeGmcStream(1, 1, {{{3, 0}}}, 0, "XviD0050"));
+    ASSERT_EQ(pics.size(), 2u);
+    for (int y = 0; y < kH / 2; ++y)
+        for (int x = 0; x + 1 < kW / 2; ++x) {
+            const size_t i = static_cast<size_t>(y * kW / 2 + x);
+            ASSERT_EQ(pics[1].U()[i], (pics[0].U()[i] + pics[0].U()[i + 1] + 1) >> 1) << "Cb " << x << "," << y;
+        }
+    const auto standard = DecodeStream(MakeGmcStream(1, 1, {{{3, 0}}}));
+    ASSERT_EQ(standard.size(), 2u);
+    EXPECT_TRUE(std::equal(standard[1].Y(), standard[1].U(), pics[1].Y()));
+    EXPECT_FALSE(std::equal(standard[1].U(), standard[1].U() + kW * kH / 4, pics[1].U()));
 }
 
 TEST(Gmc, ZeroPointsAllNotCodedReproducesPastReference) {

@@ -428,6 +428,47 @@ TEST_P(DamagedCorpus, TruncatedAndCorruptedStreamsDecodeWhatTheyCan) {
 INSTANTIATE_TEST_SUITE_P(Streams, DamagedCorpus,
                          ::testing::Values("sp_cif", "asp_cif", "interlaced_d1", "packets_cif", "matrix_cif"));
 
+// VOP start codes the decoder can see: each one must give a picture.
+size_t CountVops(const std::vector<uint8_t>& s) {
+    size_t n = 0;
+    for (size_t i = 0; i + 4 < s.size(); ++i)
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == 0xB6) ++n;
+    return n;
+}
+
+class DamagedPackets : public ::testing::TestWithParam<const char*> {};
+
+// Bits flipped in and around the packet headers (the zero runs of resync
+// markers and the bytes after them) and in VOP headers, the stream cut
+// anywhere after its first VOP: still one picture per VOP.
+TEST_P(DamagedPackets, OnePicturePerVop) {
+    const auto stream = ReadFile(CorpusDir() + "/" + GetParam() + ".m4v");
+    ASSERT_FALSE(stream.empty());
+    size_t firstVop = 0;
+    while (firstVop + 4 < stream.size() &&
+           !(stream[firstVop] == 0 && stream[firstVop + 1] == 0 && stream[firstVop + 2] == 1 &&
+             stream[firstVop + 3] == 0xB6))
+        ++firstVop;
+    std::vector<size_t> headers;  // packet and VOP headers after the first VOP
+    for (size_t i = firstVop + 4; i + 3 < stream.size(); ++i)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] != 0) headers.push_back(i);
+    ASSERT_GT(headers.size(), 20u);
+    std::mt19937 rng(4321);
+    for (int round = 0; round < 16; ++round) {
+        auto bad = stream;
+        for (int k = 0; k < 6; ++k) {
+            const size_t at = headers[rng() % headers.size()] + rng() % 8;
+            if (at < bad.size()) bad[at] = static_cast<uint8_t>(bad[at] ^ (1u << (rng() % 8)));
+        }
+        if (round % 2) bad.resize(firstVop + 5 + rng() % (bad.size() - firstVop - 5));
+        EXPECT_EQ(DecodeStream(bad).size(), CountVops(bad)) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, DamagedPackets,
+                         ::testing::Values("pk_sp_cif", "pk_bf_life", "pk_qpel_bf_ps_cif", "pk_il_bf_mandel",
+                                           "pk_mv4_ps_life"));
+
 TEST(Damage, RandomBytesWithStartCodes) {
     std::mt19937 rng(99);
     for (int round = 0; round < 30; ++round) {
