@@ -170,10 +170,12 @@ TEST(Gmc, MixedMacroblocksMatchFfmpeg) {
 // The vector a GMC macroblock leaves for its neighbours' prediction is
 // clamped to the f_code range: a translation of 40 samples either way at
 // f_code 1 gives 31 and -32 half samples, which the next inter macroblock
-// (vector difference 0) takes as its vector.
+// (vector difference 0) takes as its vector. (Accuracy 1: at accuracy 0
+// ffmpeg's decoder takes one from every vector component of zero or less
+// of a one-point warp.)
 TEST(Gmc, VectorIsClampedToTheFcodeRange) {
     BitWriter w;
-    WriteGmcStart(w, 1);
+    WriteGmcStart(w, 1, 1);
     int t = 1;
     for (int du : {80, -80}) {
         VopParams v;
@@ -187,8 +189,16 @@ TEST(Gmc, VectorIsClampedToTheFcodeRange) {
         }
         w.Stuff();
     }
-    const auto pics = DecodeStream(w.Bytes());
+    const auto stream = w.Bytes();
+    const std::string path = CorpusDir() + "/gmc_clamp.m4v";
+    WriteFile(path, stream);
+    const auto ref = FfmpegDecode(path, "-cpuflags 0");
+    const size_t frameBytes = kW * kH * 3 / 2;
+    ASSERT_EQ(ref.size(), 3 * frameBytes);
+    const auto pics = DecodeStream(stream);
     ASSERT_EQ(pics.size(), 3u);
+    for (size_t i = 1; i < 3; ++i)
+        EXPECT_GE(LumaPsnr(pics[i].Y(), ref.data() + i * frameBytes, kW, kH), 48.0) << "frame " << i;
     // The inter macroblock next to the left one copies the reference 15.5
     // samples to its right (31 half samples), then 16 samples to its left.
     for (int y = 0; y < 16; ++y)
