@@ -57,6 +57,27 @@ std::vector<uint8_t> MakeGmcStream(int points, int accuracy, const std::vector<W
     return w.Bytes();
 }
 
+// Decodes `stream` (kept as file `name`) with the decoder and with ffmpeg:
+// `count` pictures each, every one at 48 dB luma and 45 dB chroma. ffmpeg's
+// x86 GMC routine does not reproduce its own plain routine for affine warps;
+// the plain routine is the reference.
+void ExpectSameAsFfmpeg(const std::vector<uint8_t>& stream, const std::string& name, size_t count,
+                        std::vector<Picture>* decoded = nullptr) {
+    const std::string path = CorpusDir() + "/" + name + ".m4v";
+    WriteFile(path, stream);
+    const auto ref = FfmpegDecode(path, "-cpuflags 0");
+    const size_t frameBytes = kW * kH * 3 / 2;
+    ASSERT_EQ(ref.size(), frameBytes * count);
+    const auto pics = DecodeStream(stream);
+    ASSERT_EQ(pics.size(), count);
+    for (size_t i = 0; i < pics.size(); ++i) {
+        EXPECT_GE(LumaPsnr(pics[i].Y(), ref.data() + i * frameBytes, kW, kH), 48.0) << "frame " << i;
+        EXPECT_GE(LumaPsnr(pics[i].U(), ref.data() + i * frameBytes + kW * kH, kW / 2, kH), 45.0)
+            << "chroma of frame " << i;
+    }
+    if (decoded) *decoded = pics;
+}
+
 struct GmcCase {
     const char* name;
     int points;
@@ -65,25 +86,13 @@ struct GmcCase {
 
 class GmcAgainstFfmpeg : public ::testing::TestWithParam<std::tuple<GmcCase, int>> {};
 
-// Every sprite_warping_accuracy: the warping points count 1/2^(accuracy+1)
-// samples.
+// Every sprite_warping_accuracy: the warping points count half samples, the
+// positions and the chroma translation of one point are rounded at the
+// accuracy.
 TEST_P(GmcAgainstFfmpeg, SameWarpedPictures) {
     const auto& [c, accuracy] = GetParam();
-    const auto stream = MakeGmcStream(c.points, accuracy, c.warps);
-    const std::string path = CorpusDir() + "/gmc_" + c.name + "_" + std::to_string(accuracy) + ".m4v";
-    WriteFile(path, stream);
-    // ffmpeg's x86 GMC routine does not reproduce its own plain routine for
-    // affine warps; the plain routine is the reference.
-    const auto ref = FfmpegDecode(path, "-cpuflags 0");
-    const size_t frameBytes = kW * kH * 3 / 2;
-    ASSERT_EQ(ref.size(), frameBytes * (c.warps.size() + 1));
-    const auto pics = DecodeStream(stream);
-    ASSERT_EQ(pics.size(), c.warps.size() + 1);
-    for (size_t i = 0; i < pics.size(); ++i) {
-        EXPECT_GE(LumaPsnr(pics[i].Y(), ref.data() + i * frameBytes, kW, kH), 48.0) << "frame " << i;
-        EXPECT_GE(LumaPsnr(pics[i].U(), ref.data() + i * frameBytes + kW * kH, kW / 2, kH), 45.0)
-            << "chroma of frame " << i;
-    }
+    ExpectSameAsFfmpeg(MakeGmcStream(c.points, accuracy, c.warps),
+                       std::string("gmc_") + c.name + "_" + std::to_string(accuracy), c.warps.size() + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,16 +164,7 @@ TEST(Gmc, MixedMacroblocksMatchFfmpeg) {
         }
     }
     w.Stuff();
-    const auto stream = w.Bytes();
-    const std::string path = CorpusDir() + "/gmc_mixed.m4v";
-    WriteFile(path, stream);
-    const auto ref = FfmpegDecode(path, "-cpuflags 0");
-    const size_t frameBytes = kW * kH * 3 / 2;
-    ASSERT_EQ(ref.size(), 2 * frameBytes);
-    const auto pics = DecodeStream(stream);
-    ASSERT_EQ(pics.size(), 2u);
-    EXPECT_GE(LumaPsnr(pics[1].Y(), ref.data() + frameBytes, kW, kH), 48.0);
-    EXPECT_GE(LumaPsnr(pics[1].U(), ref.data() + frameBytes + kW * kH, kW / 2, kH), 45.0);
+    ExpectSameAsFfmpeg(w.Bytes(), "gmc_mixed", 2);
 }
 
 // The vector a GMC macroblock leaves for its neighbours' prediction is
@@ -189,16 +189,9 @@ TEST(Gmc, VectorIsClampedToTheFcodeRange) {
         }
         w.Stuff();
     }
-    const auto stream = w.Bytes();
-    const std::string path = CorpusDir() + "/gmc_clamp.m4v";
-    WriteFile(path, stream);
-    const auto ref = FfmpegDecode(path, "-cpuflags 0");
-    const size_t frameBytes = kW * kH * 3 / 2;
-    ASSERT_EQ(ref.size(), 3 * frameBytes);
-    const auto pics = DecodeStream(stream);
+    std::vector<Picture> pics;
+    ExpectSameAsFfmpeg(w.Bytes(), "gmc_clamp", 3, &pics);
     ASSERT_EQ(pics.size(), 3u);
-    for (size_t i = 1; i < 3; ++i)
-        EXPECT_GE(LumaPsnr(pics[i].Y(), ref.data() + i * frameBytes, kW, kH), 48.0) << "frame " << i;
     // The inter macroblock next to the left one copies the reference 15.5
     // samples to its right (31 half samples), then 16 samples to its left.
     for (int y = 0; y < 16; ++y)
