@@ -49,6 +49,19 @@ public:
     }
     uint32_t Read1() { return Read(1); }
 
+    // Lets the reader run on to `size` bytes of the same data (at least the
+    // current size), from the bit it has reached.
+    void Extend(size_t size) {
+        if (size <= size_) return;
+        const size_t pos = BitPos();
+        size_ = size;
+        next_ = pos >> 3;
+        cache_ = 0;
+        bits_ = 0;
+        Refill();
+        Consume(static_cast<int>(pos & 7));
+    }
+
     // Bits consumed so far.
     size_t BitPos() const { return next_ * 8 - static_cast<size_t>(bits_); }
     // Byte position of the reader: the bytes wholly or partly consumed.

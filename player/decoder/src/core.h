@@ -215,7 +215,8 @@ private:
     void ReadUserData(const uint8_t* p, size_t n, int* markerOut);
     bool ReadWarpingPoints(BitReader& br, int (*warp)[2]);
     // Returns true when the VOP ended a picture.
-    bool DecodeVop(BitReader& br, int* quantiserOut);
+    // `available` bytes follow the VOP start code (the reader stops at the next start code).
+    bool DecodeVop(BitReader& br, int* quantiserOut, size_t available);
     void RestoreVopDefaults();
     bool LayoutPictures(int width, int height);
     void ReleaseMemory();

@@ -305,7 +305,8 @@ int CMpeg4DecoderCore::Decode(const uint8_t* data, int length, int* quantiserOut
             continue;
         }
         if (code == 0xB6) {
-            if (DecodeVop(br, quantiserOut)) return static_cast<int>(start + std::min(br.BytePos(), end - start));
+            if (DecodeVop(br, quantiserOut, n - start))
+                return static_cast<int>(start + std::min(br.BytePos(), br.Size()));
             continue;
         }
         if ((code >= 0x30 && code <= 0xAF) || code == 0xB4 || code == 0xB7 || code == 0xB8)
@@ -527,7 +528,7 @@ int ReadBrightnessFactor(BitReader& br) {
 
 }  // namespace
 
-bool CMpeg4DecoderCore::DecodeVop(BitReader& br, int* quantiserOut) {
+bool CMpeg4DecoderCore::DecodeVop(BitReader& br, int* quantiserOut, size_t available) {
     if (width_ <= 0) return false;
     VopHeader h = vop_;
     h.type = static_cast<int>(br.Read(2));
@@ -610,6 +611,9 @@ bool CMpeg4DecoderCore::DecodeVop(BitReader& br, int* quantiserOut) {
         return true;
     }
 
+    // The devices' 24-bit resync marker (quarter-sample motion with f_code 7)
+    // looks like a start-code prefix: such a VOP reads on over it.
+    if (ResyncLengths() & (1u << 24)) br.Extend(available);
     mcPred_ = h.rounding ? mbOps_.McRound1 : mbOps_.McRound0;
     mcAvg_ = mbOps_.McAverage;
     if (h.type == kVopB) {

@@ -86,6 +86,26 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"ZeroHeight", [](VolParams& v) { v.height = 0; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A refused VOL while another one is in force (a damaged repeat) is passed
+// over: the VOPs after it decode with the VOL in force, each to a picture.
+TEST_P(RefusedVol, RepeatIsPassedOverAndItsVopsDecode) {
+    VolParams bad = SmallVol();
+    GetParam().edit(bad);
+    BitWriter w;
+    WriteVol(w, SmallVol());
+    for (int k = 0; k < 2; ++k) {
+        if (k) WriteVol(w, bad);
+        VopParams v;
+        v.increment = k;
+        WriteVopHeader(w, v);
+        WriteIntraDcMacroblocks(w, kCols, kRows, Level);
+    }
+    const auto pics = DecodeStream(w.Bytes());
+    ASSERT_EQ(pics.size(), 2u);
+    EXPECT_EQ(pics[0].width, kW);
+    EXPECT_EQ(pics[1].yuv, pics[0].yuv);
+}
+
 TEST(RefusedVop, DataPartitioningDecodesNothing) {
     VolParams vol = SmallVol();
     vol.dataPartitioned = true;
@@ -348,6 +368,28 @@ INSTANTIATE_TEST_SUITE_P(Markers, VideoPackets,
                                            PacketCase{"HalfSample19NotRecognised", false, 19, false, false},
                                            PacketCase{"QuarterSample16NotRecognised", true, 16, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The devices' marker for quarter-sample motion with f_code 7 is 24 bits: 00
+// 00 01 and the packet header, which is no start code.
+TEST(VideoPacketMarker, TwentyFourBitsAreNoStartCode) {
+    VolParams vol = SmallVol();
+    vol.quarterSample = true;
+    BitWriter w;
+    WriteVol(w, vol);
+    WriteIntraAndPHeader(w, kCols, kRows, Level, 7);
+    w.PutBit(1);
+    w.Stuff();
+    w.Put(1, 24);
+    w.Put(50, 7);
+    w.Put(4, 5);
+    w.PutBit(0);
+    for (int k = 50; k < 99; ++k) w.PutBit(1);
+    w.Stuff();
+    const auto pics = DecodeStream(w.Bytes());
+    ASSERT_EQ(pics.size(), 2u);
+    for (int mb = 0; mb < 99; ++mb)
+        EXPECT_TRUE(MacroblockIs(pics[1], mb, mb == 0 || mb >= 50 ? &pics[0] : nullptr)) << "macroblock " << mb;
+}
 
 // ---------------------------------------------------------------------------
 // Motion vectors far outside the picture are clamped to its padded border.
