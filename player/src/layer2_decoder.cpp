@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace qel::player::layer2 {
 
 namespace {
@@ -14,7 +16,6 @@ static_assert(std::endian::native == std::endian::little, "PCM is written as hos
 constexpr int kSampleFraction = 4;
 // Requantisation multipliers carry 24 more bits.
 constexpr int kRequantShift = 24;
-constexpr int kOutShift = 16 + kSampleFraction;  // window Q16 + sample fraction
 
 // Reads big-endian bit fields from one frame; past the frame's end it yields
 // zero bits, so a damaged frame can never read outside its bytes.
@@ -47,14 +48,41 @@ class BitReader {
   size_t pos_ = 0;
 };
 
+template <size_t Codes>
+void FillDegroup(uint8_t (&table)[Codes][3], int steps) {
+  for (size_t c = 0; c < Codes; ++c) {
+    size_t n = static_cast<size_t>(steps);
+    table[c][0] = static_cast<uint8_t>(c % n);
+    table[c][1] = static_cast<uint8_t>((c / n) % n);
+    table[c][2] = static_cast<uint8_t>(std::min(c / (n * n), n - 1));
+  }
+}
+
+// A Q16 window weight as 4 * high + low with high in 16 bits.
+void SplitWeight(int32_t w, int16_t* high, int16_t* low) {
+  int32_t h = w >= 0 ? (w + 2) / 4 : -((-w + 2) / 4);
+  *high = static_cast<int16_t>(h);
+  *low = static_cast<int16_t>(w - 4 * h);
+}
+
 // Built once: requantisation multipliers per class and scale factor, and the
 // synthesis window rearranged for the matrixed values as the ring keeps them.
 struct DecoderTables {
   // (2v - (steps - 1)) * requant[class][sf] >> kRequantShift = subband sample.
   int64_t requant[kQuantClasses][64];
-  // out[j] = sum_i even[i][j] * V(age 2i)[j] + odd[i][j] * V(age 2i+1)[j].
-  int32_t even[8][kSubbands];
-  int32_t odd[8][kSubbands];
+  // out[j] = sum_i D(j, 2i) * V(age 2i)[j] + D(j, 2i+1) * V(age 2i+1)[j], with
+  // D = 4 * high + low (high the window in Q14, low in -2..2). Both are kept
+  // per tap pair i as 8-lane rows: (even, odd) weights of outputs j, j+1, ...
+  alignas(16) int16_t windowHigh[8][2 * kSubbands];
+  alignas(16) int16_t windowLow[8][2 * kSubbands];
+  // The three steps of each grouped code word of 3, 5 and 9 steps; a code
+  // word beyond steps^3 - 1 has its last step clamped to steps - 1.
+  uint8_t degroup3[32][3];
+  uint8_t degroup5[128][3];
+  uint8_t degroup9[1024][3];
+  const uint8_t* Degroup(int cls, uint32_t code) const {
+    return cls == 1 ? degroup3[code] : cls == 2 ? degroup5[code] : degroup9[code];
+  }
   // Which matrixing output each window slot reads.
   uint8_t evenIndex[kSubbands];
   uint8_t oddIndex[kSubbands];
@@ -73,6 +101,9 @@ struct DecoderTables {
         requant[c][s] = ((sf[s] << up) + steps / 2) / steps;
       }
     }
+    FillDegroup(degroup3, 3);
+    FillDegroup(degroup5, 5);
+    FillDegroup(degroup9, 9);
     // The synthesis matrixing has 64 outputs, but they are the 32 values of a
     // cosine transform X with signs: V[j] = X[16 + j] (j < 16), V[16] = 0,
     // V[j] = -X[48 - j] (17..47), V[j] = -X[j - 48] (48..63). The window reads
@@ -82,8 +113,8 @@ struct DecoderTables {
       evenIndex[j] = static_cast<uint8_t>(j < 16 ? 16 + j : (j == 16 ? 0 : 48 - j));
       oddIndex[j] = static_cast<uint8_t>(j < 16 ? 16 - j : j - 16);
       for (int i = 0; i < 8; ++i) {
-        even[i][j] = evenSign * kWindow[64 * i + j];
-        odd[i][j] = -kWindow[64 * i + 32 + j];
+        SplitWeight(evenSign * kWindow[64 * i + j], &windowHigh[i][2 * j], &windowLow[i][2 * j]);
+        SplitWeight(-kWindow[64 * i + 32 + j], &windowHigh[i][2 * j + 1], &windowLow[i][2 * j + 1]);
       }
     }
   }
@@ -92,10 +123,6 @@ struct DecoderTables {
 const DecoderTables& Tables() {
   static const DecoderTables tables;
   return tables;
-}
-
-int16_t Saturate16(int64_t v) {
-  return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
 }
 
 }  // namespace
@@ -116,8 +143,7 @@ Decoder::Decoder() {
 
 void Decoder::Reset() {
   start_ = fill_ = 0;
-  std::memset(ringEven_, 0, sizeof(ringEven_));
-  std::memset(ringOdd_, 0, sizeof(ringOdd_));
+  std::memset(ring_, 0, sizeof(ring_));
   ringPos_ = 0;
 }
 
@@ -208,20 +234,18 @@ void Decoder::DecodeFrame(const uint8_t* frame, int frameBytes, uint8_t* pcm) {
       const int64_t mult = t.requant[c][scf[sb][part]];
       int v[3];
       if (q.grouped) {
-        uint32_t code = bits.ReadFast(q.bits);
-        v[0] = static_cast<int>(code % q.steps);
-        code /= q.steps;
-        v[1] = static_cast<int>(code % q.steps);
-        // A code word beyond steps^3 - 1 is clamped to the last step.
-        v[2] = std::min(static_cast<int>(code / q.steps), q.steps - 1);
+        const uint8_t* g = t.Degroup(c, bits.ReadFast(q.bits));
+        v[0] = g[0];
+        v[1] = g[1];
+        v[2] = g[2];
       } else {
         for (int s = 0; s < 3; ++s)
           v[s] = std::min(static_cast<int>(bits.ReadFast(q.bits)), q.steps - 1);
       }
       for (int s = 0; s < 3; ++s) {
         int64_t centred = 2 * v[s] - (q.steps - 1);
-        samples_[3 * gr + s][sb] =
-            (centred * mult + (int64_t{1} << (kRequantShift - 1))) >> kRequantShift;
+        samples_[3 * gr + s][sb] = static_cast<int32_t>(
+            (centred * mult + (int64_t{1} << (kRequantShift - 1))) >> kRequantShift);
       }
     }
   }
@@ -231,30 +255,55 @@ void Decoder::DecodeFrame(const uint8_t* frame, int frameBytes, uint8_t* pcm) {
   std::memcpy(pcm, out, sizeof(out));
 }
 
-void Decoder::Synthesize(const int64_t* subbands, int16_t* out) {
+void Decoder::Synthesize(const int32_t* subbands, int16_t* out) {
   const DecoderTables& t = Tables();
   int64_t x[kSubbands];
   Dct2<kSubbands>(subbands, x);
   ringPos_ = (ringPos_ + 15) & 15;
-  int32_t* e = ringEven_[ringPos_];
-  int32_t* o = ringOdd_[ringPos_];
+  RingEntry& r = ring_[ringPos_];
+  // Values of valid frames stay far below 2^27 (the split needs |v| < 2^27).
+  constexpr int64_t kLimit = (int64_t{1} << 27) - 1;
   for (int j = 0; j < kSubbands; ++j) {
-    e[j] = static_cast<int32_t>(x[t.evenIndex[j]]);
-    o[j] = static_cast<int32_t>(x[t.oddIndex[j]]);
+    int32_t e = static_cast<int32_t>(std::clamp<int64_t>(x[t.evenIndex[j]], -kLimit, kLimit));
+    int32_t o = static_cast<int32_t>(std::clamp<int64_t>(x[t.oddIndex[j]], -kLimit, kLimit));
+    r.evenHigh[j] = static_cast<int16_t>(e >> 12);
+    r.evenLow[j] = static_cast<int16_t>(e & 4095);
+    r.oddHigh[j] = static_cast<int16_t>(o >> 12);
+    r.oddLow[j] = static_cast<int16_t>(o & 4095);
   }
-  int64_t acc[kSubbands] = {};
-  for (int i = 0; i < 8; ++i) {
-    const int32_t* ve = ringEven_[(ringPos_ + 2 * i) & 15];
-    const int32_t* vo = ringOdd_[(ringPos_ + 2 * i + 1) & 15];
-    const int32_t* we = t.even[i];
-    const int32_t* wo = t.odd[i];
-    for (int j = 0; j < kSubbands; ++j)
-      acc[j] += int64_t{we[j]} * ve[j] + int64_t{wo[j]} * vo[j];
-  }
-  for (int j = 0; j < kSubbands; ++j) {
-    int16_t s = Saturate16((acc[j] + (int64_t{1} << (kOutShift - 1))) >> kOutShift);
-    out[2 * j] = s;
-    out[2 * j + 1] = s;
+  // With v = 4096 high + low and D = 4 wh + wl:
+  //   sum D v / 2^20 = (4 sum wh high + sum wl high) / 2^8 + sum wh low / 2^18
+  // (sum wl low, below 1/8 of an output step, is left out).
+  for (int j = 0; j < kSubbands; j += 8) {
+    __m128i a[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    __m128i b[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    __m128i c[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    for (int i = 0; i < 8; ++i) {
+      const RingEntry& ev = ring_[(ringPos_ + 2 * i) & 15];
+      const RingEntry& od = ring_[(ringPos_ + 2 * i + 1) & 15];
+      __m128i eh = _mm_load_si128(reinterpret_cast<const __m128i*>(ev.evenHigh + j));
+      __m128i el = _mm_load_si128(reinterpret_cast<const __m128i*>(ev.evenLow + j));
+      __m128i oh = _mm_load_si128(reinterpret_cast<const __m128i*>(od.oddHigh + j));
+      __m128i ol = _mm_load_si128(reinterpret_cast<const __m128i*>(od.oddLow + j));
+      __m128i high[2] = {_mm_unpacklo_epi16(eh, oh), _mm_unpackhi_epi16(eh, oh)};
+      __m128i low[2] = {_mm_unpacklo_epi16(el, ol), _mm_unpackhi_epi16(el, ol)};
+      for (int h = 0; h < 2; ++h) {
+        __m128i wh = _mm_load_si128(reinterpret_cast<const __m128i*>(&t.windowHigh[i][2 * j + 8 * h]));
+        __m128i wl = _mm_load_si128(reinterpret_cast<const __m128i*>(&t.windowLow[i][2 * j + 8 * h]));
+        a[h] = _mm_add_epi32(a[h], _mm_madd_epi16(high[h], wh));
+        b[h] = _mm_add_epi32(b[h], _mm_madd_epi16(high[h], wl));
+        c[h] = _mm_add_epi32(c[h], _mm_madd_epi16(low[h], wh));
+      }
+    }
+    __m128i sum[2];
+    for (int h = 0; h < 2; ++h) {
+      __m128i v = _mm_add_epi32(_mm_slli_epi32(a[h], 2), b[h]);
+      v = _mm_add_epi32(v, _mm_srai_epi32(c[h], 10));
+      sum[h] = _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(128)), 8);
+    }
+    __m128i pcm = _mm_packs_epi32(sum[0], sum[1]);  // saturated to 16 bits
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), _mm_unpacklo_epi16(pcm, pcm));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j + 8), _mm_unpackhi_epi16(pcm, pcm));
   }
 }
 

@@ -43,18 +43,25 @@ class Decoder {
  private:
   void Append(const uint8_t* in, size_t n);
   void DecodeFrame(const uint8_t* frame, int frameBytes, uint8_t* pcm);
-  void Synthesize(const int64_t* subbands, int16_t* out);
+  void Synthesize(const int32_t* subbands, int16_t* out);
 
   uint8_t input_[kInputCapacity];
   size_t start_ = 0;  // first queued byte
   size_t fill_ = 0;   // one past the last queued byte
 
   // Subband samples of the frame being decoded, 36 blocks of 32.
-  int64_t samples_[kBlocks][kSubbands];
+  int32_t samples_[kBlocks][kSubbands];
   // Matrixed values of the last 16 blocks, already in the order the window
-  // reads them (even and odd ages read different entries).
-  int32_t ringEven_[16][kSubbands];
-  int32_t ringOdd_[16][kSubbands];
+  // reads them (even and odd ages read different entries), each split into a
+  // high part (value >> 12) and a low part (value & 4095) for 16-bit
+  // multiply-adds.
+  struct alignas(16) RingEntry {
+    int16_t evenHigh[kSubbands];
+    int16_t evenLow[kSubbands];
+    int16_t oddHigh[kSubbands];
+    int16_t oddLow[kSubbands];
+  };
+  RingEntry ring_[16];
   int ringPos_ = 0;
 };
 

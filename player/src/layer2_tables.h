@@ -76,16 +76,16 @@ inline int64_t MulQ20(int64_t v, int64_t c) {
 
 // X[n] = sum_k x[k] cos(pi n (2k + 1) / 2N): the matrixing of the synthesis
 // filterbank, by the even/odd split of the input (N / 2 log2 N multiplies).
-template <int N>
-inline void Dct2(const int64_t* x, int64_t* out) {
+template <int N, typename T>
+inline void Dct2(const T* x, int64_t* out) {
   if constexpr (N == 1) {
     out[0] = x[0];
   } else {
     constexpr int H = N / 2;
     int64_t a[H], b[H], ea[H], eb[H];
     for (int k = 0; k < H; ++k) {
-      a[k] = x[k] + x[N - 1 - k];
-      b[k] = MulQ20(x[k] - x[N - 1 - k], kHalfSecant[H + k]);
+      a[k] = int64_t{x[k]} + x[N - 1 - k];
+      b[k] = MulQ20(int64_t{x[k]} - x[N - 1 - k], kHalfSecant[H + k]);
     }
     Dct2<H>(a, ea);
     Dct2<H>(b, eb);
