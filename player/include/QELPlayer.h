@@ -120,6 +120,8 @@ QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetPlayedFrames(int port);
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_PlaySound(int port);
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_StopSound(void);
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_SetVolume(int port, int volume);
+// 0..100, or -1 without a sound output.
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetVolume(int port);
 
 // Layer II audio handles (MPEG-2, 16 kHz, one channel, 32 kbit/s). pcm is one
 // 4608-byte block of 1152 16-bit stereo pairs, frame one 288-byte Layer II

@@ -251,4 +251,9 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_SetVolume(int port, int volume) {
   return player && player->Sound().SetVolume(volume);
 }
 
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetVolume(int port) {
+  auto player = PortPlayer(port);
+  return player ? player->Sound().GetVolume() : -1;
+}
+
 }  // extern "C"
