@@ -1,13 +1,20 @@
 // The sound output of players on the virtual sound backend: the PCM ring, the
 // quarter cadence with silence where the ring runs dry, one audible port at a
-// time, volume, and play control.
+// time, volume, play control, and decoded audio of frame records reaching the
+// sound output and the decode callback through the player's decode thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "QELPlayer.h"
 #include "frame_record.h"
+#include "layer2_decoder.h"
+#include "layer2_encoder.h"
 #include "pcm_ring.h"
 #include "pcm_wave_out.h"
 #include "qel/clock.h"
@@ -17,6 +24,80 @@ namespace {
 
 using qel::player::CPCMWaveOut;
 using qel::player::CPcmRing;
+
+constexpr int kPcmBlock = qel::player::layer2::kPcmBlockBytes;
+constexpr int kFrameBytes = qel::player::layer2::kFrameBytes;
+
+// Layer II frames of a gliding tone, made by the kit's encoder.
+std::vector<std::vector<uint8_t>> ToneFrames(int count) {
+  qel::player::layer2::Encoder enc;
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<uint8_t> pcm(kPcmBlock);
+  double phase = 0;
+  for (int f = 0; f < count; ++f) {
+    for (int i = 0; i < 1152; ++i) {
+      phase += 2 * M_PI * (300.0 + 2.0 * (f * 1152 + i) / 1152.0) / 16000.0;
+      int16_t s = static_cast<int16_t>(std::lround(12000 * std::sin(phase)));
+      std::memcpy(&pcm[4 * i], &s, 2);
+      std::memcpy(&pcm[4 * i + 2], &s, 2);
+    }
+    std::vector<uint8_t> frame(kFrameBytes);
+    enc.Encode(pcm.data(), frame.data());
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+// The PCM the kit's decoder makes of frames in a row.
+std::vector<uint8_t> Decoded(const std::vector<std::vector<uint8_t>>& frames) {
+  qel::player::layer2::Decoder dec;
+  std::vector<uint8_t> all(frames.size() * kPcmBlock);
+  for (size_t i = 0; i < frames.size(); ++i)
+    EXPECT_EQ(dec.Decode(frames[i].data(), kFrameBytes, &all[i * kPcmBlock]), kPcmBlock);
+  return all;
+}
+
+std::vector<uint8_t> AudioRecord(uint32_t sequence, const std::vector<uint8_t>& payload,
+                                 uint8_t type) {
+  qel::player::FRAME_HEADER h{};
+  h.magic = qel::player::kFrameMagic;
+  h.type = type;
+  h.size = static_cast<uint32_t>(payload.size());
+  h.sequence = sequence;
+  h.timestamp = 1700000000 + sequence;
+  h.subKind = 2;
+  std::vector<uint8_t> bytes(sizeof h + payload.size());
+  std::memcpy(bytes.data(), &h, sizeof h);
+  if (!payload.empty()) std::memcpy(bytes.data() + sizeof h, payload.data(), payload.size());
+  return bytes;
+}
+
+// Collects what a decode callback hands over and lets a test wait for a
+// sequence number.
+struct DecodedAudio {
+  struct Block {
+    int sequence;
+    int kind;
+    std::vector<uint8_t> pcm;
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Block> blocks;
+
+  static void QEL_CALL Callback(int, void* data, int size, FRAME_INFO* info, intptr_t user) {
+    auto* self = reinterpret_cast<DecodedAudio*>(user);
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    std::lock_guard<std::mutex> lock(self->mu);
+    self->blocks.push_back({info->sequence, info->kind, std::vector<uint8_t>(p, p + size)});
+    self->cv.notify_all();
+  }
+  bool WaitFor(int sequence) {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] {
+      return !blocks.empty() && blocks.back().sequence == sequence;
+    });
+  }
+};
 
 std::vector<uint8_t> Pattern(uint32_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
@@ -186,6 +267,66 @@ TEST_F(SoundOutput, OneAudiblePortAtATime) {
   QEL_PLAYER_SetLastError(0);
   EXPECT_TRUE(QEL_PLAYER_StopSound());
   EXPECT_EQ(QEL_PLAYER_GetLastError(), PLAYER_ERR_PARAM);
+}
+
+TEST_F(SoundOutput, FrameRecordsReachTheDecodeCallbackAsPcm) {
+  OpenAndPlay(44);
+  DecodedAudio got;
+  ASSERT_TRUE(QEL_PLAYER_RigisterDecCallBackFun(44, &DecodedAudio::Callback,
+                                                reinterpret_cast<intptr_t>(&got)));
+  auto frames = ToneFrames(4);
+  for (uint32_t i = 0; i < frames.size(); ++i)
+    ASSERT_TRUE(QEL_PLAYER_InputData(44, AudioRecord(i + 1, frames[i], 3).data(), 28 + kFrameBytes, 0));
+  // A payload shorter than a frame is never decoded from stale bytes.
+  std::vector<uint8_t> shortPayload(frames[0].begin(), frames[0].begin() + 100);
+  ASSERT_TRUE(QEL_PLAYER_InputData(44, AudioRecord(5, shortPayload, 1).data(), 28 + 100, 0));
+  ASSERT_TRUE(got.WaitFor(5));
+
+  std::lock_guard<std::mutex> lock(got.mu);
+  ASSERT_EQ(got.blocks.size(), 5u);
+  std::vector<uint8_t> expected = Decoded(frames);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(got.blocks[i].sequence, i + 1);
+    EXPECT_EQ(got.blocks[i].kind, 2);
+    ASSERT_EQ(got.blocks[i].pcm.size(), static_cast<size_t>(kPcmBlock));
+    EXPECT_TRUE(std::equal(got.blocks[i].pcm.begin(), got.blocks[i].pcm.end(),
+                           expected.begin() + i * kPcmBlock))
+        << "frame " << i;
+  }
+  EXPECT_TRUE(got.blocks[4].pcm.empty());
+}
+
+TEST_F(SoundOutput, FrameRecordsReachTheAudibleOutput) {
+  OpenAndPlay(45);
+  ASSERT_TRUE(QEL_PLAYER_PlaySound(45));
+  auto frames = ToneFrames(7);
+  for (uint32_t i = 0; i < 6; ++i)
+    ASSERT_TRUE(QEL_PLAYER_InputData(45, AudioRecord(i + 1, frames[i], 3).data(), 28 + kFrameBytes, 0));
+  // The decode thread takes frames in order: once a decode callback has seen
+  // the last one, every earlier frame went either to the sound output (while
+  // no callback was registered) or to the callback.
+  DecodedAudio got;
+  ASSERT_TRUE(QEL_PLAYER_RigisterDecCallBackFun(45, &DecodedAudio::Callback,
+                                                reinterpret_cast<intptr_t>(&got)));
+  ASSERT_TRUE(QEL_PLAYER_InputData(45, AudioRecord(7, frames[6], 3).data(), 28 + kFrameBytes, 0));
+  ASSERT_TRUE(got.WaitFor(7));
+  std::vector<uint8_t> viaCallback;
+  {
+    std::lock_guard<std::mutex> lock(got.mu);
+    for (const auto& b : got.blocks) viaCallback.insert(viaCallback.end(), b.pcm.begin(), b.pcm.end());
+  }
+  const size_t toSound = 7 * kPcmBlock - viaCallback.size();
+
+  // Two quarters (32,000 bytes) cover the six frames the output can hold.
+  backend_.Pump();
+  clock_.Advance(250);
+  backend_.Pump();
+  std::vector<uint8_t> played = PlayedBytes(0);
+  ASSERT_EQ(played.size(), 2u * qel::kSoundQuarterBytes);
+  std::vector<uint8_t> expected = Decoded(frames);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + toSound, played.begin()));
+  EXPECT_TRUE(std::all_of(played.begin() + toSound, played.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::equal(viaCallback.begin(), viaCallback.end(), expected.begin() + toSound));
 }
 
 }  // namespace
