@@ -261,15 +261,24 @@ void Decoder::Synthesize(const int32_t* subbands, int16_t* out) {
   Dct2<kSubbands>(subbands, x);
   ringPos_ = (ringPos_ + 15) & 15;
   RingEntry& r = ring_[ringPos_];
-  // Values of valid frames stay far below 2^27 (the split needs |v| < 2^27).
-  constexpr int64_t kLimit = (int64_t{1} << 27) - 1;
+  // Values of valid frames stay far below 2^27; beyond it (damaged frames
+  // only) the high part saturates.
+  alignas(16) int32_t even[kSubbands], odd[kSubbands];
   for (int j = 0; j < kSubbands; ++j) {
-    int32_t e = static_cast<int32_t>(std::clamp<int64_t>(x[t.evenIndex[j]], -kLimit, kLimit));
-    int32_t o = static_cast<int32_t>(std::clamp<int64_t>(x[t.oddIndex[j]], -kLimit, kLimit));
-    r.evenHigh[j] = static_cast<int16_t>(e >> 12);
-    r.evenLow[j] = static_cast<int16_t>(e & 4095);
-    r.oddHigh[j] = static_cast<int16_t>(o >> 12);
-    r.oddLow[j] = static_cast<int16_t>(o & 4095);
+    even[j] = static_cast<int32_t>(x[t.evenIndex[j]]);
+    odd[j] = static_cast<int32_t>(x[t.oddIndex[j]]);
+  }
+  const __m128i lowMask = _mm_set1_epi32(4095);
+  for (int j = 0; j < kSubbands; j += 8) {
+    for (int k = 0; k < 2; ++k) {
+      const int32_t* v = k == 0 ? even : odd;
+      __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(v + j));
+      __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(v + j + 4));
+      __m128i high = _mm_packs_epi32(_mm_srai_epi32(a, 12), _mm_srai_epi32(b, 12));
+      __m128i low = _mm_packs_epi32(_mm_and_si128(a, lowMask), _mm_and_si128(b, lowMask));
+      _mm_store_si128(reinterpret_cast<__m128i*>((k == 0 ? r.evenHigh : r.oddHigh) + j), high);
+      _mm_store_si128(reinterpret_cast<__m128i*>((k == 0 ? r.evenLow : r.oddLow) + j), low);
+    }
   }
   // With v = 4096 high + low and D = 4 wh + wl:
   //   sum D v / 2^20 = (4 sum wh high + sum wl high) / 2^8 + sum wh low / 2^18

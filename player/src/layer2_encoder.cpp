@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace qel::player::layer2 {
 
 namespace {
@@ -73,14 +75,17 @@ class BitWriter {
 // Built once: the 16-bit analysis window in the order the filter reads the
 // history, and the scale-factor thresholds in subband-sample units.
 struct EncoderTables {
-  int16_t window[512];
+  // window[j / 2][2 i + (j & 1)] = C[i + 64 j] / 4 for the tap pairs (j, j + 1)
+  // of windowed sum i, as 16-bit multiply-adds take them.
+  alignas(16) int16_t window[4][128];
   // threshold[i] = scale factor i in subband-sample units; index 63 unused.
   int64_t threshold[64];
 
   EncoderTables() {
-    for (int i = 0; i < 512; ++i) {
-      int32_t w = kWindow[i];
-      window[i] = static_cast<int16_t>(w >= 0 ? (w + 2) / 4 : -((-w + 2) / 4));
+    for (int n = 0; n < 512; ++n) {
+      int32_t w = kWindow[n];
+      int i = n % 64, j = n / 64;
+      window[j / 2][2 * i + (j & 1)] = static_cast<int16_t>(w >= 0 ? (w + 2) / 4 : -((-w + 2) / 4));
     }
     const int64_t* sf = ScaleFactorsQ40();
     for (int i = 0; i < 64; ++i) threshold[i] = sf[i] >> (40 - 15 - kSampleFraction);
@@ -118,11 +123,11 @@ Encoder::Encoder() {
 }
 
 int Encoder::Encode(const uint8_t* pcm, uint8_t* frame) {
-  std::memmove(history_, history_ + kSamplesPerFrame, 480 * sizeof(int16_t));
+  std::memmove(history_ + kSamplesPerFrame, history_, 480 * sizeof(int16_t));
   for (int i = 0; i < kSamplesPerFrame; ++i) {
     int16_t left;
     std::memcpy(&left, pcm + 4 * i, sizeof(left));
-    history_[480 + i] = left;
+    history_[kSamplesPerFrame - 1 - i] = left;
   }
   Analyse();
   ChooseScaleFactors();
@@ -134,13 +139,21 @@ int Encoder::Encode(const uint8_t* pcm, uint8_t* frame) {
 void Encoder::Analyse() {
   const EncoderTables& t = Tables();
   for (int b = 0; b < kBlocks; ++b) {
-    // X[i] = history sample (newest - i); newest is the block's last sample.
-    const int16_t* newest = history_ + 480 + 32 * b + 31;
-    int32_t y[64];
-    for (int i = 0; i < 64; ++i) {
-      int32_t acc = 0;
-      for (int j = 0; j < 8; ++j) acc += int32_t{t.window[i + 64 * j]} * newest[-(i + 64 * j)];
-      y[i] = acc;
+    // x[n] is the sample n places before the block's last one (x[0] newest);
+    // y[i] = sum_j C[i + 64 j] x[i + 64 j].
+    const int16_t* x = history_ + (kSamplesPerFrame - 32) - 32 * b;
+    alignas(16) int32_t y[64];
+    for (int i = 0; i < 64; i += 8) {
+      __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+      for (int jp = 0; jp < 4; ++jp) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + 128 * jp));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + 128 * jp + 64));
+        const __m128i* w = reinterpret_cast<const __m128i*>(&t.window[jp][2 * i]);
+        lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, c), _mm_load_si128(w)));
+        hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, c), _mm_load_si128(w + 1)));
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(y + i), lo);
+      _mm_store_si128(reinterpret_cast<__m128i*>(y + i + 4), hi);
     }
     // Fold the 64 windowed sums into the 32 inputs of the transposed cosine
     // transform: S[k] = sum_m a[m] cos(pi m (2k + 1) / 64).

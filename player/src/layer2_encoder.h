@@ -34,8 +34,10 @@ class Encoder {
   void Allocate();
   void Write(uint8_t* frame);
 
-  // Input history: 480 samples of the previous frame, then the 1152 new ones.
-  int16_t history_[480 + kSamplesPerFrame];
+  // Input history, newest sample first: the 1152 new samples, then the last
+  // 480 of the previous frame. Newest first makes the window's reads of every
+  // block run forward through memory.
+  alignas(16) int16_t history_[kSamplesPerFrame + 480];
   // Subband samples in PCM units with 8 fraction bits.
   int32_t samples_[kBlocks][kSubbands];
   int scf_[kCodedSubbands][3];  // scale factor used for each part
