@@ -49,9 +49,10 @@ if(QEL_BUILD_TESTS)
     LIBS qelplayer_format)
   qel_add_test(qelplayer_export_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/exports_test.cpp
-    LIBS QELPlayer)
+    LIBS QELPlayer qelplayer_format)
   # The tests build records with the layouts of frame_record.h.
-  target_include_directories(qelplayer_export_tests PRIVATE ${QEL_PLAYER_DIR}/src)
+  target_include_directories(qelplayer_export_tests PRIVATE ${QEL_PLAYER_DIR}/src
+                             ${QEL_PLAYER_DIR}/decoder/include ${QEL_PLAYER_DIR}/tests)
 
   # Test media made at build time with ffmpeg's MPEG-4 encoder and decoder.
   set(QEL_PLAYER_MEDIA ${CMAKE_CURRENT_BINARY_DIR}/player_media)
@@ -68,4 +69,6 @@ if(QEL_BUILD_TESTS)
     LIBS qelplayer_engine)
   target_compile_definitions(qelplayer_engine_tests PRIVATE PLAYER_MEDIA_DIR="${QEL_PLAYER_MEDIA}")
   add_dependencies(qelplayer_engine_tests player_media)
+  target_compile_definitions(qelplayer_export_tests PRIVATE PLAYER_MEDIA_DIR="${QEL_PLAYER_MEDIA}")
+  add_dependencies(qelplayer_export_tests player_media)
 endif()
