@@ -11,19 +11,18 @@ set_target_properties(qelplayer_audio PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 target_sources(QELPlayer PRIVATE ${QEL_PLAYER_DIR}/src/exports_audio.cpp)
-target_link_libraries(QELPlayer PRIVATE qelplayer_audio)
+target_link_libraries(qelplayer_engine PUBLIC qelplayer_audio)
+set_target_properties(qelplayer_audio PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # ffmpeg's own Layer II codecs are the reference of the codec tests and benchmarks.
 pkg_check_modules(QEL_FFMPEG_AUDIO IMPORTED_TARGET GLOBAL libavcodec libavutil)
 
 if(QEL_BUILD_TESTS)
+  # The tests reach the sound output's class directly (qelplayer_engine) and
+  # players through the exports.
   qel_add_test(qelplayer_sound_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/sound_output_test.cpp
-    LIBS QELPlayer qelplayer_format)
-  # The tests reach the sound output's class directly.
-  target_include_directories(qelplayer_sound_tests PRIVATE ${QEL_PLAYER_DIR}/src)
-  target_sources(qelplayer_sound_tests PRIVATE ${QEL_PLAYER_DIR}/src/pcm_wave_out.cpp)
-  target_link_libraries(qelplayer_sound_tests PRIVATE qelplayer_audio)
+    LIBS QELPlayer qelplayer_engine)
 endif()
 if(QEL_BUILD_TESTS AND QEL_FFMPEG_AUDIO_FOUND)
   qel_add_test(qelplayer_audio_tests
