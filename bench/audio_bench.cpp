@@ -42,11 +42,12 @@ void Rate(benchmark::State& state) {
       static_cast<double>(state.iterations() * kFrames), benchmark::Counter::kIsRate);
 }
 
+// Codec states are made once, outside the timed loop, for both sides.
 void BM_Decode_Ours(benchmark::State& state) {
   const std::vector<Frame>& frames = FfmpegFrames();
   std::vector<uint8_t> pcm(kPcmBlockBytes);
+  qel::player::layer2::Decoder dec;
   for (auto _ : state) {
-    qel::player::layer2::Decoder dec;
     for (const Frame& f : frames) benchmark::DoNotOptimize(dec.Decode(f.data(), kFrameBytes, pcm.data()));
   }
   Rate(state);
@@ -57,8 +58,8 @@ void BM_Decode_FfmpegMp2(benchmark::State& state) {
   const std::vector<Frame>& frames = FfmpegFrames();
   std::vector<int16_t> out;
   out.reserve(kFrames * 1152);
+  qel::test::FfmpegCodec dec("mp2", false);
   for (auto _ : state) {
-    qel::test::FfmpegCodec dec("mp2", false);
     out.clear();
     for (const Frame& f : frames) dec.Decode(f.data(), f.size(), out);
     benchmark::DoNotOptimize(out.data());
@@ -70,24 +71,31 @@ BENCHMARK(BM_Decode_FfmpegMp2)->Unit(benchmark::kMillisecond);
 void BM_Encode_Ours(benchmark::State& state) {
   const std::vector<uint8_t> pcm = qel::test::ToStereoBytes(Signal());
   std::vector<Frame> frames(kFrames, Frame(kFrameBytes));
+  qel::player::layer2::Encoder enc;
   for (auto _ : state) {
-    qel::player::layer2::Encoder enc;
     for (size_t i = 0; i < kFrames; ++i) enc.Encode(&pcm[i * kPcmBlockBytes], frames[i].data());
     benchmark::DoNotOptimize(frames.back().data());
   }
   Rate(state);
+  qel::player::layer2::Encoder fresh;  // the SNR of a run from the start
+  for (size_t i = 0; i < kFrames; ++i) fresh.Encode(&pcm[i * kPcmBlockBytes], frames[i].data());
   state.counters["snr_db"] = SnrOf(frames);
 }
 BENCHMARK(BM_Encode_Ours)->Unit(benchmark::kMillisecond);
 
 void EncodeFfmpeg(benchmark::State& state, const char* name) {
+  const std::vector<int16_t>& signal = Signal();
+  qel::test::FfmpegCodec enc(name, true);
   std::vector<Frame> frames;
+  frames.reserve(kFrames + 4);
   for (auto _ : state) {
-    frames = qel::test::FfmpegEncode(name, Signal());
-    benchmark::DoNotOptimize(frames.back().data());
+    frames.clear();
+    for (size_t i = 0; i < kFrames; ++i) enc.Encode(&signal[i * 1152], frames);
+    benchmark::DoNotOptimize(frames.data());
   }
   Rate(state);
-  state.counters["snr_db"] = SnrOf(frames);
+  // The SNR of a fresh run from the start, like ours.
+  state.counters["snr_db"] = SnrOf(qel::test::FfmpegEncode(name, signal));
 }
 void BM_Encode_FfmpegMp2(benchmark::State& state) { EncodeFfmpeg(state, "mp2"); }
 void BM_Encode_FfmpegMp2Fixed(benchmark::State& state) { EncodeFfmpeg(state, "mp2fixed"); }

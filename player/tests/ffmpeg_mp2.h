@@ -84,6 +84,7 @@ class FfmpegCodec {
   ~FfmpegCodec() {
     av_packet_free(&packet_);
     av_frame_free(&frame_);
+    av_frame_free(&input_);
     avcodec_free_context(&ctx_);
   }
   FfmpegCodec(const FfmpegCodec&) = delete;
@@ -91,16 +92,19 @@ class FfmpegCodec {
 
   // Encodes 1152 mono samples; appends the packets that come out.
   void Encode(const int16_t* samples, std::vector<std::vector<uint8_t>>& packets) {
-    frame_->nb_samples = 1152;
-    frame_->format = AV_SAMPLE_FMT_S16;
-    frame_->sample_rate = 16000;
-    av_channel_layout_default(&frame_->ch_layout, 1);
-    if (av_frame_get_buffer(frame_, 0) < 0) throw std::runtime_error("av_frame_get_buffer");
-    std::memcpy(frame_->data[0], samples, 1152 * sizeof(int16_t));
-    frame_->pts = pts_;
+    if (!input_) {  // one input frame, reused for every call
+      input_ = av_frame_alloc();
+      input_->nb_samples = 1152;
+      input_->format = AV_SAMPLE_FMT_S16;
+      input_->sample_rate = 16000;
+      av_channel_layout_default(&input_->ch_layout, 1);
+      if (av_frame_get_buffer(input_, 0) < 0) throw std::runtime_error("av_frame_get_buffer");
+    }
+    if (av_frame_make_writable(input_) < 0) throw std::runtime_error("av_frame_make_writable");
+    std::memcpy(input_->data[0], samples, 1152 * sizeof(int16_t));
+    input_->pts = pts_;
     pts_ += 1152;
-    if (avcodec_send_frame(ctx_, frame_) < 0) throw std::runtime_error("avcodec_send_frame");
-    av_frame_unref(frame_);
+    if (avcodec_send_frame(ctx_, input_) < 0) throw std::runtime_error("avcodec_send_frame");
     while (avcodec_receive_packet(ctx_, packet_) == 0) {
       packets.emplace_back(packet_->data, packet_->data + packet_->size);
       av_packet_unref(packet_);
@@ -123,6 +127,7 @@ class FfmpegCodec {
   const AVCodec* codec_ = nullptr;
   AVCodecContext* ctx_ = nullptr;
   AVFrame* frame_ = nullptr;
+  AVFrame* input_ = nullptr;
   AVPacket* packet_ = nullptr;
   int64_t pts_ = 0;
 };
