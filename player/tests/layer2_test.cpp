@@ -241,6 +241,31 @@ const CorruptCase kCorrupt[] = {
 INSTANTIATE_TEST_SUITE_P(Table, CorruptFrames, ::testing::ValuesIn(kCorrupt),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Layer2Decoder, RandomBodiesAndRandomStreamsStayInBounds) {
+  // Every field value a damaged frame can carry, many times over: run under
+  // the sanitizers this catches any read or index outside a table or frame.
+  Decoder dec;
+  uint32_t lcg = 2024;
+  auto next = [&] { return static_cast<uint8_t>((lcg = lcg * 1664525u + 1013904223u) >> 24); };
+  std::vector<int16_t> out;
+  for (int n = 0; n < 400; ++n) {
+    Frame f(kFrameBytes);
+    for (uint8_t& b : f) b = next();
+    std::memcpy(f.data(), qel::player::layer2::kHeader, 4);
+    f[1] = static_cast<uint8_t>(0xF4 | (n & 1));  // with and without the check word
+    EXPECT_EQ(DecodeInto(dec, f.data(), out), kPcmBlockBytes);
+  }
+  // Random bytes with sync-like runs: whatever is found, nothing breaks.
+  Decoder stream;
+  for (int n = 0; n < 400; ++n) {
+    Frame piece(kFrameBytes);
+    for (uint8_t& b : piece) b = (next() & 3) ? next() : 0xFF;
+    int got = DecodeInto(stream, piece.data(), out);
+    EXPECT_TRUE(got == 0 || got == kPcmBlockBytes);
+    EXPECT_LE(stream.Pending(), Decoder::kInputCapacity);
+  }
+}
+
 TEST(Layer2Decoder, AMisalignedStreamRealignsAndKeepsTheRestOfEachPiece) {
   std::vector<Frame> frames = EncodeAll(qel::test::SpeechLike(1152 * 8, 0.5, 5));
   std::vector<uint8_t> stream;
