@@ -14,6 +14,15 @@ target_link_libraries(qelplayer_format PUBLIC QELPlatform Threads::Threads)
 set_target_properties(qelplayer_format PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
+# Program streams and record files: the demultiplexer and file reading, also
+# a static library of their own for their tests and the benchmark.
+add_library(qelplayer_files STATIC
+  ${QEL_PLAYER_DIR}/src/ps_demux.cpp
+)
+target_link_libraries(qelplayer_files PUBLIC qelplayer_format)
+set_target_properties(qelplayer_files PROPERTIES
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
 add_library(QELPlayer SHARED
   ${QEL_PLAYER_DIR}/src/player_core.cpp
   ${QEL_PLAYER_DIR}/src/pcm_wave_out.cpp
@@ -25,7 +34,7 @@ add_library(QELPlayer SHARED
 target_include_directories(QELPlayer
   PUBLIC ${QEL_PLAYER_DIR}/include
   PRIVATE ${QEL_PLAYER_DIR}/src)
-target_link_libraries(QELPlayer PUBLIC QELPlatform PRIVATE qelplayer_format Threads::Threads)
+target_link_libraries(QELPlayer PUBLIC QELPlatform PRIVATE qelplayer_files qelplayer_format Threads::Threads)
 set_target_properties(QELPlayer PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
@@ -36,6 +45,12 @@ if(QEL_BUILD_TESTS)
   qel_add_test(qelplayer_format_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/frame_record_test.cpp ${QEL_PLAYER_DIR}/tests/frame_queue_test.cpp
     LIBS qelplayer_format)
+  qel_add_test(qelplayer_files_tests
+    SOURCES ${QEL_PLAYER_DIR}/tests/ps_demux_test.cpp ${QEL_PLAYER_DIR}/tests/ps_ffmpeg_test.cpp
+            ${QEL_PLAYER_DIR}/tests/ps_writer.cpp
+    LIBS qelplayer_files qeldevicesim)
+  # The ffmpeg cases cut ffmpeg's elementary streams with the simulator's media reader.
+  target_include_directories(qelplayer_files_tests PRIVATE ${CMAKE_SOURCE_DIR}/devicesim/src)
   qel_add_test(qelplayer_export_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/exports_test.cpp
     LIBS QELPlayer)
