@@ -18,6 +18,7 @@ set_target_properties(qelplayer_format PROPERTIES
 # static library of their own for their tests and the benchmark.
 add_library(qelplayer_files STATIC
   ${QEL_PLAYER_DIR}/src/ps_demux.cpp
+  ${QEL_PLAYER_DIR}/src/file_reader.cpp
 )
 target_link_libraries(qelplayer_files PUBLIC qelplayer_format)
 set_target_properties(qelplayer_files PROPERTIES
@@ -34,6 +35,7 @@ add_library(qelplayer_engine STATIC
   ${QEL_PLAYER_DIR}/src/bmp_writer.cpp
   ${QEL_PLAYER_DIR}/src/video_render.cpp
   ${QEL_PLAYER_DIR}/src/base_player.cpp
+  ${QEL_PLAYER_DIR}/src/file_player.cpp
   ${QEL_PLAYER_DIR}/src/port_table.cpp
 )
 target_include_directories(qelplayer_engine PUBLIC ${QEL_PLAYER_DIR}/src ${QEL_PLAYER_DIR}/include)
@@ -44,6 +46,7 @@ set_target_properties(qelplayer_format PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 add_library(QELPlayer SHARED
   ${QEL_PLAYER_DIR}/src/exports.cpp
+  ${QEL_PLAYER_DIR}/src/exports_file.cpp
 )
 target_include_directories(QELPlayer
   PUBLIC ${QEL_PLAYER_DIR}/include
@@ -58,6 +61,7 @@ if(QEL_BUILD_TESTS)
     LIBS qelplayer_format)
   qel_add_test(qelplayer_files_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/ps_demux_test.cpp ${QEL_PLAYER_DIR}/tests/ps_ffmpeg_test.cpp
+            ${QEL_PLAYER_DIR}/tests/file_reader_test.cpp
             ${QEL_PLAYER_DIR}/tests/ps_writer.cpp
     LIBS qelplayer_files qeldevicesim)
   # The ffmpeg cases cut ffmpeg's elementary streams with the simulator's media reader.

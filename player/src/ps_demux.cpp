@@ -147,16 +147,6 @@ bool FindVolSize(const uint8_t* frame, size_t length, uint32_t* width, uint32_t*
   }
 }
 
-uint8_t ResolutionCode(uint32_t width, uint32_t height) {
-  static constexpr uint8_t kCodes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x81, 0x82, 0x83, 0x84, 0x85};
-  for (uint8_t code : kCodes) {
-    uint32_t w = 0, h = 0;
-    ResolutionSize(code, &w, &h);
-    if (w == width && h == height) return code;
-  }
-  return 0x02;
-}
-
 size_t LayerTwoFrameLength(const uint8_t* p) {
   // Bit rates of Layer II in kbit/s: MPEG-1, and MPEG-2 / 2.5 (lower sampling frequencies).
   static constexpr uint16_t kRates[2][15] = {

@@ -19,6 +19,7 @@
 // Not thread-safe: one thread delivers the pieces (and runs the sink for every
 // frame it completes); only the channel-name copy may be read from another.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -116,7 +117,8 @@ class CMPEG4Stream : public CDataStream {
   // Forgets partial packets, units and audio (a jump in the file); counters,
   // the picture size and the last information block stay.
   void Reset();
-  // Ends the cutting at once; later pieces are refused.
+  // Ends the cutting at once; later pieces are refused. May be called from
+  // any thread.
   void Stop() { stopped_ = true; }
 
   // Information-block values: whether one was seen, the first and the last
@@ -146,7 +148,7 @@ class CMPEG4Stream : public CDataStream {
   void CutAudioFrames();
 
   FrameSink sink_;
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};
 
   // Elementary-stream buffer: bytes [esStart_, esEnd_) are pending; unitStart_
   // is the start code of the unit being collected (npos: none yet) and scan_
@@ -184,9 +186,6 @@ class CMPEG4Stream : public CDataStream {
 // code (00 00 01 20) appears in frame before its first VOP; false when there
 // is none or it is cut short.
 bool FindVolSize(const uint8_t* frame, size_t length, uint32_t* width, uint32_t* height);
-
-// The FRAME_RESOLUTION code of a picture size; 2 for a size without one.
-uint8_t ResolutionCode(uint32_t width, uint32_t height);
 
 // The length in bytes of the MPEG audio Layer II frame whose header starts at
 // p (4 bytes readable); 0 when it is not a valid Layer II header.
