@@ -62,10 +62,18 @@ if(QEL_BUILD_TESTS)
   qel_add_test(qelplayer_files_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/ps_demux_test.cpp ${QEL_PLAYER_DIR}/tests/ps_ffmpeg_test.cpp
             ${QEL_PLAYER_DIR}/tests/file_reader_test.cpp
-            ${QEL_PLAYER_DIR}/tests/ps_writer.cpp
+            ${QEL_PLAYER_DIR}/tests/ps_writer.cpp ${QEL_PLAYER_DIR}/tests/ps_media.cpp
     LIBS qelplayer_files qeldevicesim)
   # The ffmpeg cases cut ffmpeg's elementary streams with the simulator's media reader.
   target_include_directories(qelplayer_files_tests PRIVATE ${CMAKE_SOURCE_DIR}/devicesim/src)
+  # File and program-stream players through the exports, on files written by
+  # the client library's own record saver.
+  qel_add_test(qelplayer_file_tests
+    SOURCES ${QEL_PLAYER_DIR}/tests/player_file_test.cpp ${QEL_PLAYER_DIR}/tests/ps_writer.cpp
+            ${QEL_PLAYER_DIR}/tests/ps_media.cpp ${CMAKE_SOURCE_DIR}/client/src/real_play_save.cpp
+    LIBS QELPlayer qeldevicesim)
+  target_include_directories(qelplayer_file_tests PRIVATE ${QEL_PLAYER_DIR}/src
+    ${CMAKE_SOURCE_DIR}/devicesim/src ${CMAKE_SOURCE_DIR}/client/src)
   qel_add_test(qelplayer_export_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/exports_test.cpp
     LIBS QELPlayer)

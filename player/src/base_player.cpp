@@ -321,7 +321,7 @@ FRAME_INFO CQELBasePlayer::InfoOf(const FRAME_DESC& desc, int32_t kind) const {
 
 void CQELBasePlayer::WaitForStart() {
   queue_.WaitUntil([&](uint32_t count, bool producerBlocked) {
-    return stopDecode_ || hasDecodeFn_ || voice_ || producerBlocked ||
+    return stopDecode_ || hasDecodeFn_ || voice_ || producerBlocked || fileEnded_ ||
            count >= displayBufCount_;
   });
 }

@@ -122,6 +122,8 @@ class CQELBasePlayer : public std::enable_shared_from_this<CQELBasePlayer> {
   void InitProgramStream();
   int InputProgramStream(const void* data, int length);
   int DemuxFrame(const FRAME_HEADER& header, const uint8_t* payload, uint32_t size);
+  // The player's channel name becomes the one of the last information block.
+  void SyncChannelName();
   void FileReadThread(std::shared_ptr<CFileReader> reader, PlayerFileReadFun fn, intptr_t user);
   void StopFileReader();
   // Jumps: SetPlayPos counts them, the reading thread takes each up before it
@@ -210,6 +212,8 @@ class CQELBasePlayer : public std::enable_shared_from_this<CQELBasePlayer> {
   std::mutex fileThreadLock_;
   std::thread fileThread_;
   std::shared_ptr<CFileReader> reader_;
+  // The reader reached the end: the decode thread starts without a full display buffer.
+  std::atomic<bool> fileEnded_{false};
   std::atomic<uint32_t> seekGeneration_{0};
   std::atomic<uint32_t> readGeneration_{0};
 

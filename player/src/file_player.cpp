@@ -47,12 +47,15 @@ int CQELBasePlayer::InputProgramStream(const void* data, int length) {
   if (data == nullptr || length <= 0) return 0;
   std::lock_guard<std::mutex> lock(demuxLock_);
   int result = demux_->PutPiece(static_cast<const uint8_t*>(data), length);
-  if (demux_->SeenInfo()) {
-    char name[17];
-    demux_->ChannelName(name);
-    SetChannelName(name, std::strlen(name));
-  }
+  SyncChannelName();
   return result;
+}
+
+void CQELBasePlayer::SyncChannelName() {
+  if (!demux_->SeenInfo()) return;
+  char name[17];
+  demux_->ChannelName(name);
+  SetChannelName(name, std::strlen(name));
 }
 
 bool CQELBasePlayer::StartFileRead(PlayerFileReadFun fn, intptr_t user) {
@@ -88,24 +91,19 @@ void CQELBasePlayer::FileReadThread(std::shared_ptr<CFileReader> reader, PlayerF
       });
       return !stopDecode_.load();
     };
+    target.demux = demux_.get();
     target.frame = [this](const FRAME_HEADER& h, const uint8_t* p, uint32_t n, bool end) {
       if (StaleFileInput()) return 0;
-      return InputFrame(h, p, n, end);
+      if (!end) return InputFrame(h, p, n, false);
+      int r = InputFrame(h, p, n, true);
+      // A file shorter than the display buffer still plays and ends.
+      fileEnded_ = true;
+      queue_.Wake();
+      return r;
     };
     if (demux_) {
-      target.demux = demux_.get();
-      // The reader's pieces reach the demultiplexer under its lock, and the
-      // channel name follows the information blocks.
-      target.frame = [this](const FRAME_HEADER& h, const uint8_t* p, uint32_t n, bool end) {
-        if (StaleFileInput()) return 0;
-        int r = InputFrame(h, p, n, end);
-        if (end && demux_->SeenInfo()) {
-          char name[17];
-          demux_->ChannelName(name);
-          SetChannelName(name, std::strlen(name));
-        }
-        return r;
-      };
+      // The channel name follows the information blocks.
+      target.afterStep = [this] { SyncChannelName(); };
     }
   }
   reader->Run(target);

@@ -271,6 +271,7 @@ void CFileReader::Run(const Target& t) {
       d = format_ == StreamFormat::FrameRecords ? StepRecords() : StepPiece();
     }
     Deliver(t, d);
+    if (t.afterStep) t.afterStep();
   }
   std::lock_guard<std::mutex> lock(fileLock_);
   close(fd_);

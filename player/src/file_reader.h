@@ -64,6 +64,8 @@ class CFileReader {
     // Called under the file lock before each unit is read (a jump is taken
     // up on the reading thread there).
     std::function<void()> beforeStep;
+    // Called after each unit was passed on.
+    std::function<void()> afterStep;
     std::function<void(const uint8_t* data, int length)> sink;
   };
 

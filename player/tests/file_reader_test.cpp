@@ -4,19 +4,17 @@
 #include "file_reader.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frame_record.h"
-#include "ps_writer.h"
+#include "ps_media.h"
 
 namespace qel::player {
 namespace {
@@ -24,25 +22,8 @@ namespace {
 using pstest::Append;
 using pstest::Bytes;
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/qel_files_XXXXXX";
-    if (mkdtemp(tmpl)) path_ = tmpl;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const Bytes& data) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
+using pstest::TempDir;
+using pstest::WriteFile;
 
 Bytes Header(const char* subMagic) {
   Bytes h(kRecordHeaderSize);
