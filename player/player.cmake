@@ -76,7 +76,26 @@ if(QEL_BUILD_TESTS)
     ${CMAKE_SOURCE_DIR}/devicesim/src ${CMAKE_SOURCE_DIR}/client/src)
   qel_add_test(qelplayer_export_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/exports_test.cpp
-    LIBS QELPlayer)
+    LIBS QELPlayer qelplayer_format)
   # The tests build records with the layouts of frame_record.h.
-  target_include_directories(qelplayer_export_tests PRIVATE ${QEL_PLAYER_DIR}/src)
+  target_include_directories(qelplayer_export_tests PRIVATE ${QEL_PLAYER_DIR}/src
+                             ${QEL_PLAYER_DIR}/decoder/include ${QEL_PLAYER_DIR}/tests)
+
+  # Test media made at build time with ffmpeg's MPEG-4 encoder and decoder.
+  set(QEL_PLAYER_MEDIA ${CMAKE_CURRENT_BINARY_DIR}/player_media)
+  add_custom_command(
+    OUTPUT ${QEL_PLAYER_MEDIA}/stamp
+    COMMAND ${QEL_PLAYER_DIR}/tests/make_media.sh ${QEL_PLAYER_MEDIA}
+    DEPENDS ${QEL_PLAYER_DIR}/tests/make_media.sh
+    COMMENT "Making the player test media with ffmpeg"
+    VERBATIM)
+  add_custom_target(player_media DEPENDS ${QEL_PLAYER_MEDIA}/stamp)
+  qel_add_test(qelplayer_engine_tests
+    SOURCES ${QEL_PLAYER_DIR}/tests/engine_test.cpp ${QEL_PLAYER_DIR}/tests/overlay_test.cpp
+            ${QEL_PLAYER_DIR}/tests/stretch_test.cpp
+    LIBS qelplayer_engine)
+  target_compile_definitions(qelplayer_engine_tests PRIVATE PLAYER_MEDIA_DIR="${QEL_PLAYER_MEDIA}")
+  add_dependencies(qelplayer_engine_tests player_media)
+  target_compile_definitions(qelplayer_export_tests PRIVATE PLAYER_MEDIA_DIR="${QEL_PLAYER_MEDIA}")
+  add_dependencies(qelplayer_export_tests player_media)
 endif()

@@ -186,6 +186,12 @@ int CQELBasePlayer::InputFrame(const FRAME_HEADER& header, const uint8_t* payloa
       size > kFrameBufferSize || (size != 0 && payload == nullptr)) {
     PlayerDebug().Print(kTraceWarning, "Player=%d, data crc err, sn=%d\n", port_,
                         static_cast<int>(header.sequence));
+    // A video frame refused for its size is lost like one refused for room.
+    if (size == header.size && size > kFrameBufferSize && header.magic == kFrameMagic &&
+        header.type == FRAME_TYPE_VIDEO && header.iFrame != 0) {
+      std::lock_guard<std::mutex> lock(inputLock_);
+      waitIFrame_ = true;
+    }
     return 0;
   }
   if (voice) voice_ = true;
@@ -446,9 +452,10 @@ void CQELBasePlayer::PlayVideo(FRAME_DESC desc) {
     lastWidth_ = desc.width;
     lastHeight_ = desc.height;
   }
-  if (mode == PLAY_CONTROL_STEP && !hasDecodeFn_) WaitForStep();
   render_.SetOsdTime(desc.timestamp);
-  if (!render_.Decode(frameBuffer_.get(), desc.size)) {
+  // An empty payload has nothing to decode (to the decoder it would mean the
+  // end of the stream).
+  if (desc.size == 0 || !render_.Decode(frameBuffer_.get(), desc.size)) {
     PlayerDebug().Print(kTraceError, "AfterDec, Player=%d, decode error!\n", port_);
     return;
   }
@@ -461,13 +468,15 @@ void CQELBasePlayer::PlayVideo(FRAME_DESC desc) {
     }
     return;
   }
+  if (mode_ == PLAY_CONTROL_STEP) WaitForStep();
   render_.Present();
   Pace(desc.sequence);
 }
 
 void CQELBasePlayer::WaitForStep() {
-  // Each single-step call releases one picture: the step is taken before the
-  // frame is decoded, so the picture shown is the one the call asked for.
+  // Each single-step call releases one picture: the step is taken between the
+  // decoding of a picture and its present, so frames that give no picture
+  // (the decoder runs one frame behind) use up no step.
   std::unique_lock<std::mutex> lock(controlLock_);
   controlCv_.wait(lock, [&] {
     return stopDecode_ || stepTokens_ > 0 || mode_ != PLAY_CONTROL_STEP;

@@ -9,8 +9,9 @@ namespace qel::player {
 
 namespace {
 
-// 6-bit fixed-point BT.601 coefficients: 1.164, 1.596, 0.391, 0.813, 2.018.
-constexpr int kY = 74;
+// 6-bit fixed-point BT.601 coefficients: 1.164, 1.596, 0.391, 0.813, 2.018
+// (luma rounded up so that studio white reaches 255).
+constexpr int kY = 75;
 constexpr int kRV = 102;
 constexpr int kGU = 25;
 constexpr int kGV = 52;
