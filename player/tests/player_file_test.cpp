@@ -119,6 +119,7 @@ FRAME_HEADER HeaderOf(const Bytes& record) {
 struct SharedMedia {
   qel::pstest::TempDir dir;
   qel::pstest::DeviceProgramStream ps;
+  qel::pstest::DeviceProgramStream psD1;  // larger: several 128 KB pieces
   std::vector<Bytes> records;  // frame records of a live view: 150 video frames and their audio
 };
 
@@ -131,6 +132,8 @@ class PlayerFileTest : public ::testing::Test {
     auto media = std::make_unique<SharedMedia>();
     std::string error;
     if (!qel::pstest::MakeDeviceProgramStream(media->dir, "352x288", "vob", &media->ps, &error)) return;
+    qel::pstest::TempDir d1;
+    if (!qel::pstest::MakeDeviceProgramStream(d1, "704x576", "mpeg", &media->psD1, &error)) return;
     auto sim = std::make_shared<qel::sim::Media>();
     sim->main = media->ps.video;
     sim->audio = media->ps.audio;
@@ -312,6 +315,30 @@ TEST_F(PlayerFileTest, ASeekAfterTheEndPlaysOnFromTheNextIFrame) {
   EXPECT_GT(video.front().info.sequence, 40);
   EXPECT_EQ(150, video.back().info.sequence);
   for (size_t k = 1; k < video.size(); ++k) EXPECT_EQ(video[k - 1].info.sequence + 1, video[k].info.sequence);
+}
+
+TEST_F(PlayerFileTest, ASeekInAProgramStreamStartsCleanAtTheNextIFrame) {
+  const qel::pstest::DeviceProgramStream& ps = gMedia->psD1;
+  const std::string path = SavePlayback("seek.zmp", ps.stream, 65536);
+  PlayToEnd(path);
+  played_.Take();
+  QEL_PLAYER_PlayControl(port_, PLAY_CONTROL_PAUSE);
+  // Program streams are positioned on 128 KB pieces, here in the middle of a unit.
+  ASSERT_GE(ps.stream.size(), 2u * 128 * 1024);
+  ASSERT_TRUE(QEL_PLAYER_SetPlayPos(port_, 500));
+  QEL_PLAYER_PlayControl(port_, PLAY_CONTROL_NORMAL);
+  WaitEnd();
+  // Nothing of the units cut before the jump is glued to those after it: the
+  // frames that play are whole frames of the clip, from an I-frame to the end.
+  const qel::sim::VideoClip& clip = ps.video;
+  std::vector<Frame> video = played_.Video();
+  ASSERT_FALSE(video.empty());
+  EXPECT_EQ(1, video.front().info.iFrame);
+  size_t first = clip.frames.size() - video.size();
+  EXPECT_GT(first, 0u);
+  for (size_t k = 0; k < video.size(); ++k) {
+    EXPECT_TRUE(clip.frames[first + k].data == video[k].data) << k;
+  }
 }
 
 TEST_F(PlayerFileTest, DamagedTruncatedEmptyAndShortFilesPlayWhatTheyHoldAndEnd) {
