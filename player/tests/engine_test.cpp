@@ -568,6 +568,113 @@ TEST(PlayerEngine, APlayerWithoutWindowCannotCapture) {
   EXPECT_FALSE(player->CaptureBmp(nullptr));
 }
 
+TEST(PlayerEngine, DemuxCallbackGetsEveryFrameButAnalysisRecordsUndecoded) {
+  auto player = StreamPlayer();
+  Seen seen;
+  std::vector<std::vector<uint8_t>> payloads;
+  struct Sink {
+    static void QEL_CALL Demuxed(int, void* data, int size, FRAME_INFO* info, intptr_t user) {
+      auto* s = reinterpret_cast<std::pair<Seen*, std::vector<std::vector<uint8_t>>*>*>(user);
+      std::lock_guard<std::mutex> lk(s->first->mu);
+      s->first->infos.push_back(*info);
+      auto* bytes = static_cast<uint8_t*>(data);
+      s->second->push_back(std::vector<uint8_t>(bytes, bytes + size));
+      s->first->cv.notify_all();
+    }
+  };
+  std::pair<Seen*, std::vector<std::vector<uint8_t>>*> sink{&seen, &payloads};
+  ASSERT_FALSE(player->SetDemuxCallback(nullptr, 0));
+  ASSERT_TRUE(player->SetDemuxCallback(&Sink::Demuxed, reinterpret_cast<intptr_t>(&sink)));
+  ASSERT_TRUE(player->SetDisplayBufNumber(2));
+  std::vector<uint8_t> video(100, 7), audio(288, 9), alg(84, 0);
+  FRAME_HEADER h = VideoHeader(5, true, 100, 4, 12, 4242);
+  ASSERT_EQ(player->InputFrame(h, video.data(), 100, false), 1);
+  FRAME_HEADER a = OtherHeader(qel::player::FRAME_TYPE_AUDIO, 6, 288);
+  ASSERT_EQ(player->InputFrame(a, audio.data(), 288, false), 1);
+  FRAME_HEADER g = OtherHeader(qel::player::FRAME_TYPE_ALG, 7, 84);
+  ASSERT_EQ(player->InputFrame(g, alg.data(), 84, false), 1);
+  h = VideoHeader(6, false, 100, 4, 12, 1);
+  ASSERT_EQ(player->InputFrame(h, video.data(), 100, false), 1);
+  ASSERT_TRUE(player->Play(nullptr));
+  {
+    std::unique_lock<std::mutex> lk(seen.mu);
+    ASSERT_TRUE(seen.cv.wait_for(lk, kGenerous, [&] { return seen.infos.size() >= 3; }));
+  }
+  player->Shutdown();
+  ASSERT_EQ(seen.infos.size(), 3u);
+  const FRAME_INFO& v = seen.infos[0];
+  EXPECT_EQ(v.sequence, 5);
+  EXPECT_EQ(v.kind, 1);
+  EXPECT_EQ(v.iFrame, 1);
+  EXPECT_EQ(v.width, 704);
+  EXPECT_EQ(v.height, 576);
+  EXPECT_EQ(v.frameRate, 12);
+  EXPECT_EQ(v.timestamp, 4242);
+  EXPECT_EQ(payloads[0], video);
+  EXPECT_EQ(seen.infos[1].kind, 0);
+  EXPECT_EQ(payloads[1], audio);
+  EXPECT_EQ(seen.infos[2].sequence, 6);
+  EXPECT_EQ(seen.infos[2].iFrame, 0);
+  EXPECT_EQ(seen.infos[2].timestamp, 1);  // as queued
+  EXPECT_EQ(player->PlayedFrames(), 0);   // nothing decoded or shown
+}
+
+TEST(PlayerEngine, AudioReachesTheDecodeCallbackWithoutASoundDevice) {
+  auto player = StreamPlayer();
+  Seen seen;
+  ASSERT_TRUE(player->SetDecodeCallback(&Seen::Decoded, reinterpret_cast<intptr_t>(&seen)));
+  ASSERT_TRUE(player->Play(nullptr));
+  std::vector<uint8_t> audio(288, 0);
+  FRAME_HEADER v = OtherHeader(qel::player::FRAME_TYPE_VOICE3, 3, 288);  // a voice stream does not wait
+  v.timestamp = 77;
+  ASSERT_EQ(player->InputFrame(v, audio.data(), 288, false), 1);
+  {
+    std::unique_lock<std::mutex> lk(seen.mu);
+    ASSERT_TRUE(seen.cv.wait_for(lk, kGenerous, [&] { return !seen.infos.empty(); }));
+  }
+  player->Shutdown();
+  EXPECT_TRUE(player->IsVoiceStream());
+  EXPECT_FALSE(player->Sound().IsOpen());
+  EXPECT_EQ(seen.infos[0].kind, 2);
+  EXPECT_EQ(seen.infos[0].sequence, 3);
+  EXPECT_EQ(seen.infos[0].timestamp, 77);
+}
+
+// The hook sends the picture to a second window while it is set.
+struct Redirect {
+  HWND to = nullptr;
+  static void QEL_CALL Hook(int, HWND* target, intptr_t user) {
+    auto* self = reinterpret_cast<Redirect*>(user);
+    if (self->to != nullptr) *target = self->to;
+  }
+};
+
+TEST_F(PacedPlayer, TheWindowHookMovesThePictureToAnotherWindow) {
+  std::vector<Vop> vops = LoadVops("cif");
+  vops.resize(3);
+  qel::HeadlessWindow play(352, 288), other(176, 144);
+  Redirect redirect{other.hwnd()};
+  auto player = FilePlayer();
+  player->Render().SetWndHookFun(&Redirect::Hook, reinterpret_cast<intptr_t>(&redirect));
+  EXPECT_FALSE(player->PlayControl(PLAY_CONTROL_NO_PACING));
+  ASSERT_TRUE(player->SetDisplayBufNumber(2));
+  Feed(*player, vops, 2);
+  ASSERT_TRUE(player->Play(play.hwnd()));
+  EXPECT_EQ(clock_.NextWait(), 40);
+  EXPECT_EQ(play.PresentedCount(), 0);
+  EXPECT_EQ(other.PresentedCount(), 3);  // two pictures and the repeat
+  int w, h;
+  other.LastPicture(&w, &h);
+  EXPECT_EQ(w, 352);  // drawn at the play window's size
+  // A target that is gone takes nothing.
+  other.Destroy();
+  EXPECT_FALSE(player->Render().Present());
+  redirect.to = nullptr;
+  EXPECT_TRUE(player->Render().Present());
+  EXPECT_EQ(play.PresentedCount(), 1);
+  player->Shutdown();
+}
+
 TEST(BmpWriter, RowsAreBottomUpAndPadded) {
   const uint32_t pixels[2 * 3] = {0x010203, 0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F, 0x101112};
   std::vector<uint8_t> f = qel::player::EncodeBmp24(pixels, 3, 2, 12);

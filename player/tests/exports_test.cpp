@@ -490,6 +490,38 @@ TEST_F(PlayerExports, CallbacksCanBeRegisteredAndCleared) {
   EXPECT_EQ(QEL_PLAYER_GetLastError(), 0);
 }
 
+// A decode callback that stops its own port: the player ends once the
+// callback has returned, without a hang.
+struct SelfStop {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopped = false;
+  static void QEL_CALL Callback(int port, void*, int, FRAME_INFO*, intptr_t user) {
+    auto* self = reinterpret_cast<SelfStop*>(user);
+    QEL_PLAYER_Stop(port);
+    std::lock_guard<std::mutex> lk(self->mu);
+    self->stopped = true;
+    self->cv.notify_all();
+  }
+};
+
+TEST_F(PlayerExports, ACallbackMayStopItsOwnPort) {
+  std::vector<playertest::Vop> vops =
+      playertest::SplitVops(playertest::ReadFile(playertest::MediaDir() + "/cif.m4v"));
+  OpenZmt(22, 2);
+  SelfStop stop;
+  ASSERT_TRUE(QEL_PLAYER_RigisterDecCallBackFun(22, &SelfStop::Callback, reinterpret_cast<intptr_t>(&stop)));
+  ASSERT_TRUE(QEL_PLAYER_Play(22, nullptr));
+  for (uint32_t sn = 1; sn <= 2; ++sn) {
+    FRAME_HEADER h = playertest::VideoHeader(sn, sn == 1, static_cast<uint32_t>(vops[sn - 1].bytes.size()));
+    ASSERT_TRUE(Input(22, playertest::Record(h, vops[sn - 1].bytes)));
+  }
+  std::unique_lock<std::mutex> lk(stop.mu);
+  ASSERT_TRUE(stop.cv.wait_for(lk, kGenerous, [&] { return stop.stopped; }));
+  EXPECT_EQ(QEL_PLAYER_GetPlayedFrames(22), 0);
+  EXPECT_EQ(QEL_PLAYER_GetLastError(), PLAYER_ERR_PORT_EMPTY);
+}
+
 TEST_F(PlayerExports, PlayStateAndAllowedLoss) {
   EXPECT_EQ(QEL_PLAYER_GetPlayStat(300), 255);
   EXPECT_EQ(QEL_PLAYER_GetLastError(), PLAYER_ERR_PARAM);
