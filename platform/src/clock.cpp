@@ -1,6 +1,7 @@
 // The process-wide millisecond clock and the manual clock used by tests.
 #include "qel/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -17,6 +18,21 @@ class SystemClock : public Clock {
                                      .count());
   }
   void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  void SleepUntilUnless(uint64_t deadlineMs, const std::function<bool()>& cancelled) override {
+    const uint64_t now = NowMs();
+    if (now >= deadlineMs) return;
+    std::unique_lock<std::mutex> lk(mu_);
+    // At most a day per call: a far deadline must not overflow the time point.
+    cv_.wait_for(lk, std::chrono::milliseconds(std::min<uint64_t>(deadlineMs - now, 86400000)), cancelled);
+  }
+  void Wake() override {
+    { std::lock_guard<std::mutex> lk(mu_); }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
 };
 
 SystemClock g_systemClock;
@@ -27,6 +43,17 @@ std::atomic<Clock*> g_clock{&g_systemClock};
 uint64_t NowMs() { return g_clock.load(std::memory_order_acquire)->NowMs(); }
 
 void SleepMs(uint32_t ms) { g_clock.load(std::memory_order_acquire)->SleepMs(ms); }
+
+void SleepUntilUnless(uint64_t deadlineMs, const std::function<bool()>& cancelled) {
+  g_clock.load(std::memory_order_acquire)->SleepUntilUnless(deadlineMs, cancelled);
+}
+
+void WakeSleepers() { g_clock.load(std::memory_order_acquire)->Wake(); }
+
+void Clock::SleepUntilUnless(uint64_t deadlineMs, const std::function<bool()>& cancelled) {
+  const uint64_t now = NowMs();
+  if (now < deadlineMs && !cancelled()) SleepMs(static_cast<uint32_t>(std::min<uint64_t>(deadlineMs - now, UINT32_MAX)));
+}
 
 void SetClock(Clock* clock) {
   g_clock.store(clock ? clock : &g_systemClock, std::memory_order_release);
@@ -45,6 +72,20 @@ void ManualClock::SleepMs(uint32_t ms) {
   cv_.notify_all();  // wakes WaitForSleepers
   cv_.wait(lk, [&] { return now_ >= deadline; });
   --sleepers_;
+}
+
+void ManualClock::SleepUntilUnless(uint64_t deadline, const std::function<bool()>& cancelled) {
+  std::unique_lock<std::mutex> lk(mu_);
+  if (now_ >= deadline || cancelled()) return;
+  ++sleepers_;
+  cv_.notify_all();  // wakes WaitForSleepers
+  cv_.wait(lk, [&] { return now_ >= deadline || cancelled(); });
+  --sleepers_;
+}
+
+void ManualClock::Wake() {
+  { std::lock_guard<std::mutex> lk(mu_); }
+  cv_.notify_all();
 }
 
 void ManualClock::Advance(uint64_t ms) {

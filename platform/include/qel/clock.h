@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace qel {
@@ -13,12 +14,22 @@ class Clock {
   virtual ~Clock() = default;
   virtual uint64_t NowMs() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
+  // Sleeps until the clock reads deadlineMs, returning early once cancelled()
+  // holds; cancelled() is checked at the start and after every Wake. A clock
+  // that cannot be woken sleeps the whole time.
+  virtual void SleepUntilUnless(uint64_t deadlineMs, const std::function<bool()>& cancelled);
+  // Makes every SleepMsUnless sleeper check its condition again.
+  virtual void Wake() {}
 };
 
 // Milliseconds on the current clock (steady, arbitrary origin).
 uint64_t NowMs();
 // Sleeps on the current clock.
 void SleepMs(uint32_t ms);
+// Sleeps on the current clock until it reads deadlineMs or cancelled() holds;
+// a thread that makes cancelled() true calls WakeSleepers() after it.
+void SleepUntilUnless(uint64_t deadlineMs, const std::function<bool()>& cancelled);
+void WakeSleepers();
 
 // Replaces the process-wide clock; nullptr restores the system clock. The
 // caller keeps the clock alive while it is installed.
@@ -31,6 +42,8 @@ class ManualClock : public Clock {
   explicit ManualClock(uint64_t startMs = 1000000) : now_(startMs) {}
   uint64_t NowMs() override;
   void SleepMs(uint32_t ms) override;
+  void SleepUntilUnless(uint64_t deadlineMs, const std::function<bool()>& cancelled) override;
+  void Wake() override;
   void Advance(uint64_t ms);
 
   // Threads blocked in SleepMs right now.
