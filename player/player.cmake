@@ -42,3 +42,6 @@ if(QEL_BUILD_TESTS)
   # The tests build records with the layouts of frame_record.h.
   target_include_directories(qelplayer_export_tests PRIVATE ${QEL_PLAYER_DIR}/src)
 endif()
+
+# The Layer II audio codec, the sound output and the audio-handle exports.
+include(${QEL_PLAYER_DIR}/audio.cmake)

@@ -121,11 +121,17 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_PlaySound(int port);
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_StopSound(void);
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_SetVolume(int port, int volume);
 
-// Layer II audio handles. pcm is one 4608-byte block of 16-bit stereo pairs,
-// frame one 288-byte Layer II frame.
+// Layer II audio handles (MPEG-2, 16 kHz, one channel, 32 kbit/s). pcm is one
+// 4608-byte block of 1152 16-bit stereo pairs, frame one 288-byte Layer II
+// frame. Encoding uses the left sample of each pair; decoding writes each
+// sample to both channels and returns the PCM bytes of a frame completed by
+// the 288 bytes given (4608), or 0. Input after a completed frame is kept for
+// the next call, so a stream that is not aligned to frames realigns.
 QEL_PLAYER_API QEL_AUDIO_HANDLE QEL_CALL QEL_PLAYER_InitAudioHandle(void);
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_EncodeAudioFrame(QEL_AUDIO_HANDLE handle, const void* pcm,
                                                         void* frame);
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_DecodeAudioFrame(QEL_AUDIO_HANDLE handle, const void* frame,
+                                                       void* pcm);
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_ReleaseAudioHandle(QEL_AUDIO_HANDLE handle);
 
 #ifdef __cplusplus

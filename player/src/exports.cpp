@@ -7,18 +7,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <unordered_map>
 
 #include "QELPlayer.h"
 #include "base_player.h"
 #include "frame_record.h"
-#include "pcm_wave_out.h"
 #include "player_core.h"
 #include "port_table.h"
 
-using qel::player::CPCMWaveOut;
 using qel::player::CPortTable;
 using qel::player::CQELBasePlayer;
 using qel::player::Ports;
@@ -60,42 +56,6 @@ int StopSoundPort() {
   std::shared_ptr<CQELBasePlayer> player = Ports().Get(port);
   if (!player) return 0;
   return player->Sound().Stop() ? 1 : 0;
-}
-
-// Audio handles are sequence numbers, never reused while the process lives, so
-// a released handle is refused instead of reaching another object.
-class CAudioHandles {
- public:
-  QEL_AUDIO_HANDLE Add(std::shared_ptr<CPCMWaveOut> out) {
-    std::lock_guard<std::mutex> lock(lock_);
-    uintptr_t id = ++last_;
-    handles_.emplace(id, std::move(out));
-    return reinterpret_cast<QEL_AUDIO_HANDLE>(id);
-  }
-  std::shared_ptr<CPCMWaveOut> Find(QEL_AUDIO_HANDLE h) {
-    std::lock_guard<std::mutex> lock(lock_);
-    auto it = handles_.find(reinterpret_cast<uintptr_t>(h));
-    return it == handles_.end() ? nullptr : it->second;
-  }
-  bool Remove(QEL_AUDIO_HANDLE h) {
-    std::shared_ptr<CPCMWaveOut> gone;
-    std::lock_guard<std::mutex> lock(lock_);
-    auto it = handles_.find(reinterpret_cast<uintptr_t>(h));
-    if (it == handles_.end()) return false;
-    gone = std::move(it->second);
-    handles_.erase(it);
-    return true;
-  }
-
- private:
-  std::mutex lock_;
-  uintptr_t last_ = 0;
-  std::unordered_map<uintptr_t, std::shared_ptr<CPCMWaveOut>> handles_;
-};
-
-CAudioHandles& AudioHandles() {
-  static CAudioHandles* handles = new CAudioHandles;
-  return *handles;
 }
 
 }  // namespace
@@ -289,25 +249,6 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_StopSound(void) {
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_SetVolume(int port, int volume) {
   auto player = PortPlayer(port);
   return player && player->Sound().SetVolume(volume);
-}
-
-QEL_PLAYER_API QEL_AUDIO_HANDLE QEL_CALL QEL_PLAYER_InitAudioHandle(void) {
-  return Guarded(static_cast<QEL_AUDIO_HANDLE>(nullptr),
-                 [] { return AudioHandles().Add(std::make_shared<CPCMWaveOut>()); });
-}
-
-QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_EncodeAudioFrame(QEL_AUDIO_HANDLE handle, const void* pcm,
-                                                        void* frame) {
-  if (handle == nullptr || pcm == nullptr || frame == nullptr) return FALSE;
-  std::shared_ptr<CPCMWaveOut> out = AudioHandles().Find(handle);
-  if (!out) return FALSE;
-  int n = out->Encode(static_cast<const uint8_t*>(pcm), static_cast<uint8_t*>(frame));
-  return n == QEL_PLAYER_AUDIO_FRAME_SIZE;
-}
-
-QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_ReleaseAudioHandle(QEL_AUDIO_HANDLE handle) {
-  if (handle == nullptr) return FALSE;
-  return AudioHandles().Remove(handle);
 }
 
 }  // extern "C"

@@ -1,0 +1,306 @@
+// The Layer II codec against ffmpeg's own mp2 codecs: ffmpeg-made frames
+// decoded by both decoders, our frames decoded by both, damaged frames and
+// streams cut at the wrong places, and the audio-handle exports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "QELPlayer.h"
+#include "ffmpeg_mp2.h"
+#include "layer2_decoder.h"
+#include "layer2_encoder.h"
+
+namespace {
+
+using qel::player::layer2::Decoder;
+using qel::player::layer2::Encoder;
+using qel::player::layer2::kFrameBytes;
+using qel::player::layer2::kPcmBlockBytes;
+using Frame = std::vector<uint8_t>;
+
+constexpr size_t kFrames = 60;
+constexpr size_t kSamples = kFrames * 1152;
+// Analysis followed by synthesis delays the signal by 481 samples.
+constexpr size_t kCodecDelay = 481;
+
+// Decodes one 288-byte piece; the left samples of a produced block are
+// appended. Checks that both channels are equal.
+int DecodeInto(Decoder& dec, const uint8_t* piece, std::vector<int16_t>& out) {
+  uint8_t pcm[kPcmBlockBytes];
+  int n = dec.Decode(piece, kFrameBytes, pcm);
+  if (n == kPcmBlockBytes) {
+    for (int i = 0; i < 1152; ++i) {
+      int16_t lr[2];
+      std::memcpy(lr, pcm + 4 * i, 4);
+      EXPECT_EQ(lr[0], lr[1]) << "sample " << i;
+      out.push_back(lr[0]);
+    }
+  }
+  return n;
+}
+
+std::vector<int16_t> DecodeAll(const std::vector<Frame>& frames) {
+  Decoder dec;
+  std::vector<int16_t> out;
+  for (const Frame& f : frames) EXPECT_EQ(DecodeInto(dec, f.data(), out), kPcmBlockBytes);
+  return out;
+}
+
+std::vector<int16_t> FfmpegDecodeAll(const std::vector<Frame>& frames) {
+  qel::test::FfmpegCodec dec("mp2", false);
+  std::vector<int16_t> out;
+  for (const Frame& f : frames) dec.Decode(f.data(), f.size(), out);
+  return out;
+}
+
+std::vector<Frame> EncodeAll(const std::vector<int16_t>& left, const std::vector<int16_t>& right = {}) {
+  std::vector<uint8_t> pcm = qel::test::ToStereoBytes(left, right);
+  Encoder enc;
+  std::vector<Frame> frames;
+  for (size_t i = 0; i + kPcmBlockBytes <= pcm.size(); i += kPcmBlockBytes) {
+    Frame f(kFrameBytes + 16, 0xEE);  // guard bytes after the frame
+    EXPECT_EQ(enc.Encode(&pcm[i], f.data()), kFrameBytes);
+    for (size_t g = kFrameBytes; g < f.size(); ++g) EXPECT_EQ(f[g], 0xEE) << "wrote past the frame";
+    f.resize(kFrameBytes);
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+int MaxAbsDiff(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  int worst = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
+struct SignalCase {
+  const char* name;
+  double level;
+  uint32_t seed;
+};
+
+class FfmpegFrames : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(FfmpegFrames, DecodeWithinAFewLsbOfFfmpeg) {
+  std::vector<int16_t> signal = qel::test::SpeechLike(kSamples, GetParam().level, GetParam().seed);
+  std::vector<Frame> frames = qel::test::FfmpegEncode("mp2", signal);
+  ASSERT_EQ(frames.size(), kFrames);
+  for (const Frame& f : frames) {
+    ASSERT_EQ(f.size(), static_cast<size_t>(kFrameBytes));
+    ASSERT_TRUE(qel::player::layer2::AcceptHeader(f.data(), nullptr));
+  }
+  std::vector<int16_t> ours = DecodeAll(frames);
+  std::vector<int16_t> ref = FfmpegDecodeAll(frames);
+  ASSERT_EQ(ours.size(), kSamples);
+  ASSERT_EQ(ref.size(), kSamples);
+  EXPECT_LE(MaxAbsDiff(ours, ref), 3);
+  // And the decode is a real one: close to the input, not just to ffmpeg.
+  EXPECT_GT(qel::test::SnrDb(signal, ours, kCodecDelay, 1152, kSamples - 2 * 1152), 20.0);
+}
+
+TEST_P(FfmpegFrames, OurFramesDecodeInFfmpegAndInOurDecoder) {
+  std::vector<int16_t> signal = qel::test::SpeechLike(kSamples, GetParam().level, GetParam().seed);
+  std::vector<Frame> frames = EncodeAll(signal);
+  ASSERT_EQ(frames.size(), kFrames);
+  for (const Frame& f : frames) {
+    ASSERT_EQ(f[0], 0xFF);
+    ASSERT_EQ(f[1], 0xF5);
+    ASSERT_EQ(f[2], 0x48);
+    ASSERT_EQ(f[3], 0xC4);
+  }
+  std::vector<int16_t> ref = FfmpegDecodeAll(frames);
+  std::vector<int16_t> ours = DecodeAll(frames);
+  ASSERT_EQ(ref.size(), kSamples);
+  ASSERT_EQ(ours.size(), kSamples);
+  EXPECT_LE(MaxAbsDiff(ours, ref), 3);
+  // Our encoder's SNR against the input, through ffmpeg's decoder, stays
+  // within 1 dB of ffmpeg's own encoder at the same rate.
+  double snr = qel::test::SnrDb(signal, ref, kCodecDelay, 1152, kSamples - 2 * 1152);
+  std::vector<int16_t> ffmpegRef = FfmpegDecodeAll(qel::test::FfmpegEncode("mp2", signal));
+  double ffmpegSnr = qel::test::SnrDb(signal, ffmpegRef, kCodecDelay, 1152, kSamples - 2 * 1152);
+  EXPECT_GT(snr, 20.0);
+  EXPECT_GT(snr, ffmpegSnr - 1.0) << "ffmpeg's encoder: " << ffmpegSnr << " dB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FfmpegFrames,
+                         ::testing::Values(SignalCase{"speech", 0.5, 1}, SignalCase{"loud", 0.98, 7},
+                                           SignalCase{"quiet", 0.01, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Layer2Encoder, SilenceGivesAHeaderAndNoAllocation) {
+  std::vector<Frame> frames = EncodeAll(std::vector<int16_t>(1152 * 3, 0));
+  for (const Frame& f : frames) {
+    EXPECT_EQ(f[0], 0xFF);
+    EXPECT_EQ(f[1], 0xF5);
+    EXPECT_EQ(f[2], 0x48);
+    EXPECT_EQ(f[3], 0xC4);
+    EXPECT_TRUE(std::all_of(f.begin() + 4, f.end(), [](uint8_t b) { return b == 0; }));
+  }
+  std::vector<int16_t> out = DecodeAll(frames);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+}
+
+TEST(Layer2Encoder, RightChannelHasNoInfluence) {
+  std::vector<int16_t> left = qel::test::SpeechLike(1152 * 4, 0.5, 11);
+  std::vector<int16_t> right = qel::test::SpeechLike(1152 * 4, 0.9, 99);
+  EXPECT_EQ(EncodeAll(left), EncodeAll(left, right));
+}
+
+TEST(Layer2Encoder, SilentSubbandsGetNoBitsAndFullScaleStaysInTheFrame) {
+  // A low tone: the upper subbands hold nothing and must stay unallocated.
+  std::vector<int16_t> tone(1152 * 4);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<int16_t>(std::lround(20000 * std::sin(2 * M_PI * 300.0 * i / 16000.0)));
+  std::vector<uint8_t> pcm = qel::test::ToStereoBytes(tone);
+  Encoder enc;
+  uint8_t frame[kFrameBytes];
+  for (size_t i = 0; i < pcm.size(); i += kPcmBlockBytes) enc.Encode(&pcm[i], frame);
+  EXPECT_GT(enc.LastAllocation()[1], 0);
+  EXPECT_EQ(enc.LastAllocation()[29], 0);
+
+  // Full-scale square waves and white noise ask for every subband at once;
+  // EncodeAll checks the guard bytes after each frame.
+  std::vector<int16_t> square(1152 * 4), noise(1152 * 4);
+  uint32_t lcg = 5;
+  for (size_t i = 0; i < square.size(); ++i) {
+    square[i] = (i / 3) % 2 ? 32767 : -32768;
+    lcg = lcg * 1664525u + 1013904223u;
+    noise[i] = static_cast<int16_t>(lcg >> 16);
+  }
+  for (const auto& sig : {square, noise}) {
+    std::vector<Frame> frames = EncodeAll(sig);
+    EXPECT_EQ(FfmpegDecodeAll(frames).size(), sig.size());
+  }
+}
+
+// Damaged frames and headers of other kinds.
+struct CorruptCase {
+  const char* name;
+  std::function<void(Frame&)> damage;
+  bool decodes;  // the damaged frame still yields PCM
+};
+
+Frame GoodFrame() {
+  static const std::vector<Frame> frames = EncodeAll(qel::test::SpeechLike(1152, 0.5, 21));
+  return frames[0];
+}
+
+class CorruptFrames : public ::testing::TestWithParam<CorruptCase> {};
+
+TEST_P(CorruptFrames, NeverReadOutsideTheFrameAndRefuseOtherKinds) {
+  Frame f = GoodFrame();
+  GetParam().damage(f);
+  Decoder dec;
+  std::vector<int16_t> out;
+  int n = DecodeInto(dec, f.data(), out);
+  EXPECT_EQ(n, GetParam().decodes ? kPcmBlockBytes : 0);
+  if (!GetParam().decodes) {
+    EXPECT_LT(dec.Pending(), 4u);  // skipped, nothing held
+  }
+  // A good frame afterwards always decodes.
+  Frame good = GoodFrame();
+  if (!GetParam().decodes) {
+    EXPECT_EQ(DecodeInto(dec, good.data(), out), kPcmBlockBytes);
+  }
+}
+
+const CorruptCase kCorrupt[] = {
+    {"all_ones_body", [](Frame& f) { std::fill(f.begin() + 4, f.end(), 0xFF); }, true},
+    {"scale_factor_63", [](Frame& f) {
+       // Allocation 15 in subband 0 with scale factors 63 (bits after the fields).
+       std::fill(f.begin() + 4, f.end(), 0);
+       f[4] = 0xF0;            // subband 0: allocation 15
+       f[13] = 0x07; f[14] = 0xFF; f[15] = 0xFE;  // scfsi 0, scale factors 63 63 63
+     }, true},
+    {"grouped_codes_beyond_steps", [](Frame& f) {
+       std::fill(f.begin() + 4, f.end(), 0);
+       for (int i = 4; i < 14; ++i) f[i] = 0x55;  // allocation 1 (3 steps) in many subbands
+       for (size_t i = 30; i < f.size(); ++i) f[i] = 0xFF;  // 5-bit codes 31 > 26
+     }, true},
+    {"crc_protected", [](Frame& f) { f[1] = 0xF4; }, true},
+    {"random_body", [](Frame& f) {
+       uint32_t lcg = 77;
+       for (size_t i = 4; i < f.size(); ++i) f[i] = static_cast<uint8_t>((lcg = lcg * 1664525u + 1013904223u) >> 24);
+     }, true},
+    {"bitrate_index_5", [](Frame& f) { f[2] = 0x58; }, false},
+    {"mpeg1", [](Frame& f) { f[1] = 0xFD; }, false},
+    {"mpeg25", [](Frame& f) { f[1] = 0xE5; }, false},
+    {"reserved_version", [](Frame& f) { f[1] = 0xED; }, false},
+    {"layer1", [](Frame& f) { f[1] = 0xF7; }, false},
+    {"layer3", [](Frame& f) { f[1] = 0xF3; }, false},
+    {"stereo", [](Frame& f) { f[3] = 0x04; }, false},
+    {"joint_stereo", [](Frame& f) { f[3] = 0x44; }, false},
+    {"dual_channel", [](Frame& f) { f[3] = 0x84; }, false},
+    {"sampling_reserved", [](Frame& f) { f[2] = 0x4C; }, false},
+    {"no_sync", [](Frame& f) { f[0] = 0xFE; }, false},
+    {"zeros", [](Frame& f) { std::fill(f.begin(), f.end(), 0); }, false},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CorruptFrames, ::testing::ValuesIn(kCorrupt),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Layer2Decoder, AMisalignedStreamRealignsAndKeepsTheRestOfEachPiece) {
+  std::vector<Frame> frames = EncodeAll(qel::test::SpeechLike(1152 * 8, 0.5, 5));
+  std::vector<uint8_t> stream;
+  for (const Frame& f : frames) stream.insert(stream.end(), f.begin(), f.end());
+
+  std::vector<int16_t> aligned = DecodeAll(frames);
+  Decoder dec;
+  std::vector<int16_t> out;
+  // The first piece starts 10 bytes into a frame: no frame from it.
+  size_t pos = 10;
+  EXPECT_EQ(DecodeInto(dec, &stream[pos], out), 0);
+  pos += kFrameBytes;
+  // Every later piece completes the frame begun in the one before.
+  int produced = 0;
+  for (; pos + kFrameBytes <= stream.size(); pos += kFrameBytes) {
+    EXPECT_EQ(DecodeInto(dec, &stream[pos], out), kPcmBlockBytes);
+    ++produced;
+  }
+  EXPECT_EQ(produced, 6);
+  EXPECT_EQ(dec.Pending(), 10u);
+  // From the second decoded frame on the filterbank history matches.
+  ASSERT_EQ(out.size(), 6u * 1152);
+  std::vector<int16_t> tailOurs(out.begin() + 1152, out.end());
+  std::vector<int16_t> tailAligned(aligned.begin() + 2 * 1152, aligned.begin() + 7 * 1152);
+  EXPECT_EQ(tailOurs, tailAligned);
+}
+
+TEST(Layer2Decoder, PaddedFramesAndGarbageBetweenFrames) {
+  std::vector<Frame> frames = EncodeAll(qel::test::SpeechLike(1152 * 4, 0.5, 8));
+  std::vector<uint8_t> stream;
+  for (const Frame& f : frames) {
+    stream.insert(stream.end(), 37, 0xFF);  // sync-like garbage
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  stream.insert(stream.end(), kFrameBytes, 0);
+  Decoder dec;
+  std::vector<int16_t> out;
+  for (size_t pos = 0; pos + kFrameBytes <= stream.size(); pos += kFrameBytes) DecodeInto(dec, &stream[pos], out);
+  EXPECT_EQ(out, DecodeAll(frames));
+}
+
+TEST(AudioHandleExports, EncodeAndDecodeThroughHandles) {
+  QEL_AUDIO_HANDLE h = QEL_PLAYER_InitAudioHandle();
+  ASSERT_NE(h, nullptr);
+  std::vector<uint8_t> pcm = qel::test::ToStereoBytes(qel::test::SpeechLike(1152, 0.5, 4));
+  uint8_t frame[kFrameBytes];
+  uint8_t out[kPcmBlockBytes];
+  EXPECT_EQ(QEL_PLAYER_EncodeAudioFrame(h, nullptr, frame), FALSE);
+  EXPECT_EQ(QEL_PLAYER_EncodeAudioFrame(h, pcm.data(), nullptr), FALSE);
+  EXPECT_EQ(QEL_PLAYER_EncodeAudioFrame(nullptr, pcm.data(), frame), FALSE);
+  ASSERT_EQ(QEL_PLAYER_EncodeAudioFrame(h, pcm.data(), frame), TRUE);
+  EXPECT_EQ(QEL_PLAYER_DecodeAudioFrame(h, frame, nullptr), 0);
+  EXPECT_EQ(QEL_PLAYER_DecodeAudioFrame(nullptr, frame, out), 0);
+  EXPECT_EQ(QEL_PLAYER_DecodeAudioFrame(h, frame, out), kPcmBlockBytes);
+  uint8_t zeros[kFrameBytes] = {};
+  EXPECT_EQ(QEL_PLAYER_DecodeAudioFrame(h, zeros, out), 0);
+  EXPECT_EQ(QEL_PLAYER_ReleaseAudioHandle(h), TRUE);
+  EXPECT_EQ(QEL_PLAYER_DecodeAudioFrame(h, frame, out), 0);
+  EXPECT_EQ(QEL_PLAYER_ReleaseAudioHandle(h), FALSE);
+  EXPECT_EQ(QEL_PLAYER_ReleaseAudioHandle(nullptr), FALSE);
+}
+
+}  // namespace
