@@ -38,6 +38,33 @@ bool IsLayer2Frame(const std::vector<uint8_t>& f) {
   return f.size() == 288 && f[0] == 0xFF && f[1] == 0xF5 && f[2] == 0x48 && f[3] == 0xC4;
 }
 
+// Decodes frames with the player library's decoder: the first sample of each pair.
+std::vector<int16_t> Decode(const std::vector<std::vector<uint8_t>>& frames) {
+  QEL_AUDIO_HANDLE h = QEL_PLAYER_InitAudioHandle();
+  std::vector<int16_t> out;
+  std::vector<int16_t> pcm(kBlock / 2);
+  for (const auto& f : frames) {
+    EXPECT_EQ(QEL_PLAYER_DecodeAudioFrame(h, f.data(), pcm.data()), static_cast<int>(kBlock));
+    for (size_t i = 0; i < pcm.size(); i += 2) out.push_back(pcm[i]);
+  }
+  QEL_PLAYER_ReleaseAudioHandle(h);
+  return out;
+}
+
+// The share of the signal's energy in the tone of hz (16 kHz samples): one DFT
+// bin over the longest stretch from `from` on that holds whole periods of step.
+double ToneShare(const std::vector<int16_t>& s, size_t from, double hz, size_t step) {
+  const size_t n = (s.size() - from) / step * step;
+  double re = 0, im = 0, energy = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double x = s[from + i];
+    re += x * std::cos(2 * M_PI * hz * static_cast<double>(i) / 16000.0);
+    im += x * std::sin(2 * M_PI * hz * static_cast<double>(i) / 16000.0);
+    energy += x * x;
+  }
+  return energy == 0 ? 0 : 2 * (re * re + im * im) / (static_cast<double>(n) * energy);
+}
+
 class AudioCollector {
  public:
   static void QEL_CALL Callback(const char* data, int32_t length, int32_t kind, void* user) {
@@ -110,19 +137,21 @@ TEST_F(CaptureTest, DefaultFormatGivesABlockAndAFramePer72Ms) {
   ASSERT_TRUE(QEL_DVR_ClientAudioStart(&c));
   EXPECT_EQ(log_->Opens(), 1u);
   EXPECT_EQ(log_->LastFormat(), (qel::PcmFormat{16, 2, 16000}));
-  Blocks(3);
-  ASSERT_TRUE(got.WaitRaw(3));
+  Blocks(6);
+  ASSERT_TRUE(got.WaitRaw(6));
   // The blocks are the recording as it came.
   std::vector<uint8_t> tone(3 * kBlock);
   qel::ToneGenerator(440.0)(tone.data(), tone.size(), qel::PcmFormat{});
   const auto raw = got.Raw();
-  ASSERT_EQ(raw.size(), 3u);
+  ASSERT_EQ(raw.size(), 6u);
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(raw[i], std::vector<uint8_t>(tone.begin() + i * kBlock, tone.begin() + (i + 1) * kBlock)) << i;
   }
   if (!EncoderAvailable()) GTEST_SKIP() << "the player library has no Layer II encoder in this build";
-  ASSERT_TRUE(got.WaitEncoded(3));
+  ASSERT_TRUE(got.WaitEncoded(6));
   for (const auto& f : got.Encoded()) EXPECT_TRUE(IsLayer2Frame(f));
+  // The frames carry the tone (after the first, the codec's start).
+  EXPECT_GT(ToneShare(Decode(got.Encoded()), 1152, 440.0, 200), 0.9);
 }
 
 TEST_F(CaptureTest, SecondStartOnlyReplacesTheCallbacks) {
@@ -215,6 +244,7 @@ TEST_F(CaptureTest, OtherFormatsAreConvertedBeforeEncoding) {
   if (!EncoderAvailable()) GTEST_SKIP() << "the player library has no Layer II encoder in this build";
   AudioCollector got;
   const DVR_AUDIO_FORMAT f{8, 1, 8000};
+  UseDevice([] { return qel::ToneGenerator(500.0, 12000.0); });
   DVR_AUDIO_CAPTURE c = Capture(&got, &f);
   ASSERT_TRUE(QEL_DVR_ClientAudioStart(&c));
   EXPECT_EQ(log_->LastFormat(), (qel::PcmFormat{8, 1, 8000}));
@@ -224,6 +254,8 @@ TEST_F(CaptureTest, OtherFormatsAreConvertedBeforeEncoding) {
   ASSERT_TRUE(got.WaitEncoded(15));
   EXPECT_EQ(got.Encoded().size(), 15u);
   for (const auto& e : got.Encoded()) EXPECT_TRUE(IsLayer2Frame(e));
+  // The 500 Hz tone, not 8-bit mono bytes taken for 16-bit stereo.
+  EXPECT_GT(ToneShare(Decode(got.Encoded()), 2 * 1152, 500.0, 32), 0.9);
 }
 
 // ---- the converter on its own ----------------------------------------------------------

@@ -16,6 +16,9 @@
 #include "QELPlayer.h"
 #include "client_fixture.h"
 #include "proto/commands.h"
+#include "qel/clock.h"
+#include "qel/socket.h"
+#include "qel/window.h"
 #include "real_play.h"
 
 namespace qel::client::testing {
@@ -281,6 +284,60 @@ TEST_F(TalkTest, PushedTalkIsStartedAndCannotSendWithoutConnection) {
   EXPECT_TRUE(LastTalk().started);
   const auto a = Frame(3);
   EXPECT_FALSE(QEL_DVR_VoiceComSendData(talk, reinterpret_cast<const char*>(a.data()), 288));
+  EXPECT_TRUE(QEL_DVR_VoiceComStop(talk));
+}
+
+// A pushed talk over RTP: after the start command the device's voice comes as
+// RTP packets and reaches the callback as talk records.
+TEST_F(TalkTest, PushedTalkOverRtpDeliversTheVoice) {
+  LogInAs("V6.10B08D01");
+  Voice(4, /*paced=*/true);  // paced: no burst overruns the socket buffer
+  uint16_t localPort;
+  {
+    qel::Socket s = qel::UdpBind(0x0100007F, 0);  // 127.0.0.1 in network order
+    localPort = qel::LocalPort(s);
+  }
+  Collector got;
+  DVR_CLIENT_INFO info = FetchRequest(2, &got);
+  info.recvMode = 0;
+  info.transport = DVR_TRANSPORT_RTP;
+  info.dataPort = sim_.TalkPort();  // the device's side; must not be 0
+  info.localIp = "127.0.0.1";
+  info.localPort = localPort;
+  DVR_TALK_HANDLE talk = QEL_DVR_VoiceComStartByUser(user_, &info);
+  ASSERT_NE(talk, nullptr) << QEL_DVR_GetLastError();
+  EXPECT_TRUE(LastTalk().started);
+  ASSERT_TRUE(got.WaitRecords(5));
+  const auto voice = SampleVoice();
+  const auto records = got.Records();
+  EXPECT_EQ(got.Types()[0], DVR_DATA_STREAM_HEADER);
+  for (size_t i = 1; i < 5; ++i) {
+    EXPECT_EQ(got.Types()[i], DVR_DATA_TALK_FRAME);
+    EXPECT_EQ(U32(records[i], 12), i - 1);
+    EXPECT_EQ(std::vector<uint8_t>(records[i].begin() + 28, records[i].end()), voice[i - 1]) << i;
+  }
+  EXPECT_TRUE(QEL_DVR_VoiceComStop(talk));
+}
+
+// A talk whose voice falls silent for more than 30 s is reported once as 0x8012.
+TEST_F(TalkTest, SilentTalkIsReportedAsTalkLost) {
+  LogInAs("V6.10B08D01");
+  Voice(1);
+  qel::HeadlessWindow window(64, 64);
+  ASSERT_TRUE(QEL_DVR_RegistMessage(window.hwnd(), 2024));
+  qel::ManualClock clock;
+  qel::ScopedClock scoped(&clock);
+  Collector got;
+  DVR_CLIENT_INFO info = FetchRequest(1, &got);
+  DVR_TALK_HANDLE talk = QEL_DVR_VoiceComStartByUser(user_, &info);
+  ASSERT_NE(talk, nullptr);
+  ASSERT_TRUE(got.WaitRecords(2));  // the header and the one voice frame
+  clock.Advance(30001);
+  qel::PostedMessage msg{};
+  ASSERT_TRUE(window.WaitMessage(&msg, 10000));
+  EXPECT_EQ(msg.msg, 2024u);
+  EXPECT_EQ(msg.wParam, static_cast<WPARAM>(DVR_NOTIFY_TALK_LOST));
+  EXPECT_EQ(msg.lParam, reinterpret_cast<LPARAM>(talk));
   EXPECT_TRUE(QEL_DVR_VoiceComStop(talk));
 }
 
