@@ -4,6 +4,7 @@ add_library(qelplayer_audio STATIC
   ${QEL_PLAYER_DIR}/src/layer2_tables.cpp
   ${QEL_PLAYER_DIR}/src/layer2_decoder.cpp
   ${QEL_PLAYER_DIR}/src/layer2_encoder.cpp
+  ${QEL_PLAYER_DIR}/src/pcm_ring.cpp
 )
 target_include_directories(qelplayer_audio PUBLIC ${QEL_PLAYER_DIR}/src)
 set_target_properties(qelplayer_audio PROPERTIES
@@ -15,6 +16,15 @@ target_link_libraries(QELPlayer PRIVATE qelplayer_audio)
 # ffmpeg's own Layer II codecs are the reference of the codec tests and benchmarks.
 pkg_check_modules(QEL_FFMPEG_AUDIO IMPORTED_TARGET GLOBAL libavcodec libavutil)
 
+if(QEL_BUILD_TESTS)
+  qel_add_test(qelplayer_sound_tests
+    SOURCES ${QEL_PLAYER_DIR}/tests/sound_output_test.cpp
+    LIBS QELPlayer qelplayer_format)
+  # The tests reach the sound output's class directly.
+  target_include_directories(qelplayer_sound_tests PRIVATE ${QEL_PLAYER_DIR}/src)
+  target_sources(qelplayer_sound_tests PRIVATE ${QEL_PLAYER_DIR}/src/pcm_wave_out.cpp)
+  target_link_libraries(qelplayer_sound_tests PRIVATE qelplayer_audio)
+endif()
 if(QEL_BUILD_TESTS AND QEL_FFMPEG_AUDIO_FOUND)
   qel_add_test(qelplayer_audio_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/layer2_test.cpp

@@ -166,10 +166,11 @@ class CRealPlay final : public CListedObject {
   bool IsTalk() const { return mode_ == Mode::Talk; }
 
   // Talk (voice_talk.cpp). The older firmware's talk: the device opened the
-  // stream streamId for the live view of channel whose player port is
-  // livePort; connects to talkPort and sends the opening. 0 or the error code;
-  // on failure the caller closes the object, which switches the voice off.
-  DWORD StartOldTalk(int32_t channel, int livePort, int32_t streamId, uint16_t talkPort);
+  // stream streamId for the talk on channel (of a live view, whose player
+  // plays the device's voice); connects to talkPort and sends the opening. 0
+  // or the error code; on failure the caller closes the object, which
+  // switches the voice off.
+  DWORD StartOldTalk(int32_t channel, int32_t streamId, uint16_t talkPort);
   // Sends one 288-byte Layer II frame as a talk frame; true when it all went out.
   bool SendTalkFrame(const uint8_t* frame);
   const DVR_CLIENT_INFO& Request() const { return request_; }

@@ -65,7 +65,7 @@ DVR_TALK_HANDLE StartOldTalk(const std::shared_ptr<CRealPlay>& live, uint16_t ta
     return nullptr;
   }
   auto talk = std::make_shared<CRealPlay>(live->Session(), CRealPlay::Mode::Talk);
-  result = talk->StartOldTalk(channel, live->PlayerPort(), static_cast<int32_t>(reply.U32At(4)), talkPort);
+  result = talk->StartOldTalk(channel, static_cast<int32_t>(reply.U32At(4)), talkPort);
   if (result != 0) {
     talk->Close();  // switches the voice off
     SetLastErr(result);
@@ -81,8 +81,7 @@ DVR_TALK_HANDLE StartOldTalk(const std::shared_ptr<CRealPlay>& live, uint16_t ta
 
 }  // namespace
 
-DWORD CRealPlay::StartOldTalk(int32_t channel, int livePort, int32_t streamId, uint16_t talkPort) {
-  (void)livePort;  // the live view keeps its port; the talk has none of its own
+DWORD CRealPlay::StartOldTalk(int32_t channel, int32_t streamId, uint16_t talkPort) {
   oldTalk_ = true;
   oldTalkChannel_ = channel;
   streamId_ = streamId;

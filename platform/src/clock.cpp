@@ -18,21 +18,6 @@ class SystemClock : public Clock {
                                      .count());
   }
   void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  void SleepUntilUnless(uint64_t deadlineMs, const std::function<bool()>& cancelled) override {
-    const uint64_t now = NowMs();
-    if (now >= deadlineMs) return;
-    std::unique_lock<std::mutex> lk(mu_);
-    // At most a day per call: a far deadline must not overflow the time point.
-    cv_.wait_for(lk, std::chrono::milliseconds(std::min<uint64_t>(deadlineMs - now, 86400000)), cancelled);
-  }
-  void Wake() override {
-    { std::lock_guard<std::mutex> lk(mu_); }
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
 };
 
 SystemClock g_systemClock;
@@ -40,20 +25,22 @@ std::atomic<Clock*> g_clock{&g_systemClock};
 
 }  // namespace
 
+bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                      uint64_t deadlineMs, const std::function<bool()>& ready) {
+  const uint64_t now = NowMs();
+  if (now >= deadlineMs) return ready();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs - now);
+  return cv.wait_until(lock, until, ready);
+}
+
+bool WaitUntilMs(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                 uint64_t deadlineMs, const std::function<bool()>& ready) {
+  return g_clock.load(std::memory_order_acquire)->WaitUntil(lock, cv, deadlineMs, ready);
+}
+
 uint64_t NowMs() { return g_clock.load(std::memory_order_acquire)->NowMs(); }
 
 void SleepMs(uint32_t ms) { g_clock.load(std::memory_order_acquire)->SleepMs(ms); }
-
-void SleepUntilUnless(uint64_t deadlineMs, const std::function<bool()>& cancelled) {
-  g_clock.load(std::memory_order_acquire)->SleepUntilUnless(deadlineMs, cancelled);
-}
-
-void WakeSleepers() { g_clock.load(std::memory_order_acquire)->Wake(); }
-
-void Clock::SleepUntilUnless(uint64_t deadlineMs, const std::function<bool()>& cancelled) {
-  const uint64_t now = NowMs();
-  if (now < deadlineMs && !cancelled()) SleepMs(static_cast<uint32_t>(std::min<uint64_t>(deadlineMs - now, UINT32_MAX)));
-}
 
 void SetClock(Clock* clock) {
   g_clock.store(clock ? clock : &g_systemClock, std::memory_order_release);
@@ -74,18 +61,46 @@ void ManualClock::SleepMs(uint32_t ms) {
   --sleepers_;
 }
 
-void ManualClock::SleepUntilUnless(uint64_t deadline, const std::function<bool()>& cancelled) {
-  std::unique_lock<std::mutex> lk(mu_);
-  if (now_ >= deadline || cancelled()) return;
-  ++sleepers_;
+bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                            uint64_t deadlineMs, const std::function<bool()>& ready) {
+  // Registered with the caller's lock released (Advance takes the registry
+  // first and the caller's lock second), then checked under the caller's lock.
+  lock.unlock();
+  {
+    std::lock_guard<std::mutex> reg(waitersMu_);
+    waiters_.push_back({lock.mutex(), &cv});
+  }
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    ++sleepers_;
+  }
   cv_.notify_all();  // wakes WaitForSleepers
-  cv_.wait(lk, [&] { return now_ >= deadline || cancelled(); });
-  --sleepers_;
-}
-
-void ManualClock::Wake() {
-  { std::lock_guard<std::mutex> lk(mu_); }
-  cv_.notify_all();
+  lock.lock();
+  bool result;
+  while (true) {
+    if (ready()) {
+      result = true;
+      break;
+    }
+    if (NowMs() >= deadlineMs) {
+      result = false;
+      break;
+    }
+    cv.wait(lock);
+  }
+  lock.unlock();
+  {
+    std::lock_guard<std::mutex> reg(waitersMu_);
+    auto it = std::find_if(waiters_.begin(), waiters_.end(),
+                           [&](const Waiter& w) { return w.cv == &cv && w.mu == lock.mutex(); });
+    if (it != waiters_.end()) waiters_.erase(it);
+  }
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    --sleepers_;
+  }
+  lock.lock();
+  return result || ready();
 }
 
 void ManualClock::Advance(uint64_t ms) {
@@ -94,6 +109,12 @@ void ManualClock::Advance(uint64_t ms) {
     now_ += ms;
   }
   cv_.notify_all();
+  std::lock_guard<std::mutex> reg(waitersMu_);
+  for (const Waiter& w : waiters_) {
+    // Taking the waiter's lock orders the new time before its next check.
+    { std::lock_guard<std::mutex> lk(*w.mu); }
+    w.cv->notify_all();
+  }
 }
 
 size_t ManualClock::Sleepers() {

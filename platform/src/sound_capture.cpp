@@ -163,7 +163,10 @@ class VirtualSoundCapture final : public SoundCapture {
 
   bool Start() override {
     if (!open_ || thread_.joinable()) return false;
-    stop_ = false;
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      stop_ = false;
+    }
     const uint64_t startMs = NowMs();
     thread_ = std::thread([this, startMs] { Run(startMs); });
     Count(&VirtualCaptureLog::starts_);
@@ -172,8 +175,11 @@ class VirtualSoundCapture final : public SoundCapture {
 
   void Stop() override {
     if (!thread_.joinable()) return;
-    stop_ = true;
-    WakeSleepers();
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
     thread_.join();
     Count(&VirtualCaptureLog::stops_);
   }
@@ -195,15 +201,24 @@ class VirtualSoundCapture final : public SoundCapture {
     log_->cv_.notify_all();
   }
 
+  // Waits on the process clock until due; false once stopped.
+  bool WaitFor(uint64_t due) {
+    std::unique_lock<std::mutex> lk(mu_);
+    const std::function<bool()> stopped = [this] { return stop_; };
+    while (!stop_ && NowMs() < due) WaitUntilMs(lk, cv_, due, stopped);
+    return !stop_;
+  }
+  void WaitForStop() {
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait(lk, [this] { return stop_; });
+  }
+
   void Run(uint64_t startMs) {
     std::vector<uint8_t> block(blockBytes_);
     const uint64_t bytesPerSecond = format_.BytesPerSecond();
-    const auto cancelled = [this] { return stop_.load(); };
-    for (uint64_t n = 1; !stop_; ++n) {
+    for (uint64_t n = 1;; ++n) {
       // Absolute deadlines: the blocks keep the format's rate, however late a wake-up comes.
-      const uint64_t due = startMs + n * blockBytes_ * 1000 / bytesPerSecond;
-      while (!stop_ && NowMs() < due) SleepUntilUnless(due, cancelled);
-      if (stop_) return;
+      if (!WaitFor(startMs + n * blockBytes_ * 1000 / bytesPerSecond)) return;
       const size_t filled = generator_(block.data(), block.size(), format_);
       if (filled > 0) {
         sink_(block.data(), filled);
@@ -211,7 +226,7 @@ class VirtualSoundCapture final : public SoundCapture {
       }
       if (filled < block.size()) break;  // the source has ended
     }
-    while (!stop_) SleepUntilUnless(NowMs() + 3600000, cancelled);
+    WaitForStop();
   }
 
   PcmGenerator generator_;
@@ -222,7 +237,9 @@ class VirtualSoundCapture final : public SoundCapture {
   size_t blockBytes_ = 0;
   BlockSink sink_;
   bool open_ = false;
-  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;  // under mu_
   std::thread thread_;
 };
 

@@ -150,7 +150,8 @@ TEST_F(VirtualCaptureTest, WavClipEndsWithItsShortLastBlock) {
   ASSERT_TRUE(capture->Start());
   clock_.Advance(72 * 10);
   ASSERT_TRUE(log_->WaitForBlocks(2, 5000));
-  ASSERT_TRUE(clock_.WaitForSleepers(1, 5000));
+  clock_.Advance(72 * 10);
+  capture->Stop();  // the thread has ended: every block it handed out is counted
   ASSERT_EQ(got_.Count(), 2u);
   EXPECT_EQ(got_.blocks[0], std::vector<uint8_t>(pcm.begin(), pcm.begin() + kBlock));
   EXPECT_EQ(got_.blocks[1], std::vector<uint8_t>(pcm.begin() + kBlock, pcm.end()));

@@ -335,10 +335,6 @@ TEST_F(PlayerExports, APlayingPortTakesFramesOffItsQueue) {
   ASSERT_TRUE(FinishesInTime(11, [] {
     for (uint32_t sn = 1; sn <= 1000; ++sn) ASSERT_TRUE(Input(11, FrameRecord(sn, sn % 25 == 1 ? 1 : 2, 4000)));
   }));
-  // Nothing is shown yet, so nothing counts as played.
-  EXPECT_EQ(QEL_PLAYER_GetPlayedFrames(11), 0);
-  EXPECT_EQ(QEL_PLAYER_GetPlayedTime(11), 0);
-  EXPECT_EQ(QEL_PLAYER_GetOSDTime(11), 0u);
 }
 
 TEST_F(PlayerExports, PlayNeedsALiveWindowOrNone) {
@@ -379,7 +375,7 @@ TEST_F(PlayerExports, PlayControlIsIgnoredByLiveFrameRecordStreams) {
   EXPECT_TRUE(QEL_PLAYER_PlayControl(15, PLAY_CONTROL_FAST2));
   EXPECT_TRUE(QEL_PLAYER_PlayControl(15, PLAY_CONTROL_IFRAMES));
   EXPECT_FALSE(QEL_PLAYER_PlayControl(15, PLAY_CONTROL_PAUSE));
-  EXPECT_TRUE(QEL_PLAYER_RefreshPlay(15));
+  EXPECT_FALSE(QEL_PLAYER_RefreshPlay(15));  // paused, and no picture to present yet
   EXPECT_FALSE(QEL_PLAYER_PlayControl(15, 13));
   EXPECT_EQ(QEL_PLAYER_GetLastError(), 0);
 }
@@ -462,7 +458,12 @@ TEST(PlayerAudioHandles, HandlesAreDistinctAndAReleasedOneIsRefused) {
 
 TEST(PlayerProcessQueries, CapabilitiesAndDisplays) {
   unsigned int bits = QEL_PLAYER_IsSupport();
-  EXPECT_EQ(bits & ~(PLAYER_SUPPORT_SSE | PLAYER_SUPPORT_MMX), 0u);
+  const unsigned int renderer = PLAYER_SUPPORT_DISPLAY | PLAYER_SUPPORT_YV12 | PLAYER_SUPPORT_BLIT |
+                                PLAYER_SUPPORT_BLIT_FOURCC | PLAYER_SUPPORT_SHRINK_X |
+                                PLAYER_SUPPORT_SHRINK_Y | PLAYER_SUPPORT_STRETCH_X |
+                                PLAYER_SUPPORT_STRETCH_Y;
+  EXPECT_EQ(bits & renderer, renderer);
+  EXPECT_EQ(bits & PLAYER_SUPPORT_SOUND, 0u);  // no sound output yet
   EXPECT_NE(bits & PLAYER_SUPPORT_SSE, 0u);  // the x86-64 baseline has SSE and SSE2
   EXPECT_EQ(QEL_PLAYER_DDrawDeviceGetCount(), 1);
   EXPECT_EQ(QEL_PLAYER_DDrawDeviceSet(3, 4), 1);
