@@ -715,6 +715,68 @@ QEL_EXPORT BOOL QEL_CALL QEL_DVR_ChangeCurTransRate(DVR_USER_HANDLE user, LONG r
 /* on nonzero: the device's RTP state on; zero: off. */
 QEL_EXPORT BOOL QEL_CALL QEL_DVR_RtpStateCtrl(DVR_USER_HANDLE user, BOOL on);
 
+/* ---- PC audio capture and voice talk ------------------------------------------ */
+/* The PC's microphone is recorded in blocks of DVR_AUDIO_BLOCK_SIZE bytes; each
+ * block goes to the raw callback as recorded and, once 1152 sample pairs of
+ * 16-bit stereo 16 kHz sound have been gathered (other formats are converted to
+ * that first), one DVR_AUDIO_FRAME_SIZE-byte Layer II frame goes to the encoded
+ * callback: the frame QEL_DVR_VoiceComSendData sends to a device. */
+#define DVR_AUDIO_BLOCK_SIZE 4608
+#define DVR_AUDIO_FRAME_SIZE 288
+/* kind of DVR_AUDIO_CALLBACK */
+#define DVR_AUDIO_RAW 0
+#define DVR_AUDIO_ENCODED 1
+
+typedef struct DVR_AUDIO_FORMAT {
+  uint16_t bitsPerSample; /* 8 or 16 */
+  uint16_t channels;      /* 1 or 2 */
+  uint32_t samplesPerSecond;
+} DVR_AUDIO_FORMAT;
+
+/* Called on the capture thread; data stays the library's. */
+typedef void(QEL_CALL* DVR_AUDIO_CALLBACK)(const char* data, int32_t length, int32_t kind, void* user);
+
+typedef struct DVR_AUDIO_CAPTURE {
+  const DVR_AUDIO_FORMAT* format; /* NULL: 16 bits, 2 channels, 16000 samples per second */
+  DVR_AUDIO_CALLBACK rawCallback;
+  void* rawUser;
+  DVR_AUDIO_CALLBACK encodedCallback;
+  void* encodedUser;
+} DVR_AUDIO_CAPTURE;
+
+/* Sets both callback pairs and starts capture: 1; 0 when capture already runs
+ * (the callbacks are replaced all the same) or the device cannot record in the
+ * format. The last error is not touched. The device is ALSA's, named by the
+ * environment variable QEL_SOUND_CAPTURE_DEVICE (default "default"). */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_ClientAudioStart(const DVR_AUDIO_CAPTURE* capture);
+/* Clears both callback pairs and stops capture; 1. Not from inside an audio callback. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_ClientAudioStop(void);
+/* which: 0 the raw pair, 1 the encoded pair, 2 both; 0 for other values. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_ClientSetVoiceCallBack(DVR_AUDIO_CALLBACK callback, void* user, int32_t which);
+/* 1 for a known session (nothing else happens), else 0 with DVR_ERR_USER_HANDLE. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_ClientAddDVR(DVR_USER_HANDLE user);
+/* 1 for a nonzero value (nothing else happens), else 0 with DVR_ERR_PARAM. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_ClientDelDVR(LONG value);
+
+/* Opens a talk stream with the device: its voice is played (a player port with
+ * the sound output, in playWnd or without display) and handed to the data
+ * callback as DVR_DATA_TALK_FRAME records. The request is updated in place:
+ * streamType becomes 0, a NULL localIp the PC's address, and in fetch mode
+ * localPort 0. */
+QEL_EXPORT DVR_TALK_HANDLE QEL_CALL QEL_DVR_VoiceComStartByUser(DVR_USER_HANDLE user, DVR_CLIENT_INFO* info);
+/* Talk on the channel of a live view: on firmware with the new talk mechanism
+ * as QEL_DVR_VoiceComStartByUser with the view's request (without its data
+ * callback); otherwise the older way, over a connection to talkPort, with the
+ * device's voice heard from the live view. */
+QEL_EXPORT DVR_TALK_HANDLE QEL_CALL QEL_DVR_VoiceComStartByReal(DVR_REAL_HANDLE handle, WORD talkPort);
+/* Sends one DVR_AUDIO_FRAME_SIZE-byte Layer II frame to the device: 1 when the
+ * whole talk frame went out; 0 for another length (no error set), a NULL frame
+ * (DVR_ERR_PARAM), an unknown handle, or a failed send. Threads may send on one
+ * handle at once: each frame goes out whole. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_VoiceComSendData(DVR_TALK_HANDLE handle, const char* data, int32_t length);
+/* The same as QEL_DVR_StopRealPlay. */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_VoiceComStop(DVR_TALK_HANDLE handle);
+
 #ifdef __cplusplus
 }
 #endif

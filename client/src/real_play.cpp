@@ -10,6 +10,7 @@
 #include <new>
 
 #include "QELPlayer.h"
+#include "cmd_ptz.h"
 #include "proto/commands.h"
 #include "proto/stream_records.h"
 #include "qel/clock.h"
@@ -77,8 +78,8 @@ class SilenceWatch {
 
 }  // namespace
 
-CRealPlay::CRealPlay(std::shared_ptr<CDVRSession> session)
-    : CListedObject(session->Handle()), session_(std::move(session)) {}
+CRealPlay::CRealPlay(std::shared_ptr<CDVRSession> session, Mode mode)
+    : CListedObject(session->Handle()), session_(std::move(session)), mode_(mode) {}
 
 CRealPlay::~CRealPlay() { Close(); }
 
@@ -124,7 +125,9 @@ bool CRealPlay::OpenDisplay(const DVR_CLIENT_INFO& request) {
   BuildStreamHeader();
   osd_.SetName(channelName_);
 
-  if (request.playWnd != nullptr) {
+  // A talk always has a player for the device's voice, shown in the window
+  // when there is one.
+  if (request.playWnd != nullptr || IsTalk()) {
     const int port = QEL_PLAYER_AllocSysPort();
     if (port < 0) return false;
     const uint32_t count = request.bufferCount >= 2 && request.bufferCount <= 50 ? request.bufferCount
@@ -139,6 +142,7 @@ bool CRealPlay::OpenDisplay(const DVR_CLIENT_INFO& request) {
       return false;
     }
     playerPort_ = port;
+    if (IsTalk()) QEL_PLAYER_PlaySound(port);
   }
   SetDataCallback(request.dataCallback, request.user);
   return true;
@@ -156,11 +160,20 @@ DWORD CRealPlay::OpenStream() {
   }
   open.subStream = request_.streamType != 0 ? 1 : 0;
   CommandReply reply;
-  const DWORD result = session_->Request(proto::CMD_OPEN_VIDEO_STREAM, &open, sizeof open, &reply);
+  const DWORD result =
+      session_->Request(IsTalk() ? proto::CMD_OPEN_TALK_STREAM : proto::CMD_OPEN_VIDEO_STREAM, &open, sizeof open, &reply);
   if (result != 0) return result;
+  const uint32_t streamId = reply.U32At(4);
+  if (IsTalk()) {
+    // Only a reply that names a stream gives the talk one; a shorter reply
+    // leaves it without, so the clean-up stops no talk of another client.
+    if (reply.PayloadLength() >= 8) streamId_ = static_cast<int32_t>(streamId);
+    if (static_cast<int32_t>(reply.U32At(0)) != session_->SessionId()) return kErrMalformedReply;
+    streamSessionId_ = session_->SessionId();
+    return 0;
+  }
   // The device has opened a stream under this id: keep it even when the rest
   // of the reply is refused, so that the clean-up's close reaches that stream.
-  const uint32_t streamId = reply.U32At(4);
   streamId_ = static_cast<int32_t>(streamId);
   if (static_cast<int32_t>(reply.U32At(0)) != session_->SessionId() || reply.U32At(8) > kMaxReplyStreamCount ||
       streamId > kMaxReplyStreamId) {
@@ -201,8 +214,9 @@ DWORD CRealPlay::Start(const DVR_CLIENT_INFO& request) {
 
   if (push) {
     uint32_t id = static_cast<uint32_t>(streamId_.load());
-    result = session_->Request(proto::CMD_START_VIDEO_STREAM, &id, sizeof id, nullptr);
-    if (result != 0) return result;  // the clean-up sends the close command
+    result = session_->Request(IsTalk() ? proto::CMD_START_TALK_STREAM : proto::CMD_START_VIDEO_STREAM, &id,
+                               sizeof id, nullptr);
+    if (result != 0) return result;  // the clean-up sends the close (talk: stop) command
   }
   return 0;
 }
@@ -220,10 +234,13 @@ void CRealPlay::Close() {
   if (rtp_) rtp_->Close();  // wakes the worker's read; the receive thread ends
   if (worker_.joinable()) worker_.join();
   rtp_.reset();
-  data_.Close();
+  {
+    // A talk frame being sent finishes first; later sends find no socket.
+    std::lock_guard<std::mutex> lk(sendMu_);
+    data_.Close();
+  }
   StopSaving();  // after the worker: every record the callback saw is in the file
-  uint32_t id = static_cast<uint32_t>(streamId_.load());
-  session_->Request(proto::CMD_CLOSE_VIDEO_STREAM, &id, sizeof id, nullptr);
+  CloseOnDevice();
   int port;
   {
     std::lock_guard<std::mutex> lk(portMu_);
@@ -232,6 +249,20 @@ void CRealPlay::Close() {
   if (port >= 0) {
     QEL_PLAYER_Stop(port);
     QEL_PLAYER_ReleaseSysPort(port);
+  }
+}
+
+void CRealPlay::CloseOnDevice() {
+  if (oldTalk_) {
+    if (oldTalkSound_) QEL_PLAYER_StopSound();
+    SetVoiceStatus(*session_, 0, oldTalkChannel_);  // the result changes nothing here
+    return;
+  }
+  uint32_t id = static_cast<uint32_t>(streamId_.load());
+  if (!IsTalk()) {
+    session_->Request(proto::CMD_CLOSE_VIDEO_STREAM, &id, sizeof id, nullptr);
+  } else if (streamId_ != kNoStreamId) {
+    session_->Request(proto::CMD_CLOSE_TALK_STREAM, &id, sizeof id, nullptr);
   }
 }
 
@@ -259,11 +290,11 @@ void CRealPlay::ReportSilence() {
       return;
     }
   }
-  NotifyApp(DVR_NOTIFY_LIVE_LOST, Handle());
+  NotifyApp(LostNotice(), Handle());
 }
 
 void CRealPlay::ReportLoss() {
-  if (!session_->Broken()) NotifyApp(DVR_NOTIFY_LIVE_LOST, Handle());
+  if (!session_->Broken()) NotifyApp(LostNotice(), Handle());
 }
 
 void CRealPlay::Deliver(const uint8_t* record, uint32_t length) {
@@ -275,7 +306,8 @@ void CRealPlay::Deliver(const uint8_t* record, uint32_t length) {
       if (headerPending_.exchange(false)) {
         dataCallback_(Handle(), DVR_DATA_STREAM_HEADER, streamHeader_, kStreamHeaderSize, dataUser_);
       }
-      dataCallback_(Handle(), DVR_DATA_LIVE_FRAME, record, static_cast<int32_t>(length), dataUser_);
+      dataCallback_(Handle(), IsTalk() ? DVR_DATA_TALK_FRAME : DVR_DATA_LIVE_FRAME, record,
+                    static_cast<int32_t>(length), dataUser_);
     }
   }
   SaveRecord(record, length);

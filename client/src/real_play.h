@@ -2,7 +2,10 @@
 // stream, fetches the frame records over a TCP data connection on a worker
 // thread, feeds them to a player port when the view has a window, hands them to
 // the application's data callback, and tells the application when the stream
-// falls silent or is lost.
+// falls silent or is lost. In talk mode the same object carries a voice talk:
+// the device's voice is played on a player port of its own (with the sound
+// output), and the application's encoded frames go to the device on the data
+// connection (voice_talk.cpp).
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -32,6 +35,8 @@ inline constexpr uint32_t kMaxFramePayload = kFrameBufferSize - kFrameHeaderSize
 inline constexpr uint32_t kMaxFrameChannel = 16;
 inline constexpr uint32_t kStreamHeaderSize = 256;
 inline constexpr int32_t kNoStreamId = -2;
+inline constexpr uint32_t kTalkFramePayload = 288;
+inline constexpr uint32_t kTalkFrameSize = kFrameHeaderSize + kTalkFramePayload;
 
 // Splits a byte stream into frame records. Bytes go in with Space and Commit; each
 // complete, acceptable record is handed to the sink in place. A header whose
@@ -151,12 +156,27 @@ class FrameAssembler {
 
 class CRealPlay final : public CListedObject {
  public:
-  explicit CRealPlay(std::shared_ptr<CDVRSession> session);
+  enum class Mode { Live, Talk };
+  explicit CRealPlay(std::shared_ptr<CDVRSession> session, Mode mode = Mode::Live);
   ~CRealPlay() override;
 
   // Runs the start up to a receiving stream: 0, or the error code. On failure
   // the caller closes the object.
   DWORD Start(const DVR_CLIENT_INFO& request);
+  bool IsTalk() const { return mode_ == Mode::Talk; }
+
+  // Talk (voice_talk.cpp). The older firmware's talk: the device opened the
+  // stream streamId for the talk on channel (of a live view, whose player
+  // plays the device's voice); connects to talkPort and sends the opening. 0
+  // or the error code; on failure the caller closes the object, which
+  // switches the voice off.
+  DWORD StartOldTalk(int32_t channel, int32_t streamId, uint16_t talkPort);
+  // Sends one 288-byte Layer II frame as a talk frame; true when it all went out.
+  bool SendTalkFrame(const uint8_t* frame);
+  const DVR_CLIENT_INFO& Request() const { return request_; }
+  const char* LocalIp() const { return localIp_; }
+  // The older talk has given the sound output to the live view: its stop takes it back.
+  void TookSound() { oldTalkSound_ = true; }
   // The stop sequence; safe to call more than once.
   void Close() override;
 
@@ -193,9 +213,14 @@ class CRealPlay final : public CListedObject {
   void WaitForStop();
   void ReportSilence();
   void ReportLoss();
+  // The end of the stream on the device: the close or talk stop command, or
+  // for the older talk the voice switched off.
+  void CloseOnDevice();
+  uint32_t LostNotice() const { return IsTalk() ? DVR_NOTIFY_TALK_LOST : DVR_NOTIFY_LIVE_LOST; }
   void Deliver(const uint8_t* record, uint32_t length);
 
   std::shared_ptr<CDVRSession> session_;
+  const Mode mode_;
   DVR_CLIENT_INFO request_{};
   char deviceIp_[16] = {};
   char localIp_[16] = {};
@@ -235,6 +260,15 @@ class CRealPlay final : public CListedObject {
   DVR_DRAW_CALLBACK drawCallback_ = nullptr;
   void* drawUser_ = nullptr;
   CRecordSaver saver_;
+
+  // Talk: the frames sent, one at a time (sequence number, frame buffer and the
+  // send), and the data connection's closing, which waits for a send under way.
+  std::mutex sendMu_;
+  uint32_t talkSequence_ = 0;
+  uint8_t talkFrame_[kTalkFrameSize] = {};
+  bool oldTalk_ = false;
+  int32_t oldTalkChannel_ = 0;
+  bool oldTalkSound_ = false;
 
   std::mutex stopMu_;
   std::condition_variable stopCv_;

@@ -201,7 +201,10 @@ void CRealPlay::SetWndHookCallback(DVR_WNDHOOK_CALLBACK callback, void* user) {
 }
 
 void CRealPlay::SaveRecord(const uint8_t* record, uint32_t length) {
-  if (saver_.Step(record, length) == CRecordSaver::StepResult::WriteFailed) {
+  // A talk's records are written as they come, a live stream's buffered up to its key frames.
+  const CRecordSaver::StepResult result =
+      IsTalk() ? saver_.WriteThrough(record, length) : saver_.Step(record, length);
+  if (result == CRecordSaver::StepResult::WriteFailed) {
     QEL_CLIENT_DEBUG(1, "this=%p, writing the save file failed: saving ended", Handle());
   }
 }

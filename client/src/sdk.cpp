@@ -6,6 +6,7 @@
 #include "QELClient.h"
 #include "QELPlayer.h"
 #include "alarm_listener.h"
+#include "audio_capture.h"
 #include "handles.h"
 #include "qel/window.h"
 #include "release_notes.h"
@@ -30,6 +31,7 @@ QEL_EXPORT BOOL QEL_CALL QEL_DVR_DeInitSDK(void) {
     SetLastErr(DVR_ERR_NOT_INIT);
     return FALSE;
   }
+  CAudioCapture::Instance().Stop();
   SetLastErr(StopAlarmListener() ? 0 : DVR_ERR_LISTEN_OFF);
 
   // Every object leaves its list under the lists' lock, in the order objects

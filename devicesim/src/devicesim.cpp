@@ -26,6 +26,7 @@
 #include "sim_recordings.h"
 #include "sim_wire.h"
 #include "sim_upgrade.h"
+#include "sim_talk.h"
 #include "stream_server.h"
 
 namespace qel::sim {
@@ -102,6 +103,14 @@ class DeviceSim::Impl {
   UpgradeServer upgrades_{[this](const std::string& line) { Log(line); }};
   RecordingCatalogue recordings_;
   PlaybackServer playback_{recordings_, [this](const std::string& line) { Log(line); }};
+  TalkServer talk_{model_,
+                   [this](int32_t session, int32_t stream) -> std::optional<int32_t> {
+                     for (const SimStream& s : streams_.Streams()) {
+                       if (s.id == stream && s.sessionId == session) return s.channel;
+                     }
+                     return std::nullopt;
+                   },
+                   [this](const std::string& line) { Log(line); }};
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;  // requests, connections, stop and drop
   bool running_ = false;
@@ -181,10 +190,13 @@ bool DeviceSim::Impl::Start(uint16_t port, const std::string& bindAddress, uint1
     failed = " for playback data";
   } else if (!upgrades_.Start(addr)) {
     failed = " for upgrade data";
+  } else if (!talk_.Start(addr)) {
+    failed = " for talk data";
   }
   if (!failed.empty()) {
     // Stopping a server that did not start does nothing.
     Log("cannot listen on " + bindAddress + failed);
+    talk_.Stop();
     upgrades_.Stop();
     playback_.Stop();
     streams_.Stop();
@@ -220,6 +232,7 @@ void DeviceSim::Impl::Stop() {
   }
   cv_.notify_all();
   for (auto& c : conns) c->thread.join();
+  talk_.Stop();
   upgrades_.Stop();
   streams_.Stop();
   playback_.Stop();
@@ -326,7 +339,7 @@ SimReply DeviceSim::Impl::Answer(const Conn& conn, SessionState* session,
   if (handler) return handler(request);
   const uint32_t code = request.code;
   if (!UpgradeServer::Handles(code) && !StreamServer::Handles(code) && !PlaybackServer::Handles(code) &&
-      !RecordingCatalogue::Handles(code)) {
+      !RecordingCatalogue::Handles(code) && !TalkServer::Handles(code)) {
     return model_.Handle(session, request, effects);
   }
   // The servers beside the model answer only what the model admits.
@@ -336,10 +349,12 @@ SimReply DeviceSim::Impl::Answer(const Conn& conn, SessionState* session,
   if (RecordingCatalogue::Handles(code)) return recordings_.Handle(request, effects);
   const CommandContext ctx{conn.id, session->sessionId, conn.peerAddr, conn.localAddr};
   if (StreamServer::Handles(code)) return streams_.Handle(ctx, request, effects);
+  if (TalkServer::Handles(code)) return talk_.Handle(ctx, request, effects);
   return playback_.Handle(ctx, request, effects);
 }
 
 void DeviceSim::Impl::EndSession(int32_t sessionId) {
+  talk_.EndSession(sessionId);
   streams_.EndSession(sessionId);
   playback_.EndSession(sessionId);
   model_.EndSession(sessionId);
@@ -574,7 +589,22 @@ void DeviceSim::DropConnections() { impl_->DropConnections(); }
 std::vector<int32_t> DeviceSim::Sessions() const { return impl_->model_.Sessions(); }
 
 bool DeviceSim::LoadMedia(const MediaFiles& files, std::string* error) {
-  return impl_->streams_.LoadMedia(files, error);
+  if (!impl_->streams_.LoadMedia(files, error)) return false;
+  // The device talks back with the live streams' audio.
+  AudioClip voice;
+  std::vector<uint8_t> bytes;
+  if (!files.audio.empty() && ReadWholeFile(files.audio, &bytes, nullptr) && ParseAudioClip(bytes, &voice, nullptr)) {
+    impl_->talk_.SetVoice(std::move(voice.frames));
+  }
+  return true;
+}
+
+uint16_t DeviceSim::TalkPort() const { return impl_->talk_.Port(); }
+void DeviceSim::SetTalkOptions(const TalkOptions& options) { impl_->talk_.SetOptions(options); }
+std::vector<SimTalk> DeviceSim::Talks() const { return impl_->talk_.Talks(); }
+bool DeviceSim::WaitForTalks(const std::function<bool(const std::vector<SimTalk>&)>& pred,
+                             uint32_t timeoutMs) const {
+  return impl_->talk_.WaitForTalks(pred, timeoutMs);
 }
 bool DeviceSim::HasMedia() const { return impl_->streams_.HasMedia(); }
 void DeviceSim::SetStreamOptions(const StreamOptions& options) { impl_->streams_.SetOptions(options); }

@@ -26,6 +26,7 @@ constexpr uint16_t kDefaultPort = 3722;
 constexpr uint16_t kDefaultDataPort = 3723;
 constexpr uint16_t kDefaultPlaybackPort = 3724;
 constexpr uint16_t kDefaultUpgradePort = 3725;
+constexpr uint16_t kDefaultTalkPort = 3726;
 constexpr size_t kKeyLength = 16;
 
 void Usage(FILE* out) {
@@ -36,6 +37,7 @@ void Usage(FILE* out) {
                "  --data-port N       stream data port (default %u; 0 picks a free one)\n"
                "  --playback-port N   playback and download data port (default %u; 0 picks a free one)\n"
                "  --upgrade-port N    firmware upgrade data port (default %u; 0 picks a free one)\n"
+               "  --talk-port N       voice talk data port (default %u; 0 picks a free one)\n"
                "  --bind ADDR         IPv4 address to listen on (default 127.0.0.1)\n"
                "  --key-file FILE     file holding the 16-character cipher key\n"
                "                      (default: the QEL_ASSIST_KEY environment variable)\n"
@@ -60,7 +62,7 @@ void Usage(FILE* out) {
                "  --no-video N        channel N has no video\n"
                "  --quiet             log only start-up and errors\n"
                "  --help              this text\n",
-               kDefaultPort, kDefaultDataPort, kDefaultPlaybackPort, kDefaultUpgradePort);
+               kDefaultPort, kDefaultDataPort, kDefaultPlaybackPort, kDefaultUpgradePort, kDefaultTalkPort);
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long* out) {
@@ -180,6 +182,7 @@ int main(int argc, char** argv) {
   unsigned long dataPort = kDefaultDataPort;
   unsigned long playbackPort = kDefaultPlaybackPort;
   unsigned long upgradePort = kDefaultUpgradePort;
+  unsigned long talkPort = kDefaultTalkPort;
   std::string bind = "127.0.0.1";
   bool quiet = false;
   bool mediaNamed = false;  // a media option was given: failing to load it is an error
@@ -225,6 +228,9 @@ int main(int argc, char** argv) {
     } else if (opt == "--upgrade-port") {
       if (!number(65535)) return 2;
       upgradePort = n;
+    } else if (opt == "--talk-port") {
+      if (!number(65535)) return 2;
+      talkPort = n;
     } else if (opt == "--bind") {
       bind = value;
     } else if (opt == "--media-dir") {
@@ -335,9 +341,12 @@ int main(int argc, char** argv) {
   qel::sim::UpgradeOptions upgrade;
   upgrade.port = static_cast<uint16_t>(upgradePort);
   sim.SetUpgradeOptions(upgrade);
+  qel::sim::TalkOptions talk;
+  talk.port = static_cast<uint16_t>(talkPort);
+  sim.SetTalkOptions(talk);
   if (!sim.Start(static_cast<uint16_t>(port), bind, static_cast<uint16_t>(dataPort))) {
-    std::fprintf(stderr, "qel-devicesim: cannot listen on %s at ports %lu, %lu, %lu and %lu\n",
-                 bind.c_str(), port, dataPort, playbackPort, upgradePort);
+    std::fprintf(stderr, "qel-devicesim: cannot listen on %s at ports %lu, %lu, %lu, %lu and %lu\n",
+                 bind.c_str(), port, dataPort, playbackPort, upgradePort, talkPort);
     return 1;
   }
   LogLine("qel-devicesim: device type " + std::to_string(profile.deviceType) + ", " +
@@ -345,7 +354,7 @@ int main(int argc, char** argv) {
           ", " + std::to_string(profile.users.size()) + " users; command port " + bind + ":" +
           std::to_string(sim.CommandPort()) + ", data port " + std::to_string(sim.DataPort()) +
           ", playback port " + std::to_string(sim.PlaybackPort()) + ", upgrade port " +
-          std::to_string(sim.UpgradePort()));
+          std::to_string(sim.UpgradePort()) + ", talk port " + std::to_string(sim.TalkPort()));
   int signal = 0;
   sigwait(&stopSignals, &signal);
   LogLine("qel-devicesim: stopping");

@@ -397,6 +397,42 @@ struct SimAlarm {
   std::vector<uint8_t> Bytes() const;
 };
 
+// ---- voice talk ------------------------------------------------------------------------
+
+// How the talk receiver treats talks opened from now on.
+struct TalkOptions {
+  uint16_t port = 0;        // talk data port (0: an ephemeral one); taken at Start
+  bool paced = true;        // the device's voice: one frame every 72 ms; false: as fast as the client reads
+  uint32_t voiceLimit = 0;  // voice frames sent per talk, then silence (0: the audio clip loops for ever)
+};
+
+// One talk as the device sees it: opened by the talk command (newer firmware)
+// or, the older way, by a talk connection that names a live stream of its
+// session (opening kind 3).
+struct SimTalk {
+  int32_t id = 0;             // talk stream id; the older way: the live stream's id
+  int32_t sessionId = 0;
+  int32_t channel = 0;
+  int32_t transport = 0;      // as the open request gave it
+  bool oldWay = false;
+  bool push = false;          // the open request named a client address and port
+  std::string clientAddress;  // push: dotted text
+  uint16_t clientPort = 0;
+  bool started = false;       // the talk start command came
+  bool stopped = false;       // the talk stop command came (or its session ended)
+  bool connected = false;     // a talk connection came and was accepted
+  bool ended = false;         // that connection has closed
+  uint64_t voiceFramesSent = 0;
+  // The talk frame records the client sent (28-byte header and payload each),
+  // in order; frames whose header the device refused are counted, not kept.
+  std::vector<std::vector<uint8_t>> framesReceived;
+  uint64_t framesRefused = 0;
+  std::string why;            // why the device dropped the talk connection
+};
+
+// Status of a talk stop for an unknown talk id.
+inline constexpr uint16_t kStatusNoTalk = 19;
+
 // Device status codes the simulator uses.
 inline constexpr uint16_t kStatusUnknownCommand = 4;  // code not in the command index
 inline constexpr uint16_t kStatusNotLoggedIn = 7;     // command before login
@@ -546,6 +582,21 @@ class DeviceSim {
   // Waits until pred holds for the upgrades (checked at every change). True when it does.
   bool WaitForUpgrades(const std::function<bool(const std::vector<SimUpgrade>&)>& pred,
                        uint32_t timeoutMs) const;
+
+  // ---- voice talk ----
+  // The talk commands (open 0x07000013, start 0x07000014, stop 0x07000016)
+  // open talks like live streams, with talk ids of their own. Talk data
+  // connections go to TalkPort(): opening {2, session id, talk id} for a talk
+  // the client fetches (the device then sends its voice, the audio clip's
+  // frames, as type-1 frame records), or {3, session id, live stream id} for
+  // the older way. On either the device receives the client's talk frames
+  // (28-byte header, at most 4096 payload bytes). A pushed talk over RTP gets
+  // the voice as RTP packets (payload type 97) after its start command.
+  uint16_t TalkPort() const;
+  void SetTalkOptions(const TalkOptions& options);
+  std::vector<SimTalk> Talks() const;
+  // Waits until pred holds for the talks (checked at every change). True when it does.
+  bool WaitForTalks(const std::function<bool(const std::vector<SimTalk>&)>& pred, uint32_t timeoutMs) const;
 
   // ---- alarm messages ----
   // Sends one message to a client's alarm listener over TCP: connects, sends
