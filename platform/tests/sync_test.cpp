@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <vector>
 
 #include "qel/clock.h"
@@ -137,6 +140,49 @@ TEST(ManualClock, OneAdvanceReleasesEverySleeperWhoseDeadlinePassed) {
   EXPECT_EQ(clock.Sleepers(), 1u);
   clock.Advance(5);
   sleepers[2].join();
+}
+
+TEST(ManualClock, ConditionWaitEndsAtTheDeadlineOrWhenReady) {
+  ManualClock clock(0);
+  ScopedClock scope(&clock);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ready = false;
+  auto waitFor = [&](uint64_t deadline) {
+    return std::async(std::launch::async, [&, deadline] {
+      std::unique_lock<std::mutex> lock(mu);
+      return WaitUntilMs(lock, cv, deadline, [&] { return ready; });
+    });
+  };
+  // The deadline passes only through Advance.
+  auto timed = waitFor(100);
+  ASSERT_TRUE(clock.WaitForSleepers(1, kLongMs));
+  clock.Advance(99);
+  EXPECT_EQ(clock.Sleepers(), 1u);
+  clock.Advance(1);
+  EXPECT_FALSE(timed.get());
+  EXPECT_EQ(clock.Sleepers(), 0u);
+  // A notify with the condition met ends the wait before the deadline.
+  auto woken = waitFor(1000);
+  ASSERT_TRUE(clock.WaitForSleepers(1, kLongMs));
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    ready = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(woken.get());
+  EXPECT_EQ(clock.NowMs(), 100u);
+  // A deadline already passed returns at once with the condition's value.
+  std::unique_lock<std::mutex> lock(mu);
+  EXPECT_TRUE(WaitUntilMs(lock, cv, 50, [&] { return ready; }));
+}
+
+TEST(SystemClock, ConditionWaitEndsAtTheDeadline) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::unique_lock<std::mutex> lock(mu);
+  EXPECT_FALSE(WaitUntilMs(lock, cv, NowMs() + 5, [] { return false; }));
+  EXPECT_TRUE(WaitUntilMs(lock, cv, NowMs() + 5000, [] { return true; }));
 }
 
 TEST(ManualClock, ScopedClockRoutesTheProcessClock) {

@@ -81,8 +81,8 @@ void CQELBasePlayer::Shutdown() {
   }
   if (t.joinable() && t.get_id() == std::this_thread::get_id()) {
     // A callback stops its own player: the thread ends when the callback
-    // returns, and it holds a reference that keeps the player alive until then;
-    // the last reference closes the renderer.
+    // returns, holding a reference until then; the last reference closes the
+    // renderer.
     t.detach();
     return;
   }
@@ -97,11 +97,10 @@ bool CQELBasePlayer::Play(HWND hwnd) {
   if (!render_.Open(hwnd)) return false;
   sound_.Open();  // playing without sound is fine
   std::string text = "Player=" + std::to_string(port_) + ", Exception";
-  // The thread keeps a shared owner alive (when there is one), so that a player
-  // stopped from its own callback is freed only once the thread has left it.
-  std::shared_ptr<CQELBasePlayer> self = weak_from_this().lock();
-  decodeThread_ = StartGuardedThread([this, self] { DecodeThread(); }, text, PlayerDebug(),
-                                     kTraceSevere);
+  std::weak_ptr<CQELBasePlayer> owner = weak_from_this();
+  const bool owned = !owner.expired();
+  decodeThread_ = StartGuardedThread([this, owner, owned] { RunDecodeThread(owner, owned); }, text,
+                                     PlayerDebug(), kTraceSevere);
   if (IsFilePlayer()) StartFileRead(nullptr, 0);  // unless StartFileRead already started it
   return true;
 }
@@ -342,7 +341,7 @@ void CQELBasePlayer::WaitForFrame(uint32_t ms) {
                      NowMs() + ms);
 }
 
-void CQELBasePlayer::DecodeThread() {
+void CQELBasePlayer::StartDecoding() {
   playedMs_ = 0;
   playedFrames_ = 0;
   interval_ = kDefaultInterval;
@@ -351,29 +350,50 @@ void CQELBasePlayer::DecodeThread() {
   scheduleElapsed_ = 0;
   scheduleCount_ = 0;
   WaitForStart();
-  while (HoldWhilePaused()) {
-    FRAME_DESC desc;
-    if (!queue_.Pop(&desc, frameBuffer_.get())) {
-      // Nothing to show: the last picture again, at most once per interval.
-      if (!hasDecodeFn_ && !hasDemuxFn_) render_.Present();
-      WaitForFrame(interval_);
-      continue;
+}
+
+bool CQELBasePlayer::DecodeStep() {
+  if (!HoldWhilePaused()) return false;
+  FRAME_DESC desc;
+  if (!queue_.Pop(&desc, frameBuffer_.get())) {
+    // Nothing to show: the last picture again, at most once per interval.
+    if (!hasDecodeFn_ && !hasDemuxFn_) render_.Present();
+    WaitForFrame(interval_);
+    return true;
+  }
+  if (desc.endFlag) {
+    AnnounceEnd();
+  } else if (hasDemuxFn_) {
+    if (desc.type != FRAME_TYPE_ALG) HandFrameToDemuxCallback(desc);
+  } else if (IsAudio(desc.type)) {
+    PlayAudio(desc);
+  } else if (desc.type == FRAME_TYPE_ALG) {
+    render_.SetOverlay(frameBuffer_.get(), desc.size);
+  } else {
+    PlayVideo(desc);
+  }
+  return true;
+}
+
+void CQELBasePlayer::RunDecodeThread(const std::weak_ptr<CQELBasePlayer>& owner, bool owned) {
+  if (!owned) {
+    StartDecoding();
+    while (DecodeStep()) {
     }
-    if (desc.endFlag) {
-      AnnounceEnd();
-      continue;
-    }
-    if (hasDemuxFn_) {
-      if (desc.type != FRAME_TYPE_ALG) HandFrameToDemuxCallback(desc);
-      continue;
-    }
-    if (IsAudio(desc.type)) {
-      PlayAudio(desc);
-    } else if (desc.type == FRAME_TYPE_ALG) {
-      render_.SetOverlay(frameBuffer_.get(), desc.size);
-    } else {
-      PlayVideo(desc);
-    }
+    return;
+  }
+  // Each step holds a reference, so a callback may stop its own player: the
+  // player is freed (on this thread) once the step has returned, and nothing
+  // of it is touched afterwards. Between steps the thread holds none, so a
+  // player whose last owner lets go is stopped by its destructor.
+  {
+    std::shared_ptr<CQELBasePlayer> keep = owner.lock();
+    if (!keep) return;
+    StartDecoding();
+  }
+  while (true) {
+    std::shared_ptr<CQELBasePlayer> keep = owner.lock();
+    if (!keep || !keep->DecodeStep()) return;
   }
 }
 

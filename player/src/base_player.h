@@ -132,7 +132,10 @@ class CQELBasePlayer : public std::enable_shared_from_this<CQELBasePlayer> {
   bool StaleFileInput() const;
 
   CQELBasePlayer(int port, const void* header, SourceKind source, std::string path);
-  void DecodeThread();
+  void RunDecodeThread(const std::weak_ptr<CQELBasePlayer>& owner, bool owned);
+  void StartDecoding();
+  // One frame (or one wait for frames); false once the player stops.
+  bool DecodeStep();
   // Waits before the first frame: for the display buffer to fill, a decode
   // callback, a voice stream, or a producer held back for want of room.
   void WaitForStart();
