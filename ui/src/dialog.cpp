@@ -19,6 +19,7 @@
 
 #include "message_event.h"
 #include "qel/clock.h"
+#include "qel/ui/mouse.h"
 #include "qel/ui/services.h"
 #include "qel/ui/window_host.h"
 
@@ -182,7 +183,10 @@ class DialogWindow : public QWidget {
   bool topLevel_;
   void Mouse(QMouseEvent* e, UINT msg) {
     if (!owner_) return;
-    const QPoint p = e->position().toPoint();
+    // Positions are confined like the cursor (ClipCursor) before the dialog sees them.
+    const QPoint g = e->globalPosition().toPoint();
+    const POINT clamped = ClampToClip(POINT{g.x(), g.y()});
+    const QPoint p = mapFromGlobal(QPoint(clamped.x, clamped.y));
     owner_->DispatchMessage(msg, 0, MakeLParam(p.x(), p.y()));
   }
 };
@@ -196,6 +200,7 @@ Dialog::Dialog(const DialogTemplate* tmpl) : tmpl_(tmpl), ownId_(tmpl ? tmpl->id
 Dialog::~Dialog() {
   *alive_ = false;
   TimerService::Get().KillAll(this);
+  if (GetCapture() == this) ReleaseCapture();
   if (window_) {
     auto* w = static_cast<DialogWindow*>(window_);
     w->owner_ = nullptr;
@@ -227,10 +232,10 @@ bool Dialog::BuildWindow(QWidget* parent, bool topLevel) {
 // The window was destroyed under the dialog (its parent went): forget it.
 void Dialog::WindowGone() {
   TimerService::Get().KillAll(this);
-  for (auto& c : controls_) (void)c;
   controls_.clear();
   window_ = nullptr;
   hwnd_ = nullptr;
+  if (GetCapture() == this) ReleaseCapture();
   if (loop_) loop_->exit();
 }
 
@@ -350,6 +355,7 @@ void Dialog::DestroyWindow() {
   controls_.clear();
   window_ = nullptr;
   hwnd_ = nullptr;
+  if (GetCapture() == this) ReleaseCapture();
   if (loop_) loop_->exit();
   // Inside a handler the window's widgets may still be on the call stack.
   if (dispatchDepth_ > 0) {

@@ -6,6 +6,9 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QMetaObject>
+#include <memory>
 
 namespace qel::ui::test {
 
@@ -89,6 +92,57 @@ void DragTrackbar(Dialog& dialog, int id, int pos) {
 
 void StepUpDown(Dialog& dialog, int id, int delta) {
   if (auto* u = dialog.Item<UpDown>(id)) u->UserStep(delta);
+}
+
+namespace {
+
+QMouseEvent* MouseEvent(Dialog& d, QEvent::Type type, POINT at, Qt::MouseButton button, Qt::MouseButtons held) {
+  const QPointF local(at.x, at.y);
+  const QPointF global = d.window()->mapToGlobal(local);
+  return new QMouseEvent(type, local, global, button, held, Qt::NoModifier);
+}
+
+}  // namespace
+
+void Mouse(Dialog& dialog, UINT message, POINT at) {
+  if (!dialog.window()) return;
+  QEvent::Type type = QEvent::MouseMove;
+  Qt::MouseButton button = Qt::NoButton;
+  switch (message) {
+    case WM_LBUTTONDOWN: type = QEvent::MouseButtonPress; button = Qt::LeftButton; break;
+    case WM_LBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::LeftButton; break;
+    case WM_LBUTTONDBLCLK: type = QEvent::MouseButtonDblClick; button = Qt::LeftButton; break;
+    case WM_RBUTTONDOWN: type = QEvent::MouseButtonPress; button = Qt::RightButton; break;
+    case WM_RBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::RightButton; break;
+    default: break;
+  }
+  std::unique_ptr<QMouseEvent> e(MouseEvent(dialog, type, at, button, button));
+  QApplication::sendEvent(dialog.window(), e.get());
+}
+
+void Drag(Dialog& dialog, POINT from, const std::vector<POINT>& moves, bool release) {
+  QWidget* w = dialog.window();
+  if (!w) return;
+  // Each event is made when it is delivered: Qt keeps one state per pointer,
+  // so events made ahead of time would all carry the last position.
+  auto queue = [w](std::function<void()> send) { QMetaObject::invokeMethod(w, std::move(send), Qt::QueuedConnection); };
+  for (POINT p : moves) {
+    queue([&dialog, p] {
+      std::unique_ptr<QMouseEvent> e(MouseEvent(dialog, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton));
+      QApplication::sendEvent(dialog.window(), e.get());
+    });
+  }
+  const POINT last = moves.empty() ? from : moves.back();
+  queue([&dialog, last, release] {
+    if (release) {
+      std::unique_ptr<QMouseEvent> e(MouseEvent(dialog, QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton));
+      QApplication::sendEvent(dialog.window(), e.get());
+    } else {
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(dialog.window(), &esc);
+    }
+  });
+  Mouse(dialog, WM_LBUTTONDOWN, from);
 }
 
 void OnNextModal(std::function<void(Dialog&)> action) { QueueModalAction(std::move(action)); }

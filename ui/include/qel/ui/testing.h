@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "qel/ui/dialog.h"
 #include "qel/ui/sheet.h"
@@ -23,6 +24,13 @@ void ClickRow(Dialog& dialog, int id, int row);
 void DoubleClickRow(Dialog& dialog, int id, int row);
 void DragTrackbar(Dialog& dialog, int id, int pos);
 void StepUpDown(Dialog& dialog, int id, int delta);
+
+// A mouse message as the dialog's window gets it from the user (client coordinates).
+void Mouse(Dialog& dialog, UINT message, POINT at);
+// Presses the left button at from after queueing the moves and then the
+// release at the last point (or Escape when release is false), so that a drag
+// loop started by the press sees them.
+void Drag(Dialog& dialog, POINT from, const std::vector<POINT>& moves, bool release = true);
 
 // Runs once the next modal run has shown and entered its loop (in order of
 // registration, one per run). Use it to act on the dialog and end it.
