@@ -29,6 +29,7 @@ struct ListCtrl::Impl {
   QTreeWidget* view;
   std::set<int> selected;  // the selection as last notified
   bool checkBoxes;
+  uint32_t extended = 0;
 };
 
 namespace {
@@ -81,6 +82,29 @@ ListCtrl::ListCtrl(Dialog* owner, int id, uint32_t style)
 }
 
 ListCtrl::~ListCtrl() = default;
+
+void ListCtrl::SetExtendedStyle(uint32_t style) {
+  impl_->extended = style;
+  impl_->view->setStyleSheet((style & LVS_EX_GRIDLINES)
+                                 ? "QTreeView::item { border-right: 1px solid #d8d8d8; border-bottom: 1px solid #d8d8d8; }"
+                                 : "");
+  const bool boxes = (style & LVS_EX_CHECKBOXES) != 0;
+  if (boxes == impl_->checkBoxes) return;
+  impl_->checkBoxes = boxes;
+  Quiet q(this);
+  for (int r = 0; r < GetItemCount(); ++r) {
+    QTreeWidgetItem* it = impl_->view->topLevelItem(r);
+    if (boxes) {
+      it->setCheckState(0, Qt::Unchecked);
+    } else {
+      it->setData(0, Qt::CheckStateRole, QVariant());
+    }
+  }
+}
+
+uint32_t ListCtrl::GetExtendedStyle() const {
+  return impl_->extended | (impl_->checkBoxes ? LVS_EX_CHECKBOXES : 0);
+}
 
 int ListCtrl::InsertColumn(int index, const std::string& header, int widthPixels) {
   QTreeWidget* v = impl_->view;

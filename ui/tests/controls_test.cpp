@@ -343,6 +343,12 @@ TEST_F(ControlsTest, ReportListColumnsRowsAndData) {
   EXPECT_EQ(l->GetSelectionMark(), 3);
   l->DeleteItem(0);
   EXPECT_EQ(l->GetSelectionMark(), 2);
+  l->SetExtendedStyle(LVS_EX_FLATSB | LVS_EX_ONECLICKACTIVATE | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES |
+                      LVS_EX_CHECKBOXES);
+  EXPECT_TRUE(l->SetCheck(1, true));
+  EXPECT_TRUE(l->GetCheck(1));
+  EXPECT_FALSE(l->GetCheck(0));
+  EXPECT_EQ(l->GetExtendedStyle(), 0x165u);
 }
 
 TEST_F(ControlsTest, TreeWalksAndSelectionNotificationCarriesTheItems) {

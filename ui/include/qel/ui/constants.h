@@ -106,6 +106,16 @@ inline constexpr UINT MB_ICONERROR = 0x10;
 inline constexpr UINT MB_ICONQUESTION = 0x20;
 inline constexpr UINT MB_ICONWARNING = 0x30;
 inline constexpr UINT MB_ICONINFORMATION = 0x40;
+inline constexpr UINT MB_ICONSTOP = MB_ICONERROR;
+inline constexpr UINT MB_ICONEXCLAMATION = MB_ICONWARNING;
+inline constexpr UINT MB_ICONASTERISK = MB_ICONINFORMATION;
+
+// Extended styles of the report list (ListCtrl::SetExtendedStyle).
+inline constexpr uint32_t LVS_EX_GRIDLINES = 0x1;
+inline constexpr uint32_t LVS_EX_CHECKBOXES = 0x4;
+inline constexpr uint32_t LVS_EX_FULLROWSELECT = 0x20;
+inline constexpr uint32_t LVS_EX_ONECLICKACTIVATE = 0x40;
+inline constexpr uint32_t LVS_EX_FLATSB = 0x100;
 
 inline constexpr LPARAM MakeLParam(int lo, int hi) {
   return static_cast<LPARAM>(static_cast<uint32_t>((lo & 0xFFFF) | ((hi & 0xFFFF) << 16)));

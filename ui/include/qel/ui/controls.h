@@ -232,6 +232,9 @@ class ListCtrl : public Control {
   ListCtrl(Dialog* owner, int id, uint32_t style);
   ~ListCtrl() override;
   const char* ClassName() const override { return "SysListView32"; }
+  // LVS_EX_* flags: grid lines are drawn, check boxes added; rows are always selected whole.
+  void SetExtendedStyle(uint32_t style);
+  uint32_t GetExtendedStyle() const;
   int InsertColumn(int index, const std::string& header, int widthPixels);
   bool DeleteColumn(int index);
   int GetColumnCount() const;
