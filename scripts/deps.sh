@@ -9,7 +9,8 @@ PKGS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev libcairo2-dev fonts-wqy-microhei libasound2-dev
   ffmpeg clang libclang-rt-14-dev
-  libavcodec-dev libavutil-dev
+  libavcodec-dev libavutil-dev libswscale-dev
+  qt6-base-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

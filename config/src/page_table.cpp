@@ -1,0 +1,61 @@
+// The page classes of the configuration sheet.
+#include "page_table.h"
+
+#include <iterator>
+
+#include "language.h"
+
+namespace qel::config {
+
+namespace {
+
+const PageClass kPageClasses[] = {
+    {"COptPageGeneralSysStatus", "系统状态", nullptr},
+    {"COptPageGeneralDevInfo", "设备信息", nullptr},
+    {"COptPageGeneralNetBasicSet", "网络", nullptr},
+    {"COptPageSceneChannel", "通道参数", nullptr},
+    {"COptPageSceneSubStream", "码流参数", nullptr},
+    {"COptPageRecordAdvance", "画质参数", nullptr},
+    {"COptPageScenePatrol", "轮巡参数", nullptr},
+    {"COptPagePtzCtrlIA", "云台", nullptr},
+    {"COptPagePtzCtrlDvs", "云台", nullptr},
+    {"OptPageDVSDevConfig", "设备参数", nullptr},
+    {"COptPageUartCtrl", "串口", nullptr},
+    {"COptpageSentryAlarmSet", "报警", nullptr},
+    {"COptpageAlarmSetDVS", "报警", nullptr},
+    {"COptPageGenralManUser", "用户", nullptr},
+    {"COptKT301GVideo", "视频分析", nullptr},
+    {"COptKT301SVideo", "视频分析", nullptr},
+    {"COptKT301MVideo", "视频分析", nullptr},
+    {"COptPageArmyDectVideo", "视频分析", nullptr},
+    {"COptPageBankDectVideo", "视频分析", nullptr},
+    {"COptConductVideo", "视频分析", nullptr},
+    {"COptAlgSceneObjVideo", "视频分析", nullptr},
+    {"OptPageDVSAlarmInZone", "报警防区", nullptr},
+    {"OptPageDVSAlarmOutRelate", "报警输出", nullptr},
+    {"OptPageDVSSceneSwitch", "现场切换", nullptr},
+    {"OptPageDVSNVRGroup", "DVR参数", nullptr},
+};
+
+// The stand-in for a page class that has no page yet.
+class PendingPage : public ui::PropertyPage {
+ public:
+  explicit PendingPage(const std::string& caption) : PropertyPage(nullptr) { SetWindowText(caption); }
+};
+
+}  // namespace
+
+const PageClass* FindPageClass(const std::string& name) {
+  for (const PageClass& p : kPageClasses) {
+    if (name == p.name) return &p;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<ui::PropertyPage> CreatePage(const std::string& name, DVR_USER_HANDLE user, uint32_t reserved) {
+  const PageClass* p = FindPageClass(name);
+  if (p && p->make) return p->make(user, reserved);
+  return std::make_unique<PendingPage>(p ? Language().GetString(p->caption) : name);
+}
+
+}  // namespace qel::config

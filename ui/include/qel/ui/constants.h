@@ -1,0 +1,129 @@
+// Numbers shared by the dialogs written on the kit: result codes, message ids,
+// notification codes, control styles and message-box types. They keep the
+// values of the platform the dialogs were first written for, so that a code
+// stored in a record or compared with a constant keeps its meaning.
+#pragma once
+#include <cstdint>
+
+#include "qel/wintypes.h"
+
+namespace qel::ui {
+
+using LRESULT = intptr_t;
+
+// Dialog results and well-known control ids.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+inline constexpr int IDC_STATIC = 65535;  // a label that no code addresses
+
+// Window messages that the kit delivers to a dialog's message map.
+inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_PAINT = 0x000F;
+inline constexpr UINT WM_CLOSE = 0x0010;
+inline constexpr UINT WM_TIMER = 0x0113;
+inline constexpr UINT WM_HSCROLL = 0x0114;  // wParam low word: scroll code, high word: position; lParam: control id
+inline constexpr UINT WM_VSCROLL = 0x0115;
+inline constexpr UINT WM_MOUSEMOVE = 0x0200;  // lParam: x in the low word, y in the high word (client pixels)
+inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
+inline constexpr UINT WM_LBUTTONUP = 0x0202;
+inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
+inline constexpr UINT WM_RBUTTONUP = 0x0205;
+inline constexpr UINT WM_USER = 0x0400;
+
+// Scroll codes of WM_HSCROLL / WM_VSCROLL from a trackbar.
+inline constexpr int TB_LINEUP = 0;
+inline constexpr int TB_LINEDOWN = 1;
+inline constexpr int TB_PAGEUP = 2;
+inline constexpr int TB_PAGEDOWN = 3;
+inline constexpr int TB_THUMBPOSITION = 4;
+inline constexpr int TB_THUMBTRACK = 5;
+inline constexpr int TB_TOP = 6;
+inline constexpr int TB_BOTTOM = 7;
+inline constexpr int TB_ENDTRACK = 8;
+
+// Notification codes (command notifications are positive, control notifications negative).
+inline constexpr int BN_CLICKED = 0;
+inline constexpr int BN_DOUBLECLICKED = 5;
+inline constexpr int EN_SETFOCUS = 0x0100;
+inline constexpr int EN_KILLFOCUS = 0x0200;
+inline constexpr int EN_CHANGE = 0x0300;
+inline constexpr int CBN_SELCHANGE = 1;
+inline constexpr int CBN_DBLCLK = 2;
+inline constexpr int CBN_EDITCHANGE = 5;
+inline constexpr int LBN_SELCHANGE = 1;
+inline constexpr int LBN_DBLCLK = 2;
+inline constexpr int STN_CLICKED = 0;
+inline constexpr int STN_DBLCLK = 1;
+inline constexpr int NM_CLICK = -2;
+inline constexpr int NM_DBLCLK = -3;
+inline constexpr int NM_RCLICK = -5;
+inline constexpr int LVN_ITEMCHANGED = -101;
+inline constexpr int LVN_COLUMNCLICK = -108;
+inline constexpr int TVN_SELCHANGED = -402;
+inline constexpr int TCN_SELCHANGE = -551;
+inline constexpr int UDN_DELTAPOS = -722;
+inline constexpr int DTN_DATETIMECHANGE = -759;
+inline constexpr int IPN_FIELDCHANGED = -860;
+
+// Control styles of a template entry (combinable).
+enum Style : uint32_t {
+  kStyleNone = 0,
+  kDisabled = 1u << 0,
+  kHidden = 1u << 1,
+  kGroup = 1u << 2,       // starts a new radio group (radios after it up to the next kGroup)
+  kTabStop = 1u << 3,
+  kPassword = 1u << 4,    // edit: shows bullets
+  kDigits = 1u << 5,      // edit: typing accepts the digits 0-9 only
+  kReadOnly = 1u << 6,    // edit
+  kMultiline = 1u << 7,   // edit
+  kThreeState = 1u << 8,  // check box: unchecked, checked, indeterminate
+  kPushLike = 1u << 9,    // check box or radio drawn as a push button
+  kDefault = 1u << 10,    // button: the default push button (Enter)
+  kDropDown = 1u << 11,   // combo: editable text (default: drop list)
+  kCheckBoxes = 1u << 12, // report list: a check box per row
+  kSingleSel = 1u << 13,  // report list / list box: one row at a time
+  kVertical = 1u << 14,   // trackbar / progress
+  kBorder = 1u << 15,     // static: sunken frame
+  kNotify = 1u << 16,     // static: sends STN_CLICKED / STN_DBLCLK
+  kTimeFormat = 1u << 17, // time picker: time of day (default: date)
+  kCenter = 1u << 18,     // static text centred
+  kRight = 1u << 19,      // static text right-aligned
+};
+
+// Message-box types and icons.
+inline constexpr UINT MB_OK = 0x0;
+inline constexpr UINT MB_OKCANCEL = 0x1;
+inline constexpr UINT MB_YESNOCANCEL = 0x3;
+inline constexpr UINT MB_YESNO = 0x4;
+inline constexpr UINT MB_RETRYCANCEL = 0x5;
+inline constexpr UINT MB_ICONERROR = 0x10;
+inline constexpr UINT MB_ICONQUESTION = 0x20;
+inline constexpr UINT MB_ICONWARNING = 0x30;
+inline constexpr UINT MB_ICONINFORMATION = 0x40;
+inline constexpr UINT MB_ICONSTOP = MB_ICONERROR;
+inline constexpr UINT MB_ICONEXCLAMATION = MB_ICONWARNING;
+inline constexpr UINT MB_ICONASTERISK = MB_ICONINFORMATION;
+
+// Extended styles of the report list (ListCtrl::SetExtendedStyle).
+inline constexpr uint32_t LVS_EX_GRIDLINES = 0x1;
+inline constexpr uint32_t LVS_EX_CHECKBOXES = 0x4;
+inline constexpr uint32_t LVS_EX_FULLROWSELECT = 0x20;
+inline constexpr uint32_t LVS_EX_ONECLICKACTIVATE = 0x40;
+inline constexpr uint32_t LVS_EX_FLATSB = 0x100;
+
+inline constexpr LPARAM MakeLParam(int lo, int hi) {
+  return static_cast<LPARAM>(static_cast<uint32_t>((lo & 0xFFFF) | ((hi & 0xFFFF) << 16)));
+}
+inline constexpr int LoWord(uintptr_t v) { return static_cast<int16_t>(v & 0xFFFF); }
+inline constexpr int HiWord(uintptr_t v) { return static_cast<int16_t>((v >> 16) & 0xFFFF); }
+inline constexpr COLORREF Rgb(int r, int g, int b) {
+  return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+
+}  // namespace qel::ui

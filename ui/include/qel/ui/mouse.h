@@ -1,0 +1,85 @@
+// Mouse capture, cursor confinement, the local drag loop and the rectangle
+// tracker that the live-picture editors use.
+//
+// Confinement clamps the positions the kit hands to dialogs (mouse messages
+// and drag-loop positions) to a rectangle of screen coordinates; the pointer
+// itself is left to the window system.
+#pragma once
+#include <functional>
+
+#include "qel/ui/dialog.h"
+
+class QPainter;
+
+namespace qel::ui {
+
+// Mouse messages go to the dialog's window until ReleaseCapture.
+void SetCapture(Dialog* dialog);
+void ReleaseCapture();
+Dialog* GetCapture();
+
+// Screen coordinates; null ends the confinement.
+void ClipCursor(const RECT* screen);
+bool GetClipCursor(RECT* screen);
+// A screen point moved into the confinement rectangle (unchanged without one).
+POINT ClampToClip(POINT screen);
+// Client coordinates of a dialog's window to screen coordinates and back.
+POINT ClientToScreen(const Dialog& dialog, POINT client);
+POINT ScreenToClient(const Dialog& dialog, POINT screen);
+
+// Runs a local loop for a drag in a dialog's window: every mouse move calls
+// onMove with the position in the window's client coordinates (confined);
+// releasing the left button ends it with true and the release position in
+// *end; Escape, a lost window or another capture end it with false.
+bool DragLoop(Dialog& dialog, const std::function<void(POINT)>& onMove, POINT* end = nullptr);
+
+// A rectangle with a frame and eight resize handles that the user moves and resizes.
+class RectTracker {
+ public:
+  enum StyleFlags : unsigned {
+    solidLine = 1,
+    dottedLine = 2,
+    hatchedBorder = 4,
+    resizeInside = 8,
+    resizeOutside = 16,
+    hatchInside = 32,
+  };
+  enum TrackerHit {
+    hitNothing = -1,
+    hitTopLeft = 0,
+    hitTopRight = 1,
+    hitBottomRight = 2,
+    hitBottomLeft = 3,
+    hitTop = 4,
+    hitRight = 5,
+    hitBottom = 6,
+    hitLeft = 7,
+    hitMiddle = 8,
+  };
+
+  RectTracker() = default;
+  RectTracker(const RECT& rect, unsigned style) : m_rect(rect), m_nStyle(style) {}
+
+  RECT m_rect{};
+  unsigned m_nStyle = 0;
+  int m_nHandleSize = 4;
+
+  // The part of the tracker under a point (client coordinates).
+  int HitTest(POINT point) const;
+  // The handle rectangle of a hit code (0-7).
+  RECT HandleRect(int hit) const;
+  // The rectangle with its outside handles.
+  RECT GetTrueRect() const;
+  void Draw(QPainter& painter) const;
+  // Moves or resizes by the part hit at start, in a drag loop in the dialog's
+  // window; true when the rectangle changed, false when the drag was cancelled
+  // (the rectangle is then restored) or nothing was hit.
+  bool Track(Dialog& dialog, POINT start, bool allowInvert = false);
+  // Shows the move or sizing cursor of a hit code over the dialog; false when nothing is hit.
+  bool SetCursor(Dialog& dialog, int hit) const;
+
+ private:
+  void Adjust(int hit, int dx, int dy, const RECT& from, bool allowInvert);
+};
+
+}  // namespace qel::ui

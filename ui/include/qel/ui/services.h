@@ -1,0 +1,69 @@
+// Message boxes and file and folder pickers go through one replaceable
+// service, so that tests answer them without blocking and read back every box.
+#pragma once
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qel/ui/constants.h"
+
+class QWidget;
+
+namespace qel::ui {
+
+class DialogService {
+ public:
+  virtual ~DialogService() = default;
+  // Returns IDOK, IDCANCEL, IDYES, IDNO, ...
+  virtual int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT type) = 0;
+  // filter: "Record files (*.qel *.dat)" style; false when the user cancels.
+  virtual bool OpenFile(QWidget* owner, const std::string& title, const std::string& filter, std::string* path) = 0;
+  virtual bool SaveFile(QWidget* owner, const std::string& title, const std::string& filter, std::string* path) = 0;
+  virtual bool BrowseFolder(QWidget* owner, const std::string& title, std::string* path) = 0;
+};
+
+// Installs a service (nullptr: the Qt dialogs). The caller keeps it alive.
+void SetDialogService(DialogService* service);
+DialogService& GetDialogService();
+
+// A message box; an empty caption shows the application name.
+int MessageBox(QWidget* owner, const std::string& text, const std::string& caption = "", UINT type = MB_OK);
+// The application name shown by boxes without a caption of their own.
+void SetAppName(const std::string& name);
+std::string AppName();
+
+// A service for tests: records every box and picker and answers from queues
+// (a box with nothing queued answers its first button: IDOK or IDYES, or
+// IDRETRY; a picker with nothing queued is cancelled).
+class RecordingDialogService : public DialogService {
+ public:
+  struct Box {
+    std::string text;
+    std::string caption;
+    UINT type = 0;
+    int result = 0;
+  };
+  struct Picker {
+    std::string kind;  // "open", "save", "folder"
+    std::string title;
+    std::string filter;
+  };
+  RecordingDialogService();  // installs itself
+  ~RecordingDialogService() override;  // restores the Qt dialogs
+
+  std::vector<Box> boxes;
+  std::vector<Picker> pickers;
+  std::deque<int> answers;
+  std::deque<std::optional<std::string>> paths;
+
+  int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT type) override;
+  bool OpenFile(QWidget* owner, const std::string& title, const std::string& filter, std::string* path) override;
+  bool SaveFile(QWidget* owner, const std::string& title, const std::string& filter, std::string* path) override;
+  bool BrowseFolder(QWidget* owner, const std::string& title, std::string* path) override;
+
+ private:
+  bool Pick(const char* kind, const std::string& title, const std::string& filter, std::string* path);
+};
+
+}  // namespace qel::ui

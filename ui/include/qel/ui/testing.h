@@ -1,0 +1,41 @@
+// Helpers for tests that act on dialogs as a user does: clicks, picks, typing
+// (real key events), leaving a field, and answers to modal runs.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qel/ui/dialog.h"
+#include "qel/ui/sheet.h"
+
+namespace qel::ui::test {
+
+void Click(Dialog& dialog, int id);          // a button, check box or radio
+void Pick(Dialog& dialog, int id, int index);  // a combo box or list box item
+// Types text into an edit as key presses at the end of its text.
+void Type(Dialog& dialog, int id, const std::string& text);
+// Selects all of an edit and types text over it.
+void Retype(Dialog& dialog, int id, const std::string& text);
+void Backspace(Dialog& dialog, int id, int count = 1);
+void Leave(Dialog& dialog, int id);  // the edit loses the focus
+void PickTreeItem(Dialog& dialog, int id, TreeItem item);
+void PickTab(Dialog& dialog, int id, int index);
+void ClickRow(Dialog& dialog, int id, int row);
+void DoubleClickRow(Dialog& dialog, int id, int row);
+void DragTrackbar(Dialog& dialog, int id, int pos);
+void StepUpDown(Dialog& dialog, int id, int delta);
+
+// A mouse message as the dialog's window gets it from the user (client coordinates).
+void Mouse(Dialog& dialog, UINT message, POINT at);
+// Presses the left button at from after queueing the moves and then the
+// release at the last point (or Escape when release is false), so that a drag
+// loop started by the press sees them.
+void Drag(Dialog& dialog, POINT from, const std::vector<POINT>& moves, bool release = true);
+
+// Runs once the next modal run has shown and entered its loop (in order of
+// registration, one per run). Use it to act on the dialog and end it.
+void OnNextModal(std::function<void(Dialog&)> action);
+// Runs what the UI thread has queued (posted messages, repaints, deferred deletes).
+void ProcessEvents();
+
+}  // namespace qel::ui::test

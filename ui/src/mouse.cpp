@@ -1,0 +1,252 @@
+// Capture, confinement, the drag loop and the rectangle tracker.
+#include "qel/ui/mouse.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+namespace qel::ui {
+
+namespace {
+
+Dialog* g_capture = nullptr;
+std::optional<RECT> g_clip;
+
+QPoint ToQ(POINT p) { return QPoint(p.x, p.y); }
+POINT FromQ(QPoint p) { return POINT{p.x(), p.y()}; }
+
+RECT Normalised(const RECT& r) {
+  return RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+              std::max(r.top, r.bottom)};
+}
+
+bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+// Ends the loop it runs in on release, Escape or loss; passes moves on.
+class DragFilter : public QObject {
+ public:
+  DragFilter(Dialog& d, const std::function<void(POINT)>& onMove, QEventLoop& loop)
+      : d_(d), onMove_(onMove), loop_(loop) {}
+  bool ok = false;
+  POINT end{};
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonRelease: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        const POINT p = ScreenToClient(d_, ClampToClip(FromQ(m->globalPosition().toPoint())));
+        if (e->type() == QEvent::MouseMove) {
+          onMove_(p);
+        } else if (m->button() == Qt::LeftButton) {
+          ok = true;
+          end = p;
+          loop_.exit();
+        }
+        return true;
+      }
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        return true;
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+          loop_.exit();
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  Dialog& d_;
+  const std::function<void(POINT)>& onMove_;
+  QEventLoop& loop_;
+};
+
+}  // namespace
+
+void SetCapture(Dialog* dialog) {
+  if (g_capture && g_capture->window()) g_capture->window()->releaseMouse();
+  g_capture = dialog;
+  if (dialog && dialog->window() && dialog->window()->isVisible()) dialog->window()->grabMouse();
+}
+
+void ReleaseCapture() {
+  if (g_capture && g_capture->window()) g_capture->window()->releaseMouse();
+  g_capture = nullptr;
+}
+
+Dialog* GetCapture() { return g_capture; }
+
+void ClipCursor(const RECT* screen) {
+  if (screen) {
+    g_clip = Normalised(*screen);
+  } else {
+    g_clip.reset();
+  }
+}
+
+bool GetClipCursor(RECT* screen) {
+  if (!g_clip) return false;
+  *screen = *g_clip;
+  return true;
+}
+
+POINT ClampToClip(POINT p) {
+  if (!g_clip) return p;
+  // The right and bottom edges are outside the rectangle, as for the classic confinement.
+  p.x = std::clamp<LONG>(p.x, g_clip->left, std::max(g_clip->left, g_clip->right - 1));
+  p.y = std::clamp<LONG>(p.y, g_clip->top, std::max(g_clip->top, g_clip->bottom - 1));
+  return p;
+}
+
+POINT ClientToScreen(const Dialog& d, POINT client) {
+  return d.window() ? FromQ(d.window()->mapToGlobal(ToQ(client))) : client;
+}
+
+POINT ScreenToClient(const Dialog& d, POINT screen) {
+  return d.window() ? FromQ(d.window()->mapFromGlobal(ToQ(screen))) : screen;
+}
+
+bool DragLoop(Dialog& dialog, const std::function<void(POINT)>& onMove, POINT* end) {
+  if (!dialog.window()) return false;
+  QEventLoop loop;
+  DragFilter filter(dialog, onMove, loop);
+  QPointer<QWidget> window = dialog.window();
+  QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+  SetCapture(&dialog);
+  qApp->installEventFilter(&filter);
+  loop.exec();
+  qApp->removeEventFilter(&filter);
+  if (GetCapture() == &dialog) ReleaseCapture();
+  if (end) *end = filter.end;
+  return filter.ok && !window.isNull();
+}
+
+// ---- RectTracker ------------------------------------------------------------------
+
+RECT RectTracker::HandleRect(int hit) const {
+  const RECT r = Normalised(m_rect);
+  const int s = m_nHandleSize;
+  const bool outside = (m_nStyle & resizeOutside) != 0;
+  // Corner and edge handles sit outside the rectangle or just inside it.
+  const LONG xl = outside ? r.left - s : r.left, xr = outside ? r.right : r.right - s;
+  const LONG yt = outside ? r.top - s : r.top, yb = outside ? r.bottom : r.bottom - s;
+  const LONG xm = (r.left + r.right - s) / 2, ym = (r.top + r.bottom - s) / 2;
+  LONG x = 0, y = 0;
+  switch (hit) {
+    case hitTopLeft: x = xl; y = yt; break;
+    case hitTopRight: x = xr; y = yt; break;
+    case hitBottomRight: x = xr; y = yb; break;
+    case hitBottomLeft: x = xl; y = yb; break;
+    case hitTop: x = xm; y = yt; break;
+    case hitRight: x = xr; y = ym; break;
+    case hitBottom: x = xm; y = yb; break;
+    case hitLeft: x = xl; y = ym; break;
+    default: return RECT{};
+  }
+  return RECT{x, y, x + s, y + s};
+}
+
+RECT RectTracker::GetTrueRect() const {
+  RECT r = Normalised(m_rect);
+  if (m_nStyle & resizeOutside) {
+    r.left -= m_nHandleSize;
+    r.top -= m_nHandleSize;
+    r.right += m_nHandleSize;
+    r.bottom += m_nHandleSize;
+  }
+  return r;
+}
+
+int RectTracker::HitTest(POINT p) const {
+  if (m_nStyle & (resizeInside | resizeOutside)) {
+    for (int hit = hitTopLeft; hit <= hitLeft; ++hit) {
+      if (Inside(HandleRect(hit), p)) return hit;
+    }
+  }
+  return Inside(Normalised(m_rect), p) ? hitMiddle : hitNothing;
+}
+
+void RectTracker::Draw(QPainter& painter) const {
+  const RECT r = Normalised(m_rect);
+  painter.save();
+  QPen pen(Qt::black);
+  pen.setStyle((m_nStyle & dottedLine) ? Qt::DotLine : Qt::SolidLine);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  if (m_nStyle & (solidLine | dottedLine)) painter.drawRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1);
+  if (m_nStyle & (resizeInside | resizeOutside)) {
+    for (int hit = hitTopLeft; hit <= hitLeft; ++hit) {
+      const RECT h = HandleRect(hit);
+      painter.fillRect(h.left, h.top, h.right - h.left, h.bottom - h.top, Qt::black);
+    }
+  }
+  painter.restore();
+}
+
+void RectTracker::Adjust(int hit, int dx, int dy, const RECT& from, bool allowInvert) {
+  RECT r = from;
+  const bool left = hit == hitTopLeft || hit == hitBottomLeft || hit == hitLeft;
+  const bool right = hit == hitTopRight || hit == hitBottomRight || hit == hitRight;
+  const bool top = hit == hitTopLeft || hit == hitTopRight || hit == hitTop;
+  const bool bottom = hit == hitBottomLeft || hit == hitBottomRight || hit == hitBottom;
+  if (hit == hitMiddle) {
+    r.left += dx;
+    r.right += dx;
+    r.top += dy;
+    r.bottom += dy;
+  }
+  if (left) r.left += dx;
+  if (right) r.right += dx;
+  if (top) r.top += dy;
+  if (bottom) r.bottom += dy;
+  if (!allowInvert) {
+    // An edge dragged past the opposite one stops there.
+    if (left) r.left = std::min(r.left, r.right);
+    if (right) r.right = std::max(r.right, r.left);
+    if (top) r.top = std::min(r.top, r.bottom);
+    if (bottom) r.bottom = std::max(r.bottom, r.top);
+  }
+  m_rect = r;
+}
+
+bool RectTracker::Track(Dialog& dialog, POINT start, bool allowInvert) {
+  const int hit = HitTest(start);
+  if (hit == hitNothing) return false;
+  const RECT saved = m_rect;
+  const RECT from = Normalised(m_rect);
+  auto move = [&](POINT p) {
+    Adjust(hit, p.x - start.x, p.y - start.y, from, allowInvert);
+    dialog.Invalidate();
+  };
+  POINT end{};
+  if (!DragLoop(dialog, move, &end)) {
+    m_rect = saved;
+    dialog.Invalidate();
+    return false;
+  }
+  move(end);
+  return m_rect.left != saved.left || m_rect.top != saved.top || m_rect.right != saved.right ||
+         m_rect.bottom != saved.bottom;
+}
+
+bool RectTracker::SetCursor(Dialog& dialog, int hit) const {
+  if (!dialog.window() || hit < hitTopLeft || hit > hitMiddle) return false;
+  static const Qt::CursorShape shapes[] = {Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::SizeFDiagCursor,
+                                           Qt::SizeBDiagCursor, Qt::SizeVerCursor,   Qt::SizeHorCursor,
+                                           Qt::SizeVerCursor,   Qt::SizeHorCursor,   Qt::SizeAllCursor};
+  dialog.window()->setCursor(shapes[hit]);
+  return true;
+}
+
+}  // namespace qel::ui

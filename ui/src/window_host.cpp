@@ -1,0 +1,254 @@
+// The Qt host of the platform window registry.
+//
+// Each registered widget gets an agent object (a child of the widget, so it
+// dies with it) and a host that the registry holds. The host's state is shared
+// under a mutex between the UI thread and callers on other threads:
+//  - geometry and visibility are copied in by the agent's event filter on the
+//    UI thread, so queries never touch the widget from another thread;
+//  - a presented picture is copied in and, unless a repaint is already queued,
+//    a repaint is queued to the widget's thread; nothing waits on the UI thread;
+//  - a posted message is queued as an event to the agent.
+// When the widget is destroyed the agent marks the state dead under the same
+// mutex and withdraws the handle, so no event is queued to a dead object.
+#include "qel/ui/window_host.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <QWidget>
+#include <mutex>
+
+#include "message_event.h"
+#include "qel/window.h"
+
+namespace qel::ui {
+
+namespace {
+
+struct HostState {
+  std::mutex mu;
+  QObject* agent = nullptr;  // null once the widget is gone
+  QWidget* widget = nullptr;
+  int width = 0, height = 0;
+  RECT screen{};
+  bool visible = false;
+  QImage picture;
+  bool repaintQueued = false;
+  int painted = 0;
+};
+
+// UI thread, state lock held.
+void CopyGeometry(QWidget* w, HostState* s) {
+  const QPoint tl = w->mapToGlobal(QPoint(0, 0));
+  s->width = w->width();
+  s->height = w->height();
+  s->screen = RECT{tl.x(), tl.y(), tl.x() + w->width(), tl.y() + w->height()};
+  s->visible = w->isVisible();
+}
+
+class QtHost : public WindowHost {
+ public:
+  explicit QtHost(std::shared_ptr<HostState> s) : s_(std::move(s)) {}
+
+  void Post(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    if (s_->agent) QCoreApplication::postEvent(s_->agent, new PostedMessageEvent(msg, wParam, lParam));
+  }
+  bool ClientSize(int* width, int* height) override {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    if (!s_->agent) return false;
+    RefreshOnUiThread();
+    *width = s_->width;
+    *height = s_->height;
+    return true;
+  }
+  bool ScreenRect(RECT* rect) override {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    if (!s_->agent) return false;
+    RefreshOnUiThread();
+    *rect = s_->screen;
+    return true;
+  }
+  bool Visible() override {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    if (!s_->agent) return false;
+    RefreshOnUiThread();
+    return s_->visible;
+  }
+  void Present(const uint32_t* pixels, int width, int height, int strideBytes) override {
+    if (pixels == nullptr || width <= 0 || height <= 0 || strideBytes < width * 4) return;
+    QImage copy(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+      const auto* src = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pixels) +
+                                                          static_cast<size_t>(y) * strideBytes);
+      auto* dst = reinterpret_cast<uint32_t*>(copy.scanLine(y));
+      for (int x = 0; x < width; ++x) dst[x] = src[x] | 0xFF000000u;
+    }
+    std::lock_guard<std::mutex> lock(s_->mu);
+    if (!s_->agent) return;
+    s_->picture = std::move(copy);
+    if (!s_->repaintQueued) {
+      s_->repaintQueued = true;
+      std::shared_ptr<HostState> s = s_;
+      QMetaObject::invokeMethod(
+          s_->agent,
+          [s] {
+            QWidget* w = nullptr;
+            {
+              std::lock_guard<std::mutex> l(s->mu);
+              s->repaintQueued = false;
+              w = s->widget;
+            }
+            if (w) w->update();
+          },
+          Qt::QueuedConnection);
+    }
+  }
+
+ private:
+  std::shared_ptr<HostState> s_;
+
+  // On the UI thread the widget itself is read (a hidden widget gets no resize
+  // events); other threads read what the UI thread copied last. Lock held.
+  void RefreshOnUiThread() {
+    QWidget* w = s_->widget;
+    if (w == nullptr || QThread::currentThread() != w->thread()) return;
+    CopyGeometry(w, s_.get());
+  }
+};
+
+class Agent : public QObject {
+ public:
+  Agent(QWidget* w, std::shared_ptr<HostState> s) : QObject(w), w_(w), s_(std::move(s)) {
+    setObjectName("qel-window-host");
+    w->installEventFilter(this);
+    Refresh();
+    QObject::connect(w, &QObject::destroyed, [this] { Gone(); });
+  }
+  ~Agent() override { Gone(); }
+
+  HWND hwnd = nullptr;
+  std::function<void(UINT, WPARAM, LPARAM)> sink;
+  std::shared_ptr<HostState> state() const { return s_; }
+
+  bool event(QEvent* e) override {
+    if (e->type() == kPostedMessageEvent) {
+      auto* m = static_cast<PostedMessageEvent*>(e);
+      if (sink) sink(m->msg, m->wParam, m->lParam);
+      return true;
+    }
+    return QObject::event(e);
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::Resize:
+      case QEvent::Move:
+      case QEvent::Show:
+      case QEvent::Hide:
+        Refresh();
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  QWidget* w_;
+  std::shared_ptr<HostState> s_;
+  bool gone_ = false;
+
+  void Refresh() {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    CopyGeometry(w_, s_.get());
+  }
+  void Gone() {
+    if (gone_) return;
+    gone_ = true;
+    {
+      std::lock_guard<std::mutex> lock(s_->mu);
+      s_->agent = nullptr;
+      s_->widget = nullptr;
+    }
+    if (hwnd) UnregisterWindow(hwnd);
+  }
+};
+
+Agent* AgentOf(QWidget* w) {
+  return w ? w->findChild<Agent*>("qel-window-host", Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+std::mutex& MapMutex() {
+  static std::mutex m;
+  return m;
+}
+// Handle to widget, read on the UI thread only; a QPointer turns null with its widget.
+std::map<HWND, QPointer<QWidget>>& Widgets() {
+  static auto* m = new std::map<HWND, QPointer<QWidget>>;
+  return *m;
+}
+
+}  // namespace
+
+HWND RegisterWidget(QWidget* widget) {
+  if (widget == nullptr) return nullptr;
+  if (Agent* a = AgentOf(widget)) return a->hwnd;
+  auto state = std::make_shared<HostState>();
+  auto* agent = new Agent(widget, state);
+  {
+    std::lock_guard<std::mutex> lock(state->mu);
+    state->agent = agent;
+    state->widget = widget;
+  }
+  agent->hwnd = RegisterWindow(std::make_shared<QtHost>(state));
+  std::lock_guard<std::mutex> lock(MapMutex());
+  auto& m = Widgets();
+  for (auto it = m.begin(); it != m.end();) it = it->second.isNull() ? m.erase(it) : std::next(it);
+  m[agent->hwnd] = widget;
+  return agent->hwnd;
+}
+
+QWidget* WidgetFromHwnd(HWND hwnd) {
+  if (!IsWindow(hwnd)) return nullptr;
+  std::lock_guard<std::mutex> lock(MapMutex());
+  auto it = Widgets().find(hwnd);
+  return it == Widgets().end() ? nullptr : it->second.data();
+}
+
+void SetMessageSink(QWidget* widget, std::function<void(UINT, WPARAM, LPARAM)> sink) {
+  RegisterWidget(widget);
+  if (Agent* a = AgentOf(widget)) a->sink = std::move(sink);
+}
+
+bool LatestPicture(QWidget* widget, QImage* picture) {
+  Agent* a = AgentOf(widget);
+  if (!a) return false;
+  auto s = a->state();
+  std::lock_guard<std::mutex> lock(s->mu);
+  if (s->picture.isNull()) return false;
+  *picture = s->picture;
+  return true;
+}
+
+int PicturesPainted(QWidget* widget) {
+  Agent* a = AgentOf(widget);
+  if (!a) return 0;
+  auto s = a->state();
+  std::lock_guard<std::mutex> lock(s->mu);
+  return s->painted;
+}
+
+void NotePicturePainted(QWidget* widget) {
+  if (Agent* a = AgentOf(widget)) {
+    auto s = a->state();
+    std::lock_guard<std::mutex> lock(s->mu);
+    ++s->painted;
+  }
+}
+
+}  // namespace qel::ui
