@@ -14,6 +14,17 @@ target_link_libraries(qelplayer_format PUBLIC QELPlatform Threads::Threads)
 set_target_properties(qelplayer_format PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
+# The recorder-disk reader: file system, search, reading and download.
+add_library(qelplayer_disk STATIC
+  ${QEL_PLAYER_DIR}/src/disk_file_system.cpp
+  ${QEL_PLAYER_DIR}/src/disk_search.cpp
+  ${QEL_PLAYER_DIR}/src/disk_file.cpp
+)
+target_include_directories(qelplayer_disk PUBLIC ${QEL_PLAYER_DIR}/src ${QEL_PLAYER_DIR}/include)
+target_link_libraries(qelplayer_disk PUBLIC QELPlatform Threads::Threads)
+set_target_properties(qelplayer_disk PROPERTIES
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
 add_library(QELPlayer SHARED
   ${QEL_PLAYER_DIR}/src/player_core.cpp
   ${QEL_PLAYER_DIR}/src/pcm_wave_out.cpp
@@ -21,11 +32,12 @@ add_library(QELPlayer SHARED
   ${QEL_PLAYER_DIR}/src/base_player.cpp
   ${QEL_PLAYER_DIR}/src/port_table.cpp
   ${QEL_PLAYER_DIR}/src/exports.cpp
+  ${QEL_PLAYER_DIR}/src/exports_disk.cpp
 )
 target_include_directories(QELPlayer
   PUBLIC ${QEL_PLAYER_DIR}/include
   PRIVATE ${QEL_PLAYER_DIR}/src)
-target_link_libraries(QELPlayer PUBLIC QELPlatform PRIVATE qelplayer_format Threads::Threads)
+target_link_libraries(QELPlayer PUBLIC QELPlatform PRIVATE qelplayer_format qelplayer_disk Threads::Threads)
 set_target_properties(QELPlayer PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
@@ -39,6 +51,12 @@ if(QEL_BUILD_TESTS)
   qel_add_test(qelplayer_export_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/exports_test.cpp
     LIBS QELPlayer)
+  qel_add_test(qelplayer_disk_tests
+    SOURCES ${QEL_PLAYER_DIR}/tests/disk_test.cpp
+    LIBS QELPlayer qelplayer_format)
+  target_include_directories(qelplayer_disk_tests PRIVATE ${QEL_PLAYER_DIR}/src)
+  target_compile_definitions(qelplayer_disk_tests PRIVATE
+    QEL_DISK_IMAGE_TOOL="${QEL_PLAYER_DIR}/tests/make_disk_image.py")
   # The tests build records with the layouts of frame_record.h.
   target_include_directories(qelplayer_export_tests PRIVATE ${QEL_PLAYER_DIR}/src)
 endif()

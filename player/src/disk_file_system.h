@@ -1,0 +1,80 @@
+// CQELFileSystem: one recorder disk opened read-only. Finds and checks the disk
+// header, describes the drive (DISK_INFO) and, for a disk that is opened for
+// use, loads every partition's file tables and minute tables, which then stay
+// unchanged until the object is destroyed.
+//
+// Everything read from the disk is checked before it is used as an index or a
+// size: a damaged disk fails to open (or loses the damaged partition), it is
+// never read outside a table.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "disk_format.h"
+#include "qel/raw_drive.h"
+
+namespace qel::player::disk {
+
+class CQELFileSystem {
+ public:
+  // The tables of one part of one partition; empty when the part has no files.
+  struct PartTables {
+    std::vector<FILE_ENTRY> files;      // files[i - 1] is file index i
+    std::vector<MINUTE_ENTRY> minutes;  // minutes[k] is minute number k
+    uint32_t count = 0;                 // files of the part
+  };
+
+  CQELFileSystem() = default;
+  ~CQELFileSystem();
+  CQELFileSystem(const CQELFileSystem&) = delete;
+  CQELFileSystem& operator=(const CQELFileSystem&) = delete;
+
+  // Opens drive n and reads and checks its header. With loadTables, also loads
+  // the extra tables and every partition; the disk opens when at least one
+  // partition loads. False (and closed) otherwise.
+  bool Open(int drive, bool loadTables);
+  void Close();
+
+  bool IsOpen() const { return drive_.IsOpen(); }
+  int DriveNumber() const { return driveNumber_; }
+  const DISK_INFO& Info() const { return info_; }
+  const DISK_HEADER& Header() const { return header_; }
+  uint32_t Partitions() const { return partitions_; }
+  bool Backup() const { return backup_; }
+  uint64_t SectorCount() const { return drive_.SectorCount(); }
+
+  // Files of a part from the header's first and last index; 0 for an empty
+  // part, -1 when the indexes are damaged. Partitions 1..16, parts 0 and 1.
+  int64_t HeaderFileCount(uint32_t partition, uint32_t part) const;
+  // The loaded tables, or null when the partition or part is out of range or
+  // the partition did not load.
+  const PartTables* Tables(uint32_t partition, uint32_t part) const;
+
+  // Start and end time of a partition (seconds since 1970, -1 when invalid).
+  int64_t PartitionStart(uint32_t partition) const;
+  int64_t PartitionEnd(uint32_t partition) const;
+
+  // First sector of data block b (counted from 1); false when b is 0 or the
+  // whole block does not lie within the drive.
+  bool BlockSector(uint64_t block, uint64_t* sector) const;
+
+  // The extra tables (400 bytes each) when present and read.
+  const uint8_t* ExtraTable(int which) const;
+
+ private:
+  bool ReadHeader();
+  bool LoadPartition(uint32_t partition);
+
+  RawDrive drive_;
+  int driveNumber_ = -1;
+  DISK_HEADER header_{};
+  DISK_INFO info_{};
+  uint32_t partitions_ = kMaxPartitions;
+  bool backup_ = false;
+  uint8_t extra_[2][kExtraTableBytes] = {};
+  bool extraLoaded_[2] = {false, false};
+  PartTables tables_[kMaxPartitions][kParts];
+  bool loaded_[kMaxPartitions] = {};
+};
+
+}  // namespace qel::player::disk
