@@ -158,6 +158,16 @@ bool CQELFileSystem::Open(int drive, bool loadTables) {
   return true;
 }
 
+// Reads a table of sectors x perSector entries at sector; nothing is
+// allocated for a table that does not lie within the drive.
+template <typename Entry>
+bool CQELFileSystem::ReadTable(std::vector<Entry>* table, uint64_t sector, uint32_t sectors,
+                               uint32_t perSector) {
+  if (sector + sectors > drive_.SectorCount()) return false;
+  table->resize(static_cast<size_t>(sectors) * perSector);
+  return drive_.Read(table->data(), sector, sectors) == sectors;
+}
+
 bool CQELFileSystem::LoadPartition(uint32_t partition) {
   PartTables* slots = tables_[partition - 1];
   for (uint32_t part = 0; part < kParts; ++part) {
@@ -165,19 +175,16 @@ bool CQELFileSystem::LoadPartition(uint32_t partition) {
     const int64_t count = HeaderFileCount(partition, part);
     bool ok = count >= 0;
     if (ok && count > 0) {
-      // The file table: 8 entries per sector, entry i - 1 for file index i.
-      const auto sectors = static_cast<uint32_t>((count + kFileEntriesPerSector - 1) /
-                                                 kFileEntriesPerSector);
-      t.files.resize(static_cast<size_t>(sectors) * kFileEntriesPerSector);
-      ok = drive_.Read(t.files.data(), header_.fileTableSector[part][partition - 1], sectors) ==
-           sectors;
+      // The file table: 8 entries per sector, entry i - 1 for file index i;
+      // the minute table reaches the last file's end minute.
+      const auto fileSectors = static_cast<uint32_t>((count + kFileEntriesPerSector - 1) /
+                                                     kFileEntriesPerSector);
+      ok = ReadTable(&t.files, header_.fileTableSector[part][partition - 1], fileSectors,
+                     kFileEntriesPerSector);
       if (ok) {
-        // The minute table reaches the last file's end minute.
         const uint32_t lastMinute = PosMinute(t.files[count - 1].endPos);
-        const uint32_t minuteSectors = (lastMinute + 4) / kMinuteEntriesPerSector;
-        t.minutes.resize(static_cast<size_t>(minuteSectors) * kMinuteEntriesPerSector);
-        ok = drive_.Read(t.minutes.data(), header_.minuteTableSector[part][partition - 1],
-                         minuteSectors) == minuteSectors;
+        ok = ReadTable(&t.minutes, header_.minuteTableSector[part][partition - 1],
+                       (lastMinute + 4) / kMinuteEntriesPerSector, kMinuteEntriesPerSector);
       }
       t.count = static_cast<uint32_t>(count);
     }

@@ -64,6 +64,8 @@ class CQELFileSystem {
  private:
   bool ReadHeader();
   bool LoadPartition(uint32_t partition);
+  template <typename Entry>
+  bool ReadTable(std::vector<Entry>* table, uint64_t sector, uint32_t sectors, uint32_t perSector);
 
   RawDrive drive_;
   int driveNumber_ = -1;
