@@ -6,5 +6,5 @@ if(TARGET QELPlayer)
   target_link_libraries(bench_disk PRIVATE QELPlayer QELPlatform benchmark::benchmark
                                            Threads::Threads)
   target_compile_definitions(bench_disk PRIVATE
-    QEL_DISK_IMAGE_TOOL="${CMAKE_SOURCE_DIR}/player/tests/make_disk_image.py")
+    QEL_DISK_IMAGE_TOOL="${CMAKE_SOURCE_DIR}/player/tests/make_disk_image.py" QEL_PYTHON3="python3")
 endif()

@@ -55,7 +55,7 @@ struct Image {
     std::ofstream(dir + "/spec.json")
         << "{\"path\": \"" << path << "\", \"recordings\": [{\"partition\": 1, \"seconds\": "
         << kBlocks << "}]}";
-    const std::string cmd = std::string("python3 ") + QEL_DISK_IMAGE_TOOL + " " + dir +
+    const std::string cmd = std::string(QEL_PYTHON3) + " " + QEL_DISK_IMAGE_TOOL + " " + dir +
                             "/spec.json > /dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
     setenv("QEL_RAW_DRIVES", ("0=" + path).c_str(), 1);

@@ -51,12 +51,17 @@ if(QEL_BUILD_TESTS)
   qel_add_test(qelplayer_export_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/exports_test.cpp
     LIBS QELPlayer)
+  # The disk tests write their images with a Python 3 script; the interpreter
+  # is named by its real path (not a version-manager shim) to start quickly.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+                  OUTPUT_VARIABLE QEL_PYTHON3 OUTPUT_STRIP_TRAILING_WHITESPACE)
   qel_add_test(qelplayer_disk_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/disk_test.cpp
     LIBS QELPlayer qelplayer_format)
   target_include_directories(qelplayer_disk_tests PRIVATE ${QEL_PLAYER_DIR}/src)
   target_compile_definitions(qelplayer_disk_tests PRIVATE
-    QEL_DISK_IMAGE_TOOL="${QEL_PLAYER_DIR}/tests/make_disk_image.py")
+    QEL_DISK_IMAGE_TOOL="${QEL_PLAYER_DIR}/tests/make_disk_image.py" QEL_PYTHON3="${QEL_PYTHON3}")
   # The tests build records with the layouts of frame_record.h.
   target_include_directories(qelplayer_export_tests PRIVATE ${QEL_PLAYER_DIR}/src)
 endif()

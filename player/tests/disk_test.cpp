@@ -56,7 +56,7 @@ class DiskTest : public ::testing::Test {
     const std::string spec = dir_ + "/" + name + ".json";
     std::ofstream(spec) << "{\"path\": \"" << path << "\"" << (body.empty() ? "" : ", ") << body
                         << "}";
-    const std::string cmd = std::string("python3 ") + QEL_DISK_IMAGE_TOOL + " " + spec + " > " +
+    const std::string cmd = std::string(QEL_PYTHON3) + " " + QEL_DISK_IMAGE_TOOL + " " + spec + " > " +
                             dir_ + "/" + name + ".layout";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return path;
