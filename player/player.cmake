@@ -21,28 +21,39 @@ add_library(qelplayer_disk STATIC
   ${QEL_PLAYER_DIR}/src/disk_file.cpp
 )
 target_include_directories(qelplayer_disk PUBLIC ${QEL_PLAYER_DIR}/src ${QEL_PLAYER_DIR}/include)
-target_link_libraries(qelplayer_disk PUBLIC QELPlatform Threads::Threads)
+target_link_libraries(qelplayer_disk PUBLIC qelplayer_format QELPlatform Threads::Threads)
 set_target_properties(qelplayer_disk PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
-add_library(QELPlayer SHARED
+# The engine (players, renderer, overlay, sound output) is a static library
+# of its own as well, linked into the shared library whole, so that the engine
+# tests can drive players directly.
+add_library(qelplayer_engine STATIC
   ${QEL_PLAYER_DIR}/src/player_core.cpp
   ${QEL_PLAYER_DIR}/src/pcm_wave_out.cpp
+  ${QEL_PLAYER_DIR}/src/yv12_stretch.cpp
+  ${QEL_PLAYER_DIR}/src/analysis_overlay.cpp
+  ${QEL_PLAYER_DIR}/src/bmp_writer.cpp
   ${QEL_PLAYER_DIR}/src/video_render.cpp
   ${QEL_PLAYER_DIR}/src/base_player.cpp
   ${QEL_PLAYER_DIR}/src/port_table.cpp
+)
+target_include_directories(qelplayer_engine PUBLIC ${QEL_PLAYER_DIR}/src ${QEL_PLAYER_DIR}/include)
+target_link_libraries(qelplayer_engine PUBLIC qelplayer_format QELDecoder QELPlatform Threads::Threads)
+set_target_properties(qelplayer_engine PROPERTIES POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+set_target_properties(qelplayer_format PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+add_library(QELPlayer SHARED
   ${QEL_PLAYER_DIR}/src/exports.cpp
   ${QEL_PLAYER_DIR}/src/exports_disk.cpp
 )
 target_include_directories(QELPlayer
   PUBLIC ${QEL_PLAYER_DIR}/include
   PRIVATE ${QEL_PLAYER_DIR}/src)
-target_link_libraries(QELPlayer PUBLIC QELPlatform PRIVATE qelplayer_format qelplayer_disk Threads::Threads)
+target_link_libraries(QELPlayer PUBLIC QELPlatform PRIVATE qelplayer_engine qelplayer_format qelplayer_disk Threads::Threads)
 set_target_properties(QELPlayer PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-
-# The video DSP kernels and the MPEG-4 decoder are linked in once the player
-# engine decodes; the player does not call them yet.
 
 if(QEL_BUILD_TESTS)
   qel_add_test(qelplayer_format_tests
@@ -50,7 +61,29 @@ if(QEL_BUILD_TESTS)
     LIBS qelplayer_format)
   qel_add_test(qelplayer_export_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/exports_test.cpp
-    LIBS QELPlayer)
+    LIBS QELPlayer qelplayer_format)
+  # The tests build records with the layouts of frame_record.h.
+  target_include_directories(qelplayer_export_tests PRIVATE ${QEL_PLAYER_DIR}/src
+                             ${QEL_PLAYER_DIR}/decoder/include ${QEL_PLAYER_DIR}/tests)
+
+  # Test media made at build time with ffmpeg's MPEG-4 encoder and decoder.
+  set(QEL_PLAYER_MEDIA ${CMAKE_CURRENT_BINARY_DIR}/player_media)
+  add_custom_command(
+    OUTPUT ${QEL_PLAYER_MEDIA}/stamp
+    COMMAND ${QEL_PLAYER_DIR}/tests/make_media.sh ${QEL_PLAYER_MEDIA}
+    DEPENDS ${QEL_PLAYER_DIR}/tests/make_media.sh
+    COMMENT "Making the player test media with ffmpeg"
+    VERBATIM)
+  add_custom_target(player_media DEPENDS ${QEL_PLAYER_MEDIA}/stamp)
+  qel_add_test(qelplayer_engine_tests
+    SOURCES ${QEL_PLAYER_DIR}/tests/engine_test.cpp ${QEL_PLAYER_DIR}/tests/overlay_test.cpp
+            ${QEL_PLAYER_DIR}/tests/stretch_test.cpp
+    LIBS qelplayer_engine)
+  target_compile_definitions(qelplayer_engine_tests PRIVATE PLAYER_MEDIA_DIR="${QEL_PLAYER_MEDIA}")
+  add_dependencies(qelplayer_engine_tests player_media)
+  target_compile_definitions(qelplayer_export_tests PRIVATE PLAYER_MEDIA_DIR="${QEL_PLAYER_MEDIA}")
+  add_dependencies(qelplayer_export_tests player_media)
+
   # The disk tests write their images with a Python 3 script; the interpreter
   # is named by its real path (not a version-manager shim) to start quickly.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -62,6 +95,4 @@ if(QEL_BUILD_TESTS)
   target_include_directories(qelplayer_disk_tests PRIVATE ${QEL_PLAYER_DIR}/src)
   target_compile_definitions(qelplayer_disk_tests PRIVATE
     QEL_DISK_IMAGE_TOOL="${QEL_PLAYER_DIR}/tests/make_disk_image.py" QEL_PYTHON3="${QEL_PYTHON3}")
-  # The tests build records with the layouts of frame_record.h.
-  target_include_directories(qelplayer_export_tests PRIVATE ${QEL_PLAYER_DIR}/src)
 endif()

@@ -478,6 +478,8 @@ QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetRealDataCallBack(DVR_REAL_HANDLE handle, DVR
 QEL_EXPORT DVR_USER_HANDLE QEL_CALL QEL_DVR_GetUserHandle(DVR_REAL_HANDLE handle);
 QEL_EXPORT int QEL_CALL QEL_DVR_GetPlayerPort(DVR_REAL_HANDLE handle);
 QEL_EXPORT int QEL_CALL QEL_DVR_GetStreamID(DVR_REAL_HANDLE handle);
+/* Frames the view's player queues before it starts showing (2..50). */
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetPlayerBufNumber(DVR_REAL_HANDLE handle, int count);
 
 /* ---- live display: OSD, drawing and window hook, capture, saving, sound ------------ */
 /* Called for each picture shown, after the library's OSD is drawn into dc. */

@@ -447,6 +447,13 @@ QEL_EXPORT int QEL_CALL QEL_DVR_GetPlayerPort(DVR_REAL_HANDLE handle) {
   return play->PlayerPort();
 }
 
+QEL_EXPORT BOOL QEL_CALL QEL_DVR_SetPlayerBufNumber(DVR_REAL_HANDLE handle, int count) {
+  std::shared_ptr<CRealPlay> play = CheckRealPlay(handle);
+  if (!play) return FALSE;
+  SetLastErr(0);
+  return QEL_PLAYER_SetDisplayBufNumber(play->PlayerPort(), count);
+}
+
 QEL_EXPORT int QEL_CALL QEL_DVR_GetStreamID(DVR_REAL_HANDLE handle) {
   std::shared_ptr<CRealPlay> play = CheckRealPlay(handle);
   if (!play) return kNoStreamId;

@@ -660,6 +660,19 @@ TEST_F(DisplayTest, CaptureAndSoundGoToThePlayerPort) {
   EXPECT_EQ(Calls().stopSoundCalls, stops + 1);
 }
 
+TEST_F(DisplayTest, PlayerBufferCountGoesToThePlayerPortAsGiven) {
+  LogInTo(Profile(4, false));
+  StartView(1);
+  struct {
+    int count;
+    BOOL expected;
+  } cases[] = {{2, TRUE}, {50, TRUE}, {1, FALSE}, {51, FALSE}, {-3, FALSE}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(QEL_DVR_SetPlayerBufNumber(view_, c.count), c.expected) << c.count;
+    EXPECT_EQ(QEL_DVR_GetLastError(), 0u) << c.count;  // cleared, even when the player refuses
+  }
+}
+
 TEST_F(DisplayTest, AViewWithoutWindowPassesPortMinusOne) {
   LogInTo(Profile(4, false));
   StartView(1, false);
@@ -675,6 +688,7 @@ TEST_F(DisplayTest, AViewWithoutWindowPassesPortMinusOne) {
   EXPECT_FALSE(QEL_DVR_CaptureBMPPicture(view_, "/tmp/qel_never.bmp"));
   EXPECT_FALSE(QEL_DVR_OpenSound(view_));
   EXPECT_FALSE(QEL_DVR_SetVolume(view_, 50));
+  EXPECT_FALSE(QEL_DVR_SetPlayerBufNumber(view_, 10));
   std::lock_guard<std::mutex> lk(Calls().mu);
   EXPECT_EQ(Calls().capturePort, -1);
   EXPECT_EQ(Calls().soundPort, -1);
@@ -702,6 +716,7 @@ TEST_F(DisplayTest, UnknownHandlesAndFixedAnswers) {
       {"GetRealSaveStat", QEL_DVR_GetRealSaveStat(&other), 0},
       {"OpenSound", QEL_DVR_OpenSound(&other), 0},
       {"SetVolume", QEL_DVR_SetVolume(&other, 10), 0},
+      {"SetPlayerBufNumber", QEL_DVR_SetPlayerBufNumber(&other, 10), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.name;
   EXPECT_EQ(QEL_DVR_GetLastError(), static_cast<DWORD>(DVR_ERR_REAL_HANDLE));

@@ -1,6 +1,7 @@
 // The process-wide millisecond clock and the manual clock used by tests.
 #include "qel/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -23,6 +24,19 @@ SystemClock g_systemClock;
 std::atomic<Clock*> g_clock{&g_systemClock};
 
 }  // namespace
+
+bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                      uint64_t deadlineMs, const std::function<bool()>& ready) {
+  const uint64_t now = NowMs();
+  if (now >= deadlineMs) return ready();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs - now);
+  return cv.wait_until(lock, until, ready);
+}
+
+bool WaitUntilMs(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                 uint64_t deadlineMs, const std::function<bool()>& ready) {
+  return g_clock.load(std::memory_order_acquire)->WaitUntil(lock, cv, deadlineMs, ready);
+}
 
 uint64_t NowMs() { return g_clock.load(std::memory_order_acquire)->NowMs(); }
 
@@ -47,12 +61,60 @@ void ManualClock::SleepMs(uint32_t ms) {
   --sleepers_;
 }
 
+bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                            uint64_t deadlineMs, const std::function<bool()>& ready) {
+  // Registered with the caller's lock released (Advance takes the registry
+  // first and the caller's lock second), then checked under the caller's lock.
+  lock.unlock();
+  {
+    std::lock_guard<std::mutex> reg(waitersMu_);
+    waiters_.push_back({lock.mutex(), &cv});
+  }
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    ++sleepers_;
+  }
+  cv_.notify_all();  // wakes WaitForSleepers
+  lock.lock();
+  bool result;
+  while (true) {
+    if (ready()) {
+      result = true;
+      break;
+    }
+    if (NowMs() >= deadlineMs) {
+      result = false;
+      break;
+    }
+    cv.wait(lock);
+  }
+  lock.unlock();
+  {
+    std::lock_guard<std::mutex> reg(waitersMu_);
+    auto it = std::find_if(waiters_.begin(), waiters_.end(),
+                           [&](const Waiter& w) { return w.cv == &cv && w.mu == lock.mutex(); });
+    if (it != waiters_.end()) waiters_.erase(it);
+  }
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    --sleepers_;
+  }
+  lock.lock();
+  return result || ready();
+}
+
 void ManualClock::Advance(uint64_t ms) {
   {
     std::lock_guard<std::mutex> lk(mu_);
     now_ += ms;
   }
   cv_.notify_all();
+  std::lock_guard<std::mutex> reg(waitersMu_);
+  for (const Waiter& w : waiters_) {
+    // Taking the waiter's lock orders the new time before its next check.
+    { std::lock_guard<std::mutex> lk(*w.mu); }
+    w.cv->notify_all();
+  }
 }
 
 size_t ManualClock::Sleepers() {

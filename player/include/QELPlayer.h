@@ -71,6 +71,28 @@ typedef void(QEL_CALL* PlayerDrawFun)(int port, HDC hdc, unsigned int osdTime, i
 // picture is then shown in that window.
 typedef void(QEL_CALL* PlayerWndHookFun)(int port, HWND* target, intptr_t user);
 
+// What the decode and demultiplexer callbacks are told about a frame (seven
+// 32-bit values): kind 1 for video, 2 for decoded audio, 0 for other frames.
+typedef struct FRAME_INFO {
+  int32_t sequence;
+  int32_t kind;
+  int32_t iFrame;     // 1 for an I-frame, else 0
+  int32_t width;
+  int32_t height;
+  int32_t frameRate;
+  int32_t timestamp;  // seconds since 1970
+} FRAME_INFO;
+
+// Decode callback: each decoded picture (YV12, Y stride 704 at byte 0, V at
+// byte 405504 and U at byte 506880 with strides 352; size 655360) or audio
+// frame (16-bit PCM, 4608 bytes or 0), in place of display and sound.
+typedef void(QEL_CALL* PlayerDecCallBackFun)(int port, void* data, int size, FRAME_INFO* info,
+                                             intptr_t user);
+// Demultiplexer callback: each queued frame but analysis records, undecoded,
+// in place of decoding, display and sound.
+typedef void(QEL_CALL* PlayerDemuxCallBackFun)(int port, void* data, int size, FRAME_INFO* info,
+                                               intptr_t user);
+
 // Opaque audio handle of the Layer II codec exports.
 typedef void* QEL_AUDIO_HANDLE;
 
@@ -128,6 +150,9 @@ extern "C" {
 #endif
 
 // Process-wide queries and settings.
+QEL_PLAYER_API unsigned int QEL_CALL QEL_PLAYER_GetSDKVersion(void);
+// The library's change log (GBK text).
+QEL_PLAYER_API const char* QEL_CALL QEL_PLAYER_GetSDKUpdateInfos(void);
 QEL_PLAYER_API unsigned int QEL_CALL QEL_PLAYER_IsSupport(void);
 QEL_PLAYER_API int QEL_CALL QEL_PLAYER_DDrawDeviceGetCount(void);
 QEL_PLAYER_API int QEL_CALL QEL_PLAYER_DDrawDeviceSet(int reserved1, int reserved2);
@@ -151,6 +176,14 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_ResetDisplayBuf(int port);
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_SetDisplayBufNumber(int port, int count);
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_PlayControl(int port, int code);
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RefreshPlay(int port);
+// The current PLAY_CONTROL code; 255 for a port out of range, 0 for an empty port.
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetPlayStat(int port);
+// Gaps in the video sequence numbers up to this count are played over instead
+// of waiting for the next I-frame. Negative counts are refused.
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetAllowLostFrame(int port);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_SetAllowLostFrame(int port, int count);
+// The end of a file player's file posts message to window (wParam = port, lParam = 0).
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_SetFileEndMsg(int port, HWND window, UINT message);
 
 // Display callbacks and capture.
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterDrawFun(int port, PlayerDrawFun fn,
@@ -158,12 +191,25 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterDrawFun(int port, PlayerDrawFun 
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterWndHookFun(int port, PlayerWndHookFun fn,
                                                           intptr_t user);
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_CaptureBMPPicture(int port, const char* path);
+// fn NULL is refused.
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterDecCallBackFun(int port, PlayerDecCallBackFun fn,
+                                                              intptr_t user);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterDemuxCallBackFun(int port,
+                                                                PlayerDemuxCallBackFun fn,
+                                                                intptr_t user);
 
 // Play state queries.
 QEL_PLAYER_API unsigned int QEL_CALL QEL_PLAYER_GetOSDTime(int port);
 QEL_PLAYER_API const char* QEL_CALL QEL_PLAYER_GetChannelName(int port);
 QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetPlayedTime(int port);
 QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetPlayedFrames(int port);
+// Frame rate and picture size (from its resolution code) of the last video
+// frame taken from the queue; either size pointer may be NULL.
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetCurFrameRate(int port);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_GetPictureSize(int port, int* width, int* height);
+
+// Writes the default 256-byte record-file header (program-stream sub-magic); NULL is ignored.
+QEL_PLAYER_API void QEL_CALL QEL_PLAYER_DiskMakeFileHeader(void* header);
 
 // Sound.
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_PlaySound(int port);
@@ -201,7 +247,6 @@ QEL_PLAYER_API QEL_DISK_FILE_HANDLE QEL_CALL QEL_PLAYER_DiskFileDown(QEL_DISK_HA
                                                                     const char* path);
 QEL_PLAYER_API int QEL_CALL QEL_PLAYER_DiskFileGetDownPos(QEL_DISK_FILE_HANDLE file);
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_DiskFileClose(QEL_DISK_FILE_HANDLE file);
-QEL_PLAYER_API void QEL_CALL QEL_PLAYER_DiskMakeFileHeader(void* header);
 QEL_PLAYER_API int QEL_CALL QEL_PLAYER_OpenDiskPlay(QEL_DISK_HANDLE disk, unsigned int fileNumber);
 QEL_PLAYER_API int QEL_CALL QEL_PLAYER_CloseDiskPlay(int reserved);
 

@@ -1,10 +1,13 @@
 #include "base_player.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "player_core.h"
+#include "qel/clock.h"
 #include "qel/sync.h"
+#include "qel/window.h"
 
 namespace qel::player {
 
@@ -19,14 +22,32 @@ struct Speed {
 // Pacing ratio of the play-control codes that have one; the interval between
 // pictures is multiplied by den / num.
 constexpr Speed kSpeeds[] = {
-    {0, 1, 1}, {3, 1, 2}, {4, 1, 4}, {5, 1, 8},  {6, 1, 16},
-    {7, 2, 1}, {8, 4, 1}, {9, 8, 1}, {10, 16, 1}, {12, 1, 1},
+    {PLAY_CONTROL_NORMAL, 1, 1}, {PLAY_CONTROL_SLOW2, 1, 2},  {PLAY_CONTROL_SLOW4, 1, 4},
+    {PLAY_CONTROL_SLOW8, 1, 8},  {PLAY_CONTROL_SLOW16, 1, 16}, {PLAY_CONTROL_FAST2, 2, 1},
+    {PLAY_CONTROL_FAST4, 4, 1},  {PLAY_CONTROL_FAST8, 8, 1},  {PLAY_CONTROL_FAST16, 16, 1},
+    {PLAY_CONTROL_IFRAMES, 1, 1},
 };
+
+constexpr uint32_t kDefaultInterval = 40;  // 25 frames a second
+
+bool IsAudio(uint32_t type) {
+  return type == FRAME_TYPE_AUDIO || type == FRAME_TYPE_VOICE3 || type == FRAME_TYPE_VOICE6;
+}
 
 }  // namespace
 
 CQELBasePlayer::CQELBasePlayer(int port, const void* header)
-    : port_(port), render_(port), frameBuffer_(new uint8_t[kFrameBufferSize]) {
+    : CQELBasePlayer(port, header, SourceKind::Stream, std::string()) {}
+
+CQELBasePlayer::CQELBasePlayer(int port, const void* header, std::string path)
+    : CQELBasePlayer(port, header, SourceKind::File, std::move(path)) {}
+
+CQELBasePlayer::CQELBasePlayer(int port, const void* header, SourceKind source, std::string path)
+    : port_(port),
+      source_(source),
+      path_(std::move(path)),
+      render_(port),
+      frameBuffer_(new uint8_t[kFrameBufferSize]) {
   std::memcpy(&header_, header, sizeof header_);
   CheckRecordFileHeader(&header_, &format_);
   if (format_ == StreamFormat::FrameRecords) {
@@ -35,6 +56,7 @@ CQELBasePlayer::CQELBasePlayer(int port, const void* header)
   }
   // A program stream names its channel in its own information block, which the
   // demultiplexer reads; until then the name stays empty.
+  displayBufCount_ = source == SourceKind::File ? kFileDisplayBuf : kStreamDisplayBuf;
 }
 
 CQELBasePlayer::~CQELBasePlayer() { Shutdown(); }
@@ -44,7 +66,9 @@ void CQELBasePlayer::Shutdown() {
   {
     std::lock_guard<std::mutex> lock(controlLock_);
     stopDecode_ = true;
-    mode_ = PLAY_CONTROL_NORMAL;
+    int old = mode_.exchange(PLAY_CONTROL_NORMAL);
+    stepTokens_ = 1;
+    if (old != PLAY_CONTROL_NORMAL) sound_.OnPlayControl(old, PLAY_CONTROL_NORMAL);
   }
   controlCv_.notify_all();
   queue_.Wake();
@@ -52,6 +76,13 @@ void CQELBasePlayer::Shutdown() {
   {
     std::lock_guard<std::mutex> lock(threadLock_);
     t = std::move(decodeThread_);
+  }
+  if (t.joinable() && t.get_id() == std::this_thread::get_id()) {
+    // A callback stops its own player: the thread ends when the callback
+    // returns, and it holds a reference that keeps the player alive until then;
+    // the last reference closes the renderer.
+    t.detach();
+    return;
   }
   if (t.joinable()) t.join();
   render_.Close();
@@ -64,8 +95,17 @@ bool CQELBasePlayer::Play(HWND hwnd) {
   if (!render_.Open(hwnd)) return false;
   sound_.Open();  // playing without sound is fine
   std::string text = "Player=" + std::to_string(port_) + ", Exception";
-  decodeThread_ = StartGuardedThread([this] { DecodeThread(); }, text, PlayerDebug(), kTraceSevere);
+  // The thread keeps a shared owner alive (when there is one), so that a player
+  // stopped from its own callback is freed only once the thread has left it.
+  std::shared_ptr<CQELBasePlayer> self = weak_from_this().lock();
+  decodeThread_ = StartGuardedThread([this, self] { DecodeThread(); }, text, PlayerDebug(),
+                                     kTraceSevere);
   return true;
+}
+
+bool CQELBasePlayer::IsPlaying() const {
+  std::lock_guard<std::mutex> lock(threadLock_);
+  return decodeThread_.joinable();
 }
 
 void CQELBasePlayer::StopInput() {
@@ -82,12 +122,46 @@ bool CQELBasePlayer::SetDisplayBufNumber(int count) {
   return true;
 }
 
+bool CQELBasePlayer::SetAllowLostFrame(int count) {
+  // A negative count would turn every gap into "allowed" through the unsigned
+  // comparison of the loss test.
+  if (count < 0) return false;
+  allowedLoss_ = count;
+  return true;
+}
+
+const char* CQELBasePlayer::ChannelName() {
+  std::lock_guard<std::mutex> lock(nameLock_);
+  std::memcpy(channelNameOut_, channelName_, sizeof channelNameOut_);
+  return channelNameOut_;
+}
+
+void CQELBasePlayer::SetChannelName(const char* name, size_t length) {
+  std::lock_guard<std::mutex> lock(nameLock_);
+  std::memset(channelName_, 0, sizeof channelName_);
+  if (name != nullptr) {
+    std::memcpy(channelName_, name, std::min(length, sizeof channelName_ - 1));
+  }
+}
+
+int CQELBasePlayer::CurFrameRate() const {
+  std::lock_guard<std::mutex> lock(lastVideoLock_);
+  return static_cast<int>(lastVideo_.frameRate);
+}
+
+void CQELBasePlayer::PictureSize(int* width, int* height) const {
+  std::lock_guard<std::mutex> lock(lastVideoLock_);
+  if (width) *width = static_cast<int>(lastVideo_.width);
+  if (height) *height = static_cast<int>(lastVideo_.height);
+}
+
 bool CQELBasePlayer::InputData(const void* data, int length) {
-  if (stopInput_) return false;
+  if (source_ != SourceKind::Stream || stopInput_) return false;
   if (format_ == StreamFormat::ProgramStream) {
     // Program-stream bytes go to the demultiplexer once the engine has it;
     // until then they are accepted and counted.
     if (data == nullptr || length <= 0) return false;
+    std::lock_guard<std::mutex> lock(inputLock_);
     programStreamBytes_ += static_cast<uint64_t>(length);
     return true;
   }
@@ -98,18 +172,31 @@ bool CQELBasePlayer::InputData(const void* data, int length) {
   FRAME_HEADER header;
   std::memcpy(&header, data, sizeof header);
   const uint8_t* payload = static_cast<const uint8_t*>(data) + kFrameHeaderSize;
-  return InputFrame(header, payload, static_cast<uint32_t>(length) - kFrameHeaderSize);
+  return InputFrame(header, payload, static_cast<uint32_t>(length) - kFrameHeaderSize, false) == 1;
 }
 
-bool CQELBasePlayer::InputFrame(const FRAME_HEADER& header, const uint8_t* payload,
-                                uint32_t size) {
+int CQELBasePlayer::InputFrame(const FRAME_HEADER& header, const uint8_t* payload, uint32_t size,
+                               bool endMarker) {
+  if (endMarker) {
+    FRAME_DESC end{};
+    end.endFlag = 1;
+    std::lock_guard<std::mutex> lock(inputLock_);
+    if (!queue_.WaitForRoom(0, stopInput_)) return 0;
+    return queue_.Push(end, nullptr) ? 1 : 0;
+  }
   FRAME_DESC desc;
   bool voice = false;
   if (size != header.size || !CheckFrameHeader(header, &desc, &voice) ||
-      size > kFrameBufferSize) {
+      size > kFrameBufferSize || (size != 0 && payload == nullptr)) {
     PlayerDebug().Print(kTraceWarning, "Player=%d, data crc err, sn=%d\n", port_,
                         static_cast<int>(header.sequence));
-    return false;
+    // A video frame refused for its size is lost like one refused for room.
+    if (size == header.size && size > kFrameBufferSize && header.magic == kFrameMagic &&
+        header.type == FRAME_TYPE_VIDEO && header.iFrame != 0) {
+      std::lock_guard<std::mutex> lock(inputLock_);
+      waitIFrame_ = true;
+    }
+    return 0;
   }
   if (voice) voice_ = true;
   PlayerDebug().Print(kTraceStream,
@@ -123,12 +210,20 @@ bool CQELBasePlayer::InputFrame(const FRAME_HEADER& header, const uint8_t* paylo
                       static_cast<int>(desc.height), static_cast<int>(desc.frameRate),
                       desc.timestamp, desc.tick);
 
-  if (!queue_.WaitForRoom(size, stopInput_)) return false;
+  std::lock_guard<std::mutex> lock(inputLock_);
+  const bool video = desc.iFrame != 0;
+  if (!queue_.WaitForRoom(size, stopInput_)) {
+    // A frame that never got in is a lost frame: what follows waits for the
+    // next I-frame instead of decoding against a missing reference.
+    if (video) waitIFrame_ = true;
+    return 0;
+  }
 
   // Loss detection on video frames: a gap larger than the allowed loss (a step
   // backwards counts as a gap) drops everything up to the next I-frame.
-  if (desc.iFrame != 0) {
-    if (desc.sequence - lastSequence_ > allowedLoss_ + 1) {
+  if (video) {
+    const uint32_t allowed = static_cast<uint32_t>(allowedLoss_.load());
+    if (desc.sequence - lastSequence_ > allowed + 1) {
       if (lastSequence_ != 0) {
         PlayerDebug().Print(kTraceWarning, "Player=%d, frame lost(%d-%d)!\n", port_,
                             static_cast<int>(lastSequence_ + 1),
@@ -145,24 +240,31 @@ bool CQELBasePlayer::InputFrame(const FRAME_HEADER& header, const uint8_t* paylo
   if (waitIFrame_ && !voice_) {
     PlayerDebug().Print(kTraceInfo, "Player=%d, wait IFrame, current sn=%d\n", port_,
                         static_cast<int>(desc.sequence));
-    return true;
+    return 1;
   }
   if (!queue_.Push(desc, payload)) {
     PlayerDebug().Print(kTraceWarning, "Player=%d, push frame fail, sn=%d\n", port_,
                         static_cast<int>(desc.sequence));
-    return false;
+    if (video) waitIFrame_ = true;
+    return 0;
   }
-  return true;
+  return 1;
+}
+
+bool CQELBasePlayer::HoldWhilePaused() {
+  std::unique_lock<std::mutex> lock(controlLock_);
+  controlCv_.wait(lock, [&] { return stopDecode_ || mode_ != PLAY_CONTROL_PAUSE; });
+  return !stopDecode_;
 }
 
 bool CQELBasePlayer::PlayControl(int code) {
   // Live frame-record streams play at their own pace.
-  if (format_ == StreamFormat::FrameRecords) return false;
+  if (source_ == SourceKind::Stream && format_ == StreamFormat::FrameRecords) return false;
   bool known = false;
   {
     std::lock_guard<std::mutex> lock(controlLock_);
-    if (code != PLAY_CONTROL_NORMAL) sound_.Stop();
-    mode_ = code;
+    const int old = mode_.exchange(code);
+    sound_.OnPlayControl(old, code);
     for (const Speed& s : kSpeeds) {
       if (s.code == code) {
         speedNum_ = s.num;
@@ -171,64 +273,258 @@ bool CQELBasePlayer::PlayControl(int code) {
       }
     }
     stepTokens_ = 1;  // releases one waiting step
+    if ((code == PLAY_CONTROL_PAUSE) != (old == PLAY_CONTROL_PAUSE)) resync_ = true;
   }
-  sound_.Start();
   controlCv_.notify_all();
   return known;
 }
 
 bool CQELBasePlayer::RefreshPlay() {
   int mode = mode_;
-  if (mode == PLAY_CONTROL_PAUSE || mode == PLAY_CONTROL_STEP) return render_.Refresh();
+  if (mode == PLAY_CONTROL_PAUSE || mode == PLAY_CONTROL_STEP) return render_.Present();
   return true;
 }
 
-bool CQELBasePlayer::WaitWhilePaused() {
+bool CQELBasePlayer::CaptureBmp(const char* path) {
+  int mode = mode_;
+  return render_.CaptureBmp(path, mode != PLAY_CONTROL_PAUSE && mode != PLAY_CONTROL_STEP);
+}
+
+bool CQELBasePlayer::SetDecodeCallback(PlayerDecCallBackFun fn, intptr_t user) {
+  if (fn == nullptr) return false;
+  {
+    std::lock_guard<std::mutex> lock(decodeCbLock_);
+    decodeFn_ = fn;
+    decodeUser_ = user;
+    hasDecodeFn_ = true;
+  }
+  queue_.Wake();  // the decode thread starts at once with a decode callback
+  return true;
+}
+
+bool CQELBasePlayer::SetDemuxCallback(PlayerDemuxCallBackFun fn, intptr_t user) {
+  if (fn == nullptr) return false;
+  std::lock_guard<std::mutex> lock(demuxCbLock_);
+  demuxFn_ = fn;
+  demuxUser_ = user;
+  hasDemuxFn_ = true;
+  return true;
+}
+
+void CQELBasePlayer::SetFileEndMsg(HWND window, UINT message) {
+  std::lock_guard<std::mutex> lock(endMsgLock_);
+  endWindow_ = window;
+  endMessage_ = message;
+}
+
+FRAME_INFO CQELBasePlayer::InfoOf(const FRAME_DESC& desc, int32_t kind) const {
+  FRAME_INFO info{};
+  info.sequence = static_cast<int32_t>(desc.sequence);
+  info.kind = kind;
+  info.iFrame = desc.iFrame == 1 ? 1 : 0;
+  info.width = static_cast<int32_t>(desc.width);
+  info.height = static_cast<int32_t>(desc.height);
+  info.frameRate = static_cast<int32_t>(desc.frameRate);
+  info.timestamp = static_cast<int32_t>(desc.timestamp);
+  return info;
+}
+
+void CQELBasePlayer::WaitForStart() {
+  queue_.WaitUntil([&](uint32_t count, bool producerBlocked) {
+    return stopDecode_ || hasDecodeFn_ || voice_ || producerBlocked ||
+           count >= displayBufCount_;
+  });
+}
+
+void CQELBasePlayer::SleepPaced(uint32_t ms) {
   std::unique_lock<std::mutex> lock(controlLock_);
-  controlCv_.wait(lock, [&] { return stopDecode_ || mode_ != PLAY_CONTROL_PAUSE; });
-  return !stopDecode_;
+  WaitUntilMs(lock, controlCv_, NowMs() + ms, [&] { return stopDecode_.load(); });
+}
+
+void CQELBasePlayer::WaitForFrame(uint32_t ms) {
+  queue_.WaitUntilMs([&](uint32_t count, bool) { return stopDecode_ || count > 0; },
+                     NowMs() + ms);
 }
 
 void CQELBasePlayer::DecodeThread() {
   playedMs_ = 0;
   playedFrames_ = 0;
-  // Start once the display buffer is filled (a voice stream starts at once).
-  queue_.WaitUntil([&](uint32_t count) {
-    return stopDecode_ || voice_ || count >= displayBufCount_;
-  });
-  uint32_t clockSequence = 0;
-  uint32_t clockTimestamp = 0;
-  while (WaitWhilePaused()) {
+  interval_ = kDefaultInterval;
+  scheduleStart_ = NowMs();
+  scheduleSeq_ = 0;
+  scheduleElapsed_ = 0;
+  scheduleCount_ = 0;
+  WaitForStart();
+  while (HoldWhilePaused()) {
     FRAME_DESC desc;
     if (!queue_.Pop(&desc, frameBuffer_.get())) {
-      queue_.WaitUntil([&](uint32_t count) { return stopDecode_ || count > 0; });
+      // Nothing to show: the last picture again, at most once per interval.
+      if (!hasDecodeFn_ && !hasDemuxFn_) render_.Present();
+      WaitForFrame(interval_);
       continue;
     }
     if (desc.endFlag) {
-      PlayerDebug().Print(kTraceInfo, "Player=%d, Play end!\n", port_);
+      AnnounceEnd();
       continue;
     }
-    if (desc.type != FRAME_TYPE_VIDEO && desc.type != FRAME_TYPE_NOTICE &&
-        desc.type != FRAME_TYPE_CMDRQ) {
-      continue;  // audio and analysis records: no sound output or overlay yet
+    if (hasDemuxFn_) {
+      if (desc.type != FRAME_TYPE_ALG) HandFrameToDemuxCallback(desc);
+      continue;
     }
-    if (desc.frameRate == 0) continue;
-    // Predicted frames take their time from the last I-frame and the frame rate.
-    if (desc.iFrame == 1) {
-      clockSequence = desc.sequence;
-      clockTimestamp = desc.timestamp;
+    if (IsAudio(desc.type)) {
+      PlayAudio(desc);
+    } else if (desc.type == FRAME_TYPE_ALG) {
+      render_.SetOverlay(frameBuffer_.get(), desc.size);
     } else {
-      desc.timestamp = clockTimestamp + (desc.sequence - clockSequence) / desc.frameRate;
-    }
-    lastVideo_ = desc;
-    if (mode_ == PLAY_CONTROL_STEP) {
-      std::unique_lock<std::mutex> lock(controlLock_);
-      controlCv_.wait(lock, [&] {
-        return stopDecode_ || stepTokens_ > 0 || mode_ != PLAY_CONTROL_STEP;
-      });
-      stepTokens_ = 0;
+      PlayVideo(desc);
     }
   }
+}
+
+void CQELBasePlayer::AnnounceEnd() {
+  PlayerDebug().Print(kTraceInfo, "Player=%d, Play end!\n", port_);
+  HWND window;
+  UINT message;
+  {
+    std::lock_guard<std::mutex> lock(endMsgLock_);
+    window = endWindow_;
+    message = endMessage_;
+  }
+  if (window != nullptr) {
+    PostWindowMessage(window, message, static_cast<WPARAM>(port_), 0);
+  }
+}
+
+void CQELBasePlayer::HandFrameToDemuxCallback(const FRAME_DESC& desc) {
+  FRAME_INFO info = InfoOf(desc, desc.type == FRAME_TYPE_VIDEO ? 1 : 0);
+  std::lock_guard<std::mutex> lock(demuxCbLock_);
+  if (demuxFn_) {
+    demuxFn_(port_, frameBuffer_.get(), static_cast<int>(desc.size), &info, demuxUser_);
+  }
+}
+
+void CQELBasePlayer::PlayAudio(const FRAME_DESC& desc) {
+  uint8_t* pcm = sound_.Scratch();
+  if (hasDecodeFn_) {
+    // The scratch buffer belongs to the player, so a decode callback gets its
+    // PCM with or without a sound device.
+    int n = desc.size != 0 ? sound_.DecodeFrame(frameBuffer_.get(), desc.size, pcm) : 0;
+    FRAME_INFO info{};
+    info.sequence = static_cast<int32_t>(desc.sequence);
+    info.kind = 2;
+    info.timestamp = static_cast<int32_t>(desc.timestamp);
+    std::lock_guard<std::mutex> lock(decodeCbLock_);
+    if (decodeFn_) decodeFn_(port_, pcm, n, &info, decodeUser_);
+    return;
+  }
+  if (desc.size == 0 || !sound_.IsOpen()) return;
+  int n = sound_.DecodeFrame(frameBuffer_.get(), desc.size, pcm);
+  if (n > 0) sound_.WritePcm(pcm, static_cast<uint32_t>(n));  // a block that does not fit is dropped
+}
+
+void CQELBasePlayer::PlayVideo(FRAME_DESC desc) {
+  if (desc.frameRate == 0) return;
+  // Predicted frames take their time from the last I-frame and the frame rate.
+  if (desc.iFrame == 1) {
+    clockSequence_ = desc.sequence;
+    clockTimestamp_ = desc.timestamp;
+  } else {
+    desc.timestamp = clockTimestamp_ + (desc.sequence - clockSequence_) / desc.frameRate;
+  }
+  {
+    std::lock_guard<std::mutex> lock(lastVideoLock_);
+    lastVideo_ = desc;
+  }
+  const uint32_t interval = 1000 / desc.frameRate;
+  if (interval != interval_) {
+    interval_ = interval;
+    resync_ = true;
+  }
+  playedMs_ += interval_;
+  ++playedFrames_;
+
+  const int mode = mode_;
+  if (mode == PLAY_CONTROL_IFRAMES && desc.iFrame != 1) {
+    render_.Present();
+    return;
+  }
+  // A frame without a known size (unknown resolution code, notices) keeps the
+  // decoder: only a change between two real sizes starts a new one.
+  if (desc.width != 0 && desc.height != 0 &&
+      (desc.width != lastWidth_ || desc.height != lastHeight_)) {
+    if (lastWidth_ != 0 && lastHeight_ != 0 && !render_.RecreateDecoder()) return;
+    lastWidth_ = desc.width;
+    lastHeight_ = desc.height;
+  }
+  render_.SetOsdTime(desc.timestamp);
+  // An empty payload has nothing to decode (to the decoder it would mean the
+  // end of the stream).
+  if (desc.size == 0 || !render_.Decode(frameBuffer_.get(), desc.size)) {
+    PlayerDebug().Print(kTraceError, "AfterDec, Player=%d, decode error!\n", port_);
+    return;
+  }
+  if (hasDecodeFn_) {
+    FRAME_INFO info = InfoOf(desc, 1);
+    std::lock_guard<std::mutex> lock(decodeCbLock_);
+    if (decodeFn_) {
+      decodeFn_(port_, render_.PictureBuffer(), static_cast<int>(CVideoRender::kPictureBufferSize),
+                &info, decodeUser_);
+    }
+    return;
+  }
+  if (mode_ == PLAY_CONTROL_STEP) WaitForStep();
+  render_.Present();
+  Pace(desc.sequence);
+}
+
+void CQELBasePlayer::WaitForStep() {
+  // Each single-step call releases one picture: the step is taken between the
+  // decoding of a picture and its present, so frames that give no picture
+  // (the decoder runs one frame behind) use up no step.
+  std::unique_lock<std::mutex> lock(controlLock_);
+  controlCv_.wait(lock, [&] {
+    return stopDecode_ || stepTokens_ > 0 || mode_ != PLAY_CONTROL_STEP;
+  });
+  stepTokens_ = 0;
+}
+
+void CQELBasePlayer::Pace(uint32_t sequence) {
+  const int mode = mode_;
+  const int64_t interval = interval_;
+  int64_t delay = 0;
+  if (mode == PLAY_CONTROL_NORMAL) {
+    const int64_t now = static_cast<int64_t>(NowMs());
+    if (resync_) {
+      delay = interval;
+      if (scheduleCount_ > 0) {
+        const int64_t perFrame = static_cast<int64_t>(scheduleElapsed_ / scheduleCount_);
+        delay += perFrame * (scheduleCount_ + 1) + static_cast<int64_t>(scheduleStart_) - now;
+      }
+      scheduleStart_ = static_cast<uint64_t>(now);
+      scheduleSeq_ = sequence;
+      scheduleElapsed_ = 0;
+      scheduleCount_ = 0;
+      resync_ = false;
+    } else {
+      // Lost sequence numbers keep their time slots.
+      scheduleCount_ = sequence - scheduleSeq_;
+      scheduleElapsed_ = uint64_t{scheduleCount_} * static_cast<uint64_t>(interval);
+      delay = interval + static_cast<int64_t>(scheduleElapsed_) +
+              static_cast<int64_t>(scheduleStart_) - now;
+    }
+  } else if (mode == PLAY_CONTROL_STEP || mode == PLAY_CONTROL_NO_PACING ||
+             mode == PLAY_CONTROL_IFRAMES) {
+    resync_ = true;
+    return;
+  } else {
+    resync_ = true;
+    delay = interval * speedDen_ / speedNum_;
+  }
+  if (delay < 1) return;
+  if (delay > 999) delay = interval;
+  PlayerDebug().Print(kTraceInfo, "Player=%d, Play sleep=%u!\n", port_,
+                      static_cast<unsigned>(delay));
+  SleepPaced(static_cast<uint32_t>(delay));
 }
 
 }  // namespace qel::player

@@ -6,44 +6,16 @@
 // the minute's count plus the seconds' counts up to p % 60.
 #include "disk_file.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "frame_record.h"
 #include "qel/fd_io.h"
 
 namespace qel::player::disk {
-
-void MakeDefaultRecordHeader(void* header256) {
-  RECORD_FILE_HEADER h{};
-  std::memcpy(h.magic, "QORVINE", 8);
-  h.constant8 = 1;
-  h.constant9 = 2;
-  h.constant11 = 4;
-  std::memcpy(h.subMagic, "ZMP", 4);
-  h.constant40 = 1;
-  h.constant41 = 1;
-  h.constant42 = 25;
-  h.constant44 = 400;
-  h.constant48 = 2;
-  h.constant50 = 32;
-  h.constant52 = 64;
-  h.localAddr = htonl(INADDR_LOOPBACK);
-  h.deviceAddr = htonl(INADDR_LOOPBACK);
-  h.devicePort = 3722;
-  h.constant66 = 2;
-  h.constant84 = 2;
-  std::memcpy(h.deviceAddrText, "127.0.0.1", 10);
-  std::memcpy(h.deviceName, "vantorel", 9);
-  std::snprintf(h.channelName, sizeof h.channelName, "CHAN%d", 0);
-  std::memcpy(h.deviceAddrText2, "127.0.0.1", 10);
-  std::memcpy(header256, &h, sizeof h);
-}
 
 std::unique_ptr<CDiskFile> CDiskFile::Open(std::shared_ptr<const CQELFileSystem> disk,
                                            uint32_t n) {

@@ -20,9 +20,6 @@
 
 namespace qel::player::disk {
 
-// Writes the 256 bytes of the default record-file header ("ZMP").
-void MakeDefaultRecordHeader(void* header256);
-
 class CDiskFile {
  public:
   // Opens recording fileNumber of an open disk; null when the number does not

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 
 #include "QELPlayer.h"
@@ -17,6 +18,7 @@
 #include "pcm_wave_out.h"
 #include "player_core.h"
 #include "port_table.h"
+#include "qel/text.h"
 
 using qel::player::CPCMWaveOut;
 using qel::player::CPortTable;
@@ -93,6 +95,45 @@ class CAudioHandles {
   std::unordered_map<uintptr_t, std::shared_ptr<CPCMWaveOut>> handles_;
 };
 
+constexpr unsigned int kSdkVersion = 0x01010075;  // 1.1.117
+
+// The change log, one entry per build (UTF-8 here, handed out as GBK).
+constexpr const char* kChangeLog[] = {
+    "1.播放端口表与系统端口分配",
+    "1.帧记录与录像文件头检查",
+    "1.帧队列与数据环形缓冲区",
+    "1.码流输入与等待I帧",
+    "1.丢帧检测与允许丢帧数",
+    "1.MPEG-4视频解码器接入播放器",
+    "1.YV12转RGB32缩放显示\n2.显示缓冲帧数设置",
+    "1.按帧率与序号控制播放节奏",
+    "1.暂停、单帧、慢放与快放",
+    "1.只播放I帧与不限速播放",
+    "1.解码回调与分离回调",
+    "1.画图回调与窗口挂钩",
+    "1.智能分析叠加图形",
+    "1.BMP抓图\n2.抓图失败不留下残缺文件",
+    "1.分辨率变化时重建解码器",
+    "1.文件结束消息",
+    "1.显示缓冲在大帧时也能开始播放\n2.队列满时丢帧按丢失处理",
+    "1.版本与更新说明查询\n2.默认录像文件头",
+};
+
+const std::string& ChangeLogGbk() {
+  static const std::string* text = [] {
+    std::string utf8;
+    int build = 100;
+    for (const char* entry : kChangeLog) {
+      if (!utf8.empty()) utf8 += "\n\n";
+      utf8 += "Build " + std::to_string(build++) + "\n";
+      utf8 += entry;
+    }
+    auto gbk = qel::Utf8ToGbk(utf8);
+    return new std::string(gbk ? *gbk : utf8);
+  }();
+  return *text;
+}
+
 CAudioHandles& AudioHandles() {
   static CAudioHandles* handles = new CAudioHandles;
   return *handles;
@@ -102,9 +143,20 @@ CAudioHandles& AudioHandles() {
 
 extern "C" {
 
+QEL_PLAYER_API unsigned int QEL_CALL QEL_PLAYER_GetSDKVersion(void) { return kSdkVersion; }
+
+QEL_PLAYER_API const char* QEL_CALL QEL_PLAYER_GetSDKUpdateInfos(void) {
+  return ChangeLogGbk().c_str();
+}
+
 QEL_PLAYER_API unsigned int QEL_CALL QEL_PLAYER_IsSupport(void) {
-  // Display and sound bits come with the renderer and the sound output.
-  unsigned int bits = 0;
+  // The renderer presents through the window registry, decodes into a YV12
+  // picture and converts and scales it in software in both directions. The
+  // sound bit belongs to the sound output.
+  unsigned int bits = PLAYER_SUPPORT_DISPLAY | PLAYER_SUPPORT_YV12 | PLAYER_SUPPORT_BLIT |
+                      PLAYER_SUPPORT_BLIT_FOURCC | PLAYER_SUPPORT_SHRINK_X |
+                      PLAYER_SUPPORT_SHRINK_Y | PLAYER_SUPPORT_STRETCH_X |
+                      PLAYER_SUPPORT_STRETCH_Y;
   unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
     if (edx & (1u << 25)) bits |= PLAYER_SUPPORT_SSE;
@@ -220,6 +272,61 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RefreshPlay(int port) {
   return player && player->RefreshPlay();
 }
 
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetPlayStat(int port) {
+  if (!CPortTable::ValidPort(port)) {
+    SetLastError(PLAYER_ERR_PARAM);
+    return 255;
+  }
+  auto player = PortPlayer(port);
+  return player ? player->Mode() : 0;
+}
+
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetAllowLostFrame(int port) {
+  auto player = PortPlayer(port);
+  return player ? player->AllowLostFrame() : 0;
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_SetAllowLostFrame(int port, int count) {
+  auto player = PortPlayer(port);
+  return player && player->SetAllowLostFrame(count);
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_SetFileEndMsg(int port, HWND window, UINT message) {
+  auto player = PortPlayer(port);
+  if (!player) return FALSE;
+  player->SetFileEndMsg(window, message);
+  return TRUE;
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterDecCallBackFun(int port, PlayerDecCallBackFun fn,
+                                                              intptr_t user) {
+  auto player = PortPlayer(port);
+  return player && player->SetDecodeCallback(fn, user);
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterDemuxCallBackFun(int port,
+                                                                PlayerDemuxCallBackFun fn,
+                                                                intptr_t user) {
+  auto player = PortPlayer(port);
+  return player && player->SetDemuxCallback(fn, user);
+}
+
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetCurFrameRate(int port) {
+  auto player = PortPlayer(port);
+  return player ? player->CurFrameRate() : 0;
+}
+
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_GetPictureSize(int port, int* width, int* height) {
+  auto player = PortPlayer(port);
+  if (!player) return FALSE;
+  player->PictureSize(width, height);
+  return TRUE;
+}
+
+QEL_PLAYER_API void QEL_CALL QEL_PLAYER_DiskMakeFileHeader(void* header) {
+  if (header != nullptr) qel::player::MakeDefaultRecordHeader(header);
+}
+
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterDrawFun(int port, PlayerDrawFun fn,
                                                        intptr_t user) {
   auto player = PortPlayer(port);
@@ -243,7 +350,7 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_CaptureBMPPicture(int port, const char* 
     SetLastError(PLAYER_ERR_PARAM);
     return FALSE;
   }
-  return player->Render().CaptureBmp(path);
+  return Guarded(FALSE, [&]() -> BOOL { return player->CaptureBmp(path); });
 }
 
 QEL_PLAYER_API unsigned int QEL_CALL QEL_PLAYER_GetOSDTime(int port) {

@@ -212,10 +212,6 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_DiskFileClose(QEL_DISK_FILE_HANDLE handl
   return TRUE;
 }
 
-QEL_PLAYER_API void QEL_CALL QEL_PLAYER_DiskMakeFileHeader(void* header) {
-  if (header != nullptr) qel::player::disk::MakeDefaultRecordHeader(header);
-}
-
 // Reserved: disk recordings play by downloading them and opening the copy.
 QEL_PLAYER_API int QEL_CALL QEL_PLAYER_OpenDiskPlay(QEL_DISK_HANDLE, unsigned int) { return 0; }
 QEL_PLAYER_API int QEL_CALL QEL_PLAYER_CloseDiskPlay(int) { return 1; }

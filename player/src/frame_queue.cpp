@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "qel/clock.h"
+
 namespace qel::player {
 
 CFrameQueue::CFrameQueue() : slots_{}, ring_(new uint8_t[kRingSize]) {}
@@ -88,14 +90,28 @@ uint32_t CFrameQueue::Count() const {
 
 bool CFrameQueue::WaitForRoom(uint32_t size, const std::atomic<bool>& stop) {
   std::unique_lock<std::mutex> lock(mu_);
+  if (stop.load() || HasRoomLocked(size)) return !stop.load();
+  // Held back by the ring's bytes while slots are free: tell the consumer, whose
+  // start threshold in frames may never be reached with large frames.
+  const bool byBytes = count_ < kSlotCount;
+  if (byBytes) {
+    ++blockedProducers_;
+    cv_.notify_all();
+  }
   cv_.wait(lock, [&] { return stop.load() || HasRoomLocked(size); });
-  return !stop.load() && HasRoomLocked(size);
+  if (byBytes) --blockedProducers_;
+  return !stop.load();
 }
 
-bool CFrameQueue::WaitUntil(const std::function<bool(uint32_t count)>& ready) {
+bool CFrameQueue::WaitUntil(const Ready& ready) {
   std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait(lock, [&] { return ready(count_); });
+  cv_.wait(lock, [&] { return ready(count_, blockedProducers_ != 0); });
   return true;
+}
+
+bool CFrameQueue::WaitUntilMs(const Ready& ready, uint64_t deadlineMs) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return qel::WaitUntilMs(lock, cv_, deadlineMs, [&] { return ready(count_, blockedProducers_ != 0); });
 }
 
 void CFrameQueue::Wake() {

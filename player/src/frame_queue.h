@@ -39,9 +39,14 @@ class CFrameQueue {
 
   // Blocks until a frame of this size fits or stop is set. True when it fits.
   bool WaitForRoom(uint32_t size, const std::atomic<bool>& stop);
-  // Blocks until ready(queued frame count) holds; the predicate is evaluated
-  // under the queue's lock after every change and after Wake. Returns its last value.
-  bool WaitUntil(const std::function<bool(uint32_t count)>& ready);
+  // Blocks until ready(queued frame count, producer held back) holds; the
+  // predicate is evaluated under the queue's lock after every change and after
+  // Wake. "Producer held back" is true while a producer waits for room that
+  // the slots would give but the ring's bytes do not.
+  using Ready = std::function<bool(uint32_t count, bool producerBlocked)>;
+  bool WaitUntil(const Ready& ready);
+  // The same, up to deadlineMs on the kit's clock; returns the predicate's value.
+  bool WaitUntilMs(const Ready& ready, uint64_t deadlineMs);
   // Wakes every waiter so that it looks at its flags again.
   void Wake();
 
@@ -59,6 +64,7 @@ class CFrameQueue {
   uint32_t readSlot_ = 0;
   uint32_t writeSlot_ = 0;
   uint32_t count_ = 0;
+  uint32_t blockedProducers_ = 0;
 };
 
 }  // namespace qel::player

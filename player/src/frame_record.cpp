@@ -1,5 +1,6 @@
 #include "frame_record.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace qel::player {
@@ -87,6 +88,41 @@ bool CheckFrameHeader(const FRAME_HEADER& h, FRAME_DESC* desc, bool* voice) {
   }
   *desc = d;
   return true;
+}
+
+uint8_t ResolutionCode(uint32_t width, uint32_t height) {
+  for (const Resolution& r : kResolutions) {
+    if (r.code != 0x00 && r.width == width && r.height == height) return r.code;
+  }
+  return 0x02;
+}
+
+void MakeDefaultRecordHeader(void* header256) {
+  RECORD_FILE_HEADER h{};
+  std::memcpy(h.magic, "QORVINE", 8);
+  h.constant8 = 1;
+  h.constant9 = 2;
+  h.constant11 = 4;
+  std::memcpy(h.subMagic, "ZMP", 4);
+  h.constant40 = 1;
+  h.constant41 = 1;
+  h.constant42 = 25;
+  h.constant44 = 400;
+  h.constant48 = 2;
+  h.constant50 = 32;
+  h.constant52 = 64;
+  // 127.0.0.1 in network byte order: the bytes 127, 0, 0, 1.
+  const uint8_t loopback[4] = {127, 0, 0, 1};
+  std::memcpy(&h.localAddr, loopback, 4);
+  std::memcpy(&h.deviceAddr, loopback, 4);
+  h.devicePort = 3722;
+  h.constant66 = 2;
+  h.constant84 = 2;
+  std::memcpy(h.deviceAddrText, "127.0.0.1", 10);
+  std::memcpy(h.deviceName, "vantorel", 9);
+  std::snprintf(h.channelName, sizeof h.channelName, "CHAN%d", 0);
+  std::memcpy(h.deviceAddrText2, "127.0.0.1", 10);
+  std::memcpy(header256, &h, sizeof h);
 }
 
 const char* FrameTypeName(uint32_t type) {

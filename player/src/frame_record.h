@@ -130,6 +130,14 @@ bool CheckFrameHeader(const FRAME_HEADER& header, FRAME_DESC* desc, bool* voice)
 // Picture size of a FRAME_RESOLUTION code; 0 x 0 for an unknown code.
 void ResolutionSize(uint8_t code, uint32_t* width, uint32_t* height);
 
+// Resolution code of a picture size (the codes above without 176 x 144);
+// code 2 (352 x 288) for a size not in the table.
+uint8_t ResolutionCode(uint32_t width, uint32_t height);
+
+// Fills 256 bytes with the default record-file header (program-stream
+// sub-magic, loopback addresses, channel "CHAN0").
+void MakeDefaultRecordHeader(void* header256);
+
 // The word the input trace prints for a frame type ("video", "audio" ...); "?" for others.
 const char* FrameTypeName(uint32_t type);
 

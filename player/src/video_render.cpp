@@ -1,20 +1,102 @@
 #include "video_render.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "analysis_overlay.h"
+#include "bmp_writer.h"
+#include "qel/draw.h"
 #include "qel/window.h"
+#include "qel_decoder.h"
 
 namespace qel::player {
 
+namespace {
+// How long a capture waits for a present in progress before it takes the picture.
+constexpr uint32_t kCapturePresentWaitMs = 1000;
+}  // namespace
+
+CVideoRender::CVideoRender(int port)
+    : port_(port),
+      workArea_(new uint8_t[DECODER_PICTURE_MEMORY_SIZE]),
+      picture_(new uint8_t[kPictureBufferSize]()) {}
+
+CVideoRender::~CVideoRender() { Close(); }
+
 bool CVideoRender::Open(HWND hwnd) {
+  Close();
   if (hwnd != nullptr && !qel::IsWindow(hwnd)) return false;
-  std::lock_guard<std::mutex> lock(windowLock_);
+  CMpeg4Decoder* dec = DecoderCreate(kMaxWidth, kMaxHeight, workArea_.get(),
+                                     static_cast<int>(kOffsetV), static_cast<int>(kOffsetU),
+                                     kMaxWidth, kMaxWidth / 2);
+  if (dec == nullptr) return false;
+  std::lock_guard<std::mutex> lock(surfaceLock_);
+  decoder_ = dec;
   window_ = hwnd;
+  target_ = hwnd;
+  display_ = hwnd != nullptr;
   return true;
 }
 
 void CVideoRender::Close() {
-  std::lock_guard<std::mutex> lock(windowLock_);
+  std::lock_guard<std::mutex> lock(surfaceLock_);
+  if (decoder_ != nullptr) DecoderDestroy(decoder_);
+  decoder_ = nullptr;
   window_ = nullptr;
+  target_ = nullptr;
+  display_ = false;
   hasPicture_ = false;
+  picWidth_ = picHeight_ = 0;
+}
+
+bool CVideoRender::RecreateDecoder() {
+  CMpeg4Decoder* dec = DecoderCreate(kMaxWidth, kMaxHeight, workArea_.get(),
+                                     static_cast<int>(kOffsetV), static_cast<int>(kOffsetU),
+                                     kMaxWidth, kMaxWidth / 2);
+  std::lock_guard<std::mutex> lock(surfaceLock_);
+  if (decoder_ != nullptr) DecoderDestroy(decoder_);
+  decoder_ = dec;
+  return dec != nullptr;
+}
+
+bool CVideoRender::Decode(const uint8_t* data, uint32_t size) {
+  if (decoder_ == nullptr) return false;
+  DECODE_OUTPUT out{};
+  uint8_t* pic = picture_.get();
+  out.planeY = pic;
+  out.planeV = pic + kOffsetV;
+  out.planeU = pic + kOffsetU;
+  out.strideY = kMaxWidth;
+  out.strideV = kMaxWidth / 2;
+  out.strideU = kMaxWidth / 2;
+  // The surface lock keeps a capture from reading a half-written picture.
+  std::lock_guard<std::mutex> lock(surfaceLock_);
+  DecoderDecode(decoder_, data, static_cast<int>(size), 0, 0, &out);
+  if (!out.ready || out.width <= 0 || out.height <= 0) return false;
+  picWidth_ = out.width;
+  picHeight_ = out.height;
+  hasPicture_ = true;
+  return true;
+}
+
+void CVideoRender::PictureSize(int* width, int* height) const {
+  std::lock_guard<std::mutex> lock(surfaceLock_);
+  if (width) *width = picWidth_;
+  if (height) *height = picHeight_;
+}
+
+Yv12View CVideoRender::PictureView() const {
+  Yv12View v;
+  const uint8_t* pic = picture_.get();
+  v.y = pic;
+  v.v = pic + kOffsetV;
+  v.u = pic + kOffsetU;
+  v.strideY = kMaxWidth;
+  v.strideU = v.strideV = kMaxWidth / 2;
+  v.width = picWidth_;
+  v.height = picHeight_;
+  return v;
 }
 
 void CVideoRender::SetDrawFun(PlayerDrawFun fn, intptr_t user) {
@@ -29,15 +111,85 @@ void CVideoRender::SetWndHookFun(PlayerWndHookFun fn, intptr_t user) {
   hookUser_ = fn ? user : 0;
 }
 
-bool CVideoRender::Refresh() {
-  std::lock_guard<std::mutex> lock(windowLock_);
-  return !hasPicture_;
+void CVideoRender::SetOverlay(const uint8_t* record, uint32_t size) {
+  std::lock_guard<std::mutex> lock(overlayLock_);
+  if (record == nullptr || size == 0) {
+    overlay_.clear();
+  } else {
+    overlay_.assign(record, record + size);
+  }
 }
 
-bool CVideoRender::CaptureBmp(const char* path) {
+bool CVideoRender::EnsureBackImage(int width, int height) {
+  if (width == backWidth_ && height == backHeight_) return true;
+  back_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  backWidth_ = width;
+  backHeight_ = height;
+  return true;
+}
+
+bool CVideoRender::Present() {
+  std::unique_lock<std::mutex> lock(surfaceLock_);
+  if (!hasPicture_ || !display_) return false;
+  int width = 0, height = 0;
+  if (!GetWindowClientSize(window_, &width, &height) || width <= 0 || height <= 0) return false;
+  EnsureBackImage(width, height);
+  presentDone_.Reset();
+  stretcher_.Stretch(PictureView(), back_.data(), width, height, width * 4);
+  {
+    HDC dc = CreateImageDC(back_.data(), width, height, width * 4);
+    {
+      std::lock_guard<std::recursive_mutex> draw(drawLock_);
+      if (drawFn_ != nullptr && dc != nullptr) {
+        drawFn_(port_, dc, osdTime_.load(), width, height, drawUser_);
+      }
+    }
+    {
+      std::lock_guard<std::mutex> overlay(overlayLock_);
+      if (!overlay_.empty() && dc != nullptr) {
+        DrawAnalysisOverlay(dc, width, height, overlay_.data(), overlay_.size());
+      }
+    }
+    if (dc != nullptr) DeleteDC(dc);
+  }
+  presentDone_.Set();
+  HWND target = window_;
+  {
+    std::lock_guard<std::recursive_mutex> hook(hookLock_);
+    if (hookFn_ != nullptr) hookFn_(port_, &target, hookUser_);
+  }
+  target_ = target;
+  return PresentToWindow(target, back_.data(), width, height, width * 4);
+}
+
+bool CVideoRender::CaptureBmp(const char* path, bool waitPresent) {
   if (path == nullptr) return false;
-  std::lock_guard<std::mutex> lock(windowLock_);
-  return hasPicture_;
+  bool hasDraw;
+  {
+    std::lock_guard<std::recursive_mutex> draw(drawLock_);
+    hasDraw = drawFn_ != nullptr;
+  }
+  if (hasDraw && waitPresent) presentDone_.Wait(kCapturePresentWaitMs);
+  std::lock_guard<std::mutex> lock(surfaceLock_);
+  if (!display_ || !hasPicture_) return false;
+  const bool large = picWidth_ > 352 || picHeight_ > 288;
+  const int w = large ? 704 : 352;
+  const int h = large ? 576 : 288;
+  std::vector<uint32_t> image(static_cast<size_t>(w) * h);
+  if (hasDraw && backWidth_ > 0 && backHeight_ > 0) {
+    // The back image as drawn by the callback and the overlay, stretched.
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* src =
+          back_.data() + static_cast<size_t>((int64_t{y} * backHeight_) / h) * backWidth_;
+      for (int x = 0; x < w; ++x) {
+        image[static_cast<size_t>(y) * w + x] = src[(int64_t{x} * backWidth_) / w];
+      }
+    }
+  } else {
+    CYv12Stretcher plain;
+    plain.Stretch(PictureView(), image.data(), w, h, w * 4);
+  }
+  return WriteBmp24(path, image.data(), w, h, w * 4);
 }
 
 }  // namespace qel::player

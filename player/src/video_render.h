@@ -1,51 +1,103 @@
-// The renderer of one player: the window it shows pictures in, the drawing and
-// window-hook callbacks, the OSD time of the picture shown, BMP capture.
-//
-// Pictures reach it once the decoder and the YV12 converter are in the engine;
-// until then it attaches to a window and keeps its callbacks but has no picture
-// to show, draw or capture.
+// The renderer of one player. It owns the player's decoder and its 4 MB
+// picture memory and a 704 x 576-capable YV12 picture buffer the decoder
+// writes every picture into. A present converts and stretches that picture
+// into an RGB32 back image of the window's client size, runs the drawing
+// callback on a drawing context over the image (under the draw lock) and the
+// analysis overlay, then the window hook, and hands the image to the host of
+// the target window. It also writes BMP still pictures.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "QELPlayer.h"
+#include "qel/sync.h"
+#include "yv12_stretch.h"
+
+class CMpeg4Decoder;
 
 namespace qel::player {
 
 class CVideoRender {
  public:
-  explicit CVideoRender(int port) : port_(port) {}
+  // The picture buffer: Y (stride 704) at 0, V at 405504, U at 506880 (strides 352).
+  static constexpr uint32_t kPictureBufferSize = 655360;
+  static constexpr int kMaxWidth = 704;
+  static constexpr int kMaxHeight = 576;
+  static constexpr uint32_t kOffsetV = 704 * 576;
+  static constexpr uint32_t kOffsetU = kOffsetV + 352 * 288;
+
+  explicit CVideoRender(int port);
+  ~CVideoRender();
   CVideoRender(const CVideoRender&) = delete;
   CVideoRender& operator=(const CVideoRender&) = delete;
 
-  // Attaches to hwnd (NULL: frames are decoded without display). False when the
-  // window is not a live window of the registry.
+  // Creates the decoder and attaches to hwnd (NULL: decoding without display).
+  // False when the window is not a live window of the registry or the decoder
+  // cannot be created.
   bool Open(HWND hwnd);
   void Close();
+  // A new decoder for a new picture size; false when it cannot be created.
+  bool RecreateDecoder();
+
+  // Decodes one frame into the picture buffer; true when a picture came out.
+  bool Decode(const uint8_t* data, uint32_t size);
+  uint8_t* PictureBuffer() { return picture_.get(); }
+  bool HasPicture() const { return hasPicture_.load(); }
+  void PictureSize(int* width, int* height) const;
 
   void SetDrawFun(PlayerDrawFun fn, intptr_t user);
   void SetWndHookFun(PlayerWndHookFun fn, intptr_t user);
+  // Keeps a copy of an analysis record (size 0: nothing to draw).
+  void SetOverlay(const uint8_t* record, uint32_t size);
 
   void SetOsdTime(uint32_t seconds) { osdTime_.store(seconds); }
   uint32_t OsdTime() const { return osdTime_.load(); }
 
-  // Presents the last picture again; true when there is nothing to present.
-  bool Refresh();
-  // Writes the picture shown as a BMP file; false while no picture has been shown.
-  bool CaptureBmp(const char* path);
+  // Shows the last picture in the window (or the hook's target). False when
+  // there is no picture, no window, or the host did not take it.
+  bool Present();
+  // Writes the picture shown as a 24-bit BMP (704 x 576 for pictures larger
+  // than 352 x 288, else 352 x 288). With a drawing callback the picture
+  // includes what it drew; waitPresent first lets a present in progress
+  // finish (up to a time-out). False without a window or picture; a failed
+  // write leaves no file behind.
+  bool CaptureBmp(const char* path, bool waitPresent);
 
  private:
+  Yv12View PictureView() const;
+  bool EnsureBackImage(int width, int height);
+
   const int port_;
-  std::mutex windowLock_;
+  std::unique_ptr<uint8_t[]> workArea_;
+  std::unique_ptr<uint8_t[]> picture_;
+  CMpeg4Decoder* decoder_ = nullptr;  // used by the decode thread only, after Open
+
+  // Guards the window, the picture size and the back image against capture
+  // and re-opening; held for a whole present.
+  mutable std::mutex surfaceLock_;
   HWND window_ = nullptr;
-  bool hasPicture_ = false;
+  HWND target_ = nullptr;
+  bool display_ = false;
+  int picWidth_ = 0;
+  int picHeight_ = 0;
+  std::atomic<bool> hasPicture_{false};
+  std::vector<uint32_t> back_;
+  int backWidth_ = 0;
+  int backHeight_ = 0;
+  CYv12Stretcher stretcher_;
+  qel::Event presentDone_{true, true};
+
   std::recursive_mutex drawLock_;
   PlayerDrawFun drawFn_ = nullptr;
   intptr_t drawUser_ = 0;
   std::recursive_mutex hookLock_;
   PlayerWndHookFun hookFn_ = nullptr;
   intptr_t hookUser_ = 0;
+  std::mutex overlayLock_;
+  std::vector<uint8_t> overlay_;
   std::atomic<uint32_t> osdTime_{0};
 };
 

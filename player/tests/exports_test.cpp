@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "frame_record.h"
+#include "player_test_util.h"
+#include "qel/text.h"
 #include "qel/window.h"
 
 namespace {
@@ -201,7 +205,17 @@ INSTANTIATE_TEST_SUITE_P(
         PortRuleCase{"GetPlayedTime", [](int p) { return QEL_PLAYER_GetPlayedTime(p); }, 0},
         PortRuleCase{"GetPlayedFrames", [](int p) { return QEL_PLAYER_GetPlayedFrames(p); }, 0},
         PortRuleCase{"PlaySound", [](int p) { return QEL_PLAYER_PlaySound(p); }, 0},
-        PortRuleCase{"SetVolume", [](int p) { return QEL_PLAYER_SetVolume(p, 50); }, 0}),
+        PortRuleCase{"SetVolume", [](int p) { return QEL_PLAYER_SetVolume(p, 50); }, 0},
+        PortRuleCase{"GetAllowLostFrame", [](int p) { return QEL_PLAYER_GetAllowLostFrame(p); }, 0},
+        PortRuleCase{"SetAllowLostFrame", [](int p) { return QEL_PLAYER_SetAllowLostFrame(p, 3); }, 0},
+        PortRuleCase{"SetFileEndMsg", [](int p) { return QEL_PLAYER_SetFileEndMsg(p, nullptr, 1124); }, 0},
+        PortRuleCase{"RigisterDecCallBackFun",
+                     [](int p) { return QEL_PLAYER_RigisterDecCallBackFun(p, nullptr, 0); }, 0},
+        PortRuleCase{"RigisterDemuxCallBackFun",
+                     [](int p) { return QEL_PLAYER_RigisterDemuxCallBackFun(p, nullptr, 0); }, 0},
+        PortRuleCase{"GetCurFrameRate", [](int p) { return QEL_PLAYER_GetCurFrameRate(p); }, 0},
+        PortRuleCase{"GetPictureSize",
+                     [](int p) { return QEL_PLAYER_GetPictureSize(p, nullptr, nullptr); }, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct InputCase {
@@ -335,10 +349,57 @@ TEST_F(PlayerExports, APlayingPortTakesFramesOffItsQueue) {
   ASSERT_TRUE(FinishesInTime(11, [] {
     for (uint32_t sn = 1; sn <= 1000; ++sn) ASSERT_TRUE(Input(11, FrameRecord(sn, sn % 25 == 1 ? 1 : 2, 4000)));
   }));
-  // Nothing is shown yet, so nothing counts as played.
-  EXPECT_EQ(QEL_PLAYER_GetPlayedFrames(11), 0);
-  EXPECT_EQ(QEL_PLAYER_GetPlayedTime(11), 0);
-  EXPECT_EQ(QEL_PLAYER_GetOSDTime(11), 0u);
+}
+
+// What the decode callback of the export test saw.
+struct Decoded {
+  std::mutex mu;
+  std::condition_variable cv;
+  int pictures = 0;
+  FRAME_INFO last{};
+  static void QEL_CALL Callback(int port, void*, int size, FRAME_INFO* info, intptr_t user) {
+    auto* self = reinterpret_cast<Decoded*>(user);
+    std::lock_guard<std::mutex> lk(self->mu);
+    if (port == 21 && size == 655360) ++self->pictures;
+    self->last = *info;
+    self->cv.notify_all();
+  }
+};
+
+TEST_F(PlayerExports, PlayedCountersFrameRateSizeAndOsdTimeFollowThePicturesDecoded) {
+  std::vector<playertest::Vop> vops =
+      playertest::SplitVops(playertest::ReadFile(playertest::MediaDir() + "/cif.m4v"));
+  vops.resize(26);
+  OpenZmt(21, 2);
+  Decoded seen;
+  EXPECT_FALSE(QEL_PLAYER_RigisterDecCallBackFun(21, nullptr, 0));
+  EXPECT_EQ(QEL_PLAYER_GetLastError(), 0);
+  ASSERT_TRUE(QEL_PLAYER_RigisterDecCallBackFun(21, &Decoded::Callback, reinterpret_cast<intptr_t>(&seen)));
+  ASSERT_TRUE(QEL_PLAYER_Play(21, nullptr));
+  uint32_t sn = 1;
+  for (const auto& vop : vops) {
+    FRAME_HEADER h = playertest::VideoHeader(sn, vop.codingType == 0, static_cast<uint32_t>(vop.bytes.size()), 2,
+                                             25, 1700000000 + (sn - 1) / 25);
+    ++sn;
+    ASSERT_TRUE(Input(21, playertest::Record(h, vop.bytes)));
+  }
+  {
+    std::unique_lock<std::mutex> lk(seen.mu);
+    ASSERT_TRUE(seen.cv.wait_for(lk, kGenerous, [&] { return seen.pictures == 25; }));
+    EXPECT_EQ(seen.last.sequence, 26);
+    EXPECT_EQ(seen.last.kind, 1);
+    EXPECT_EQ(seen.last.width, 352);
+    EXPECT_EQ(seen.last.frameRate, 25);
+  }
+  EXPECT_EQ(QEL_PLAYER_GetPlayedFrames(21), 26);
+  EXPECT_EQ(QEL_PLAYER_GetPlayedTime(21), 1);  // 26 x 40 ms
+  EXPECT_EQ(QEL_PLAYER_GetCurFrameRate(21), 25);
+  int w = 0, h = 0;
+  EXPECT_TRUE(QEL_PLAYER_GetPictureSize(21, &w, &h));
+  EXPECT_EQ(w, 352);
+  EXPECT_EQ(h, 288);
+  EXPECT_TRUE(QEL_PLAYER_GetPictureSize(21, nullptr, &h));
+  EXPECT_EQ(QEL_PLAYER_GetOSDTime(21), 1700000000u);  // I-frame 25 at 1700000000, P-frame 26 one 25th later
 }
 
 TEST_F(PlayerExports, PlayNeedsALiveWindowOrNone) {
@@ -379,7 +440,7 @@ TEST_F(PlayerExports, PlayControlIsIgnoredByLiveFrameRecordStreams) {
   EXPECT_TRUE(QEL_PLAYER_PlayControl(15, PLAY_CONTROL_FAST2));
   EXPECT_TRUE(QEL_PLAYER_PlayControl(15, PLAY_CONTROL_IFRAMES));
   EXPECT_FALSE(QEL_PLAYER_PlayControl(15, PLAY_CONTROL_PAUSE));
-  EXPECT_TRUE(QEL_PLAYER_RefreshPlay(15));
+  EXPECT_FALSE(QEL_PLAYER_RefreshPlay(15));  // paused, and no picture to present yet
   EXPECT_FALSE(QEL_PLAYER_PlayControl(15, 13));
   EXPECT_EQ(QEL_PLAYER_GetLastError(), 0);
 }
@@ -418,11 +479,85 @@ TEST_F(PlayerExports, CallbacksCanBeRegisteredAndCleared) {
   OpenZmt(19);
   auto draw = [](int, HDC, unsigned int, int, int, intptr_t) {};
   auto hook = [](int, HWND*, intptr_t) {};
+  auto demux = [](int, void*, int, FRAME_INFO*, intptr_t) {};
   EXPECT_TRUE(QEL_PLAYER_RigisterDrawFun(19, draw, 1234));
   EXPECT_TRUE(QEL_PLAYER_RigisterWndHookFun(19, hook, 5678));
   EXPECT_TRUE(QEL_PLAYER_RigisterDrawFun(19, nullptr, 0));
   EXPECT_TRUE(QEL_PLAYER_RigisterWndHookFun(19, nullptr, 0));
+  EXPECT_FALSE(QEL_PLAYER_RigisterDemuxCallBackFun(19, nullptr, 0));
+  EXPECT_TRUE(QEL_PLAYER_RigisterDemuxCallBackFun(19, demux, 1));
   EXPECT_FALSE(QEL_PLAYER_CaptureBMPPicture(19, "/tmp/never-written.bmp"));  // nothing shown yet
+  EXPECT_EQ(QEL_PLAYER_GetLastError(), 0);
+}
+
+TEST_F(PlayerExports, PlayStateAndAllowedLoss) {
+  EXPECT_EQ(QEL_PLAYER_GetPlayStat(300), 255);
+  EXPECT_EQ(QEL_PLAYER_GetLastError(), PLAYER_ERR_PARAM);
+  EXPECT_EQ(QEL_PLAYER_GetPlayStat(30), 0);
+  EXPECT_EQ(QEL_PLAYER_GetLastError(), PLAYER_ERR_PORT_EMPTY);
+  QEL_PLAYER_SetLastError(0);
+  auto ps = StreamHeader("ZMP");
+  ASSERT_TRUE(QEL_PLAYER_OpenStream(30, ps.data(), 256, 5));
+  EXPECT_FALSE(QEL_PLAYER_PlayControl(30, PLAY_CONTROL_PAUSE));
+  EXPECT_EQ(QEL_PLAYER_GetPlayStat(30), PLAY_CONTROL_PAUSE);
+  EXPECT_FALSE(QEL_PLAYER_RefreshPlay(30));  // paused without a picture
+  EXPECT_TRUE(QEL_PLAYER_PlayControl(30, PLAY_CONTROL_FAST4));
+  EXPECT_EQ(QEL_PLAYER_GetPlayStat(30), PLAY_CONTROL_FAST4);
+  EXPECT_TRUE(QEL_PLAYER_RefreshPlay(30));  // not paused: nothing to do
+  EXPECT_EQ(QEL_PLAYER_GetAllowLostFrame(30), 0);
+  EXPECT_TRUE(QEL_PLAYER_SetAllowLostFrame(30, 4));
+  EXPECT_EQ(QEL_PLAYER_GetAllowLostFrame(30), 4);
+  EXPECT_FALSE(QEL_PLAYER_SetAllowLostFrame(30, -1));
+  EXPECT_EQ(QEL_PLAYER_GetAllowLostFrame(30), 4);
+  EXPECT_EQ(QEL_PLAYER_GetLastError(), 0);
+}
+
+TEST(PlayerProcessQueries, VersionAndChangeLog) {
+  EXPECT_EQ(QEL_PLAYER_GetSDKVersion(), 0x01010075u);
+  const std::string log = QEL_PLAYER_GetSDKUpdateInfos();
+  EXPECT_EQ(log.rfind("Build 100\n1.", 0), 0u);
+  for (int build = 100; build <= 117; ++build) {
+    EXPECT_NE(log.find("Build " + std::to_string(build) + "\n1."), std::string::npos) << build;
+  }
+  EXPECT_EQ(log.find("Build 118"), std::string::npos);
+  EXPECT_NE(log.find("\n\nBuild 117\n"), std::string::npos);
+  EXPECT_EQ(log.find('\r'), std::string::npos);
+  // GBK: the text is not valid UTF-8 but converts back from GBK.
+  auto utf8 = qel::GbkToUtf8(log);
+  ASSERT_TRUE(utf8.has_value());
+  EXPECT_NE(utf8->find("解码"), std::string::npos);
+}
+
+TEST(PlayerProcessQueries, DefaultHeaderIsAProgramStreamHeader) {
+  QEL_PLAYER_DiskMakeFileHeader(nullptr);  // ignored
+  std::vector<uint8_t> h(256, 0xEE);
+  QEL_PLAYER_DiskMakeFileHeader(h.data());
+  qel::player::StreamFormat format;
+  ASSERT_TRUE(qel::player::CheckRecordFileHeader(h.data(), &format));
+  EXPECT_EQ(format, qel::player::StreamFormat::ProgramStream);
+  struct Byte {
+    size_t at;
+    uint8_t value;
+  } bytes[] = {{8, 1}, {9, 2}, {10, 0}, {11, 4}, {40, 1}, {41, 1}, {42, 25}, {44, 0x90}, {45, 1},
+               {48, 2}, {50, 32}, {52, 64}, {56, 127}, {59, 1}, {60, 127}, {63, 1}, {64, 0x8A},
+               {65, 0x0E}, {66, 2}, {84, 2}, {88, 0}, {255, 0}};
+  for (const Byte& b : bytes) EXPECT_EQ(h[b.at], b.value) << b.at;
+  EXPECT_STREQ(reinterpret_cast<const char*>(&h[92]), "127.0.0.1");
+  EXPECT_STREQ(reinterpret_cast<const char*>(&h[108]), "vantorel");
+  EXPECT_STREQ(reinterpret_cast<const char*>(&h[124]), "CHAN0");
+  EXPECT_STREQ(reinterpret_cast<const char*>(&h[156]), "127.0.0.1");
+  for (size_t i = 12; i < 32; ++i) EXPECT_EQ(h[i], 0) << i;
+  for (size_t i = 172; i < 256; ++i) EXPECT_EQ(h[i], 0) << i;
+}
+
+TEST(PlayerProcessQueries, SizeToCodeTable) {
+  struct Row {
+    uint32_t w, h;
+    uint8_t code;
+  } rows[] = {{528, 288, 1}, {352, 288, 2}, {704, 288, 3}, {704, 576, 4}, {512, 576, 5},
+              {528, 240, 0x81}, {352, 240, 0x82}, {704, 240, 0x83}, {704, 480, 0x84},
+              {512, 480, 0x85}, {176, 144, 2}, {640, 480, 2}};
+  for (const Row& r : rows) EXPECT_EQ(qel::player::ResolutionCode(r.w, r.h), r.code) << r.w << "x" << r.h;
 }
 
 TEST_F(PlayerExports, LastErrorIsPerThreadAndSuccessNeverClearsIt) {
@@ -462,7 +597,12 @@ TEST(PlayerAudioHandles, HandlesAreDistinctAndAReleasedOneIsRefused) {
 
 TEST(PlayerProcessQueries, CapabilitiesAndDisplays) {
   unsigned int bits = QEL_PLAYER_IsSupport();
-  EXPECT_EQ(bits & ~(PLAYER_SUPPORT_SSE | PLAYER_SUPPORT_MMX), 0u);
+  const unsigned int renderer = PLAYER_SUPPORT_DISPLAY | PLAYER_SUPPORT_YV12 | PLAYER_SUPPORT_BLIT |
+                                PLAYER_SUPPORT_BLIT_FOURCC | PLAYER_SUPPORT_SHRINK_X |
+                                PLAYER_SUPPORT_SHRINK_Y | PLAYER_SUPPORT_STRETCH_X |
+                                PLAYER_SUPPORT_STRETCH_Y;
+  EXPECT_EQ(bits & renderer, renderer);
+  EXPECT_EQ(bits & PLAYER_SUPPORT_SOUND, 0u);  // no sound output yet
   EXPECT_NE(bits & PLAYER_SUPPORT_SSE, 0u);  // the x86-64 baseline has SSE and SSE2
   EXPECT_EQ(QEL_PLAYER_DDrawDeviceGetCount(), 1);
   EXPECT_EQ(QEL_PLAYER_DDrawDeviceSet(3, 4), 1);

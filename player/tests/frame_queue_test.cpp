@@ -52,6 +52,25 @@ TEST_F(FrameQueueTest, WrappedPayloadMayNotCoverAQueuedFrame) {
   EXPECT_TRUE(PushFilled(100 * kKB, 5, 3));
 }
 
+TEST_F(FrameQueueTest, AFrameMayNotStartWhereTheOldestQueuedFrameStarts) {
+  // 400 KB + 400 KB, one taken; 300 KB wraps to the start, 100 KB follows and
+  // ends exactly where the queued frame begins; 150 KB would start there.
+  std::vector<uint8_t> out(400 * kKB);
+  ASSERT_TRUE(PushFilled(400 * kKB, 1, 1));
+  ASSERT_TRUE(PushFilled(400 * kKB, 2, 2));
+  ASSERT_TRUE(queue_.Pop(nullptr, out.data()));
+  ASSERT_TRUE(PushFilled(300 * kKB, 3, 3));
+  ASSERT_TRUE(PushFilled(100 * kKB, 4, 4));
+  EXPECT_FALSE(queue_.HasRoom(150 * kKB));
+  EXPECT_FALSE(PushFilled(150 * kKB, 5, 5));
+  // The queued frame is intact.
+  FRAME_DESC d;
+  ASSERT_TRUE(queue_.Pop(&d, out.data()));
+  EXPECT_EQ(d.sequence, 2u);
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[400 * kKB - 1], 2);
+}
+
 TEST_F(FrameQueueTest, FrameLargerThanTheRingIsAlwaysRefused) {
   std::vector<uint8_t> big(CFrameQueue::kRingSize + 1);
   EXPECT_FALSE(queue_.Push(Desc(CFrameQueue::kRingSize + 1), big.data()));

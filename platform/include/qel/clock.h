@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace qel {
 
@@ -13,12 +15,22 @@ class Clock {
   virtual ~Clock() = default;
   virtual uint64_t NowMs() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
+  // Waits on cv (lock held on entry and on return) until ready() holds or the
+  // clock reaches deadlineMs; returns ready(). The base waits in real time.
+  virtual bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                         uint64_t deadlineMs, const std::function<bool()>& ready);
 };
 
 // Milliseconds on the current clock (steady, arbitrary origin).
 uint64_t NowMs();
 // Sleeps on the current clock.
 void SleepMs(uint32_t ms);
+
+// A condition wait with a deadline on the current clock: returns when ready()
+// holds (after a notify of cv) or when the clock reaches deadlineMs. Under a
+// ManualClock the deadline passes only through Advance.
+bool WaitUntilMs(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                 uint64_t deadlineMs, const std::function<bool()>& ready);
 
 // Replaces the process-wide clock; nullptr restores the system clock. The
 // caller keeps the clock alive while it is installed.
@@ -31,9 +43,11 @@ class ManualClock : public Clock {
   explicit ManualClock(uint64_t startMs = 1000000) : now_(startMs) {}
   uint64_t NowMs() override;
   void SleepMs(uint32_t ms) override;
+  bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                 uint64_t deadlineMs, const std::function<bool()>& ready) override;
   void Advance(uint64_t ms);
 
-  // Threads blocked in SleepMs right now.
+  // Threads blocked in SleepMs or WaitUntil right now.
   size_t Sleepers();
   // Waits (in real time, up to timeoutMs) until at least count threads sleep on
   // this clock, so a test can advance the time only once its sleepers are in place.
@@ -44,6 +58,14 @@ class ManualClock : public Clock {
   std::condition_variable cv_;
   uint64_t now_;
   size_t sleepers_ = 0;
+  // Condition waits in progress: Advance wakes each under its own lock, so
+  // that no waiter misses a deadline that passes between its check and its wait.
+  struct Waiter {
+    std::mutex* mu;
+    std::condition_variable* cv;
+  };
+  std::mutex waitersMu_;
+  std::vector<Waiter> waiters_;
 };
 
 // Installs a clock for the life of a scope.

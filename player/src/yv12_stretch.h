@@ -1,0 +1,49 @@
+// The converting stretch of the renderer: a YV12 picture into an RGB32 image
+// (0x00RRGGBB) of any size, nearest-sample scaling, BT.601 studio-range
+// colours in 6-bit fixed point. Each source row is converted once into a
+// scratch row (SSE2 or plain, bit-identical) and then picked from for every
+// destination row that maps onto it.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace qel::player {
+
+struct Yv12View {
+  const uint8_t* y = nullptr;
+  const uint8_t* u = nullptr;  // Cb
+  const uint8_t* v = nullptr;  // Cr
+  int strideY = 0;
+  int strideU = 0;
+  int strideV = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Converts width pixels of one row (chroma at half width) into out.
+using Yv12RowFn = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
+                           uint32_t* out);
+void Yv12RowToRgb32C(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
+                     uint32_t* out);
+void Yv12RowToRgb32Sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
+                        uint32_t* out);
+
+// One colour conversion, for reference pictures in tests.
+uint32_t Yv12PixelToRgb32(uint8_t y, uint8_t u, uint8_t v);
+
+class CYv12Stretcher {
+ public:
+  explicit CYv12Stretcher(Yv12RowFn row = &Yv12RowToRgb32Sse2) : row_(row) {}
+  // Fills the dstWidth x dstHeight image at dst (stride in bytes). False for
+  // empty or negative sizes.
+  bool Stretch(const Yv12View& src, uint32_t* dst, int dstWidth, int dstHeight,
+               int dstStrideBytes);
+
+ private:
+  Yv12RowFn row_;
+  std::vector<uint32_t> rowBuf_;
+  std::vector<int> columns_;
+  int columnsFor_[2] = {0, 0};
+};
+
+}  // namespace qel::player
