@@ -389,6 +389,22 @@ struct FileCloser {
   ~FileCloser() { QEL_PLAYER_DiskFileClose(file); }
 };
 
+TEST_F(DiskTest, DamagedPartitionIsLeftOut) {
+  // Partition 1's minute table lies past the drive; partition 2 is sound.
+  QEL_DISK_HANDLE disk = Open(R"("partitions": 2, "patches": [{"header": 184, "value": 4000000000}], )" +
+                              Recs({Rec(1, 0, 2), Rec(2, 0, 2)}));
+  ASSERT_NE(disk, nullptr);
+  DiskCloser dc{disk};
+  int pages = 0, total = 0;
+  EXPECT_EQ(QEL_PLAYER_FindFile(disk, 1, 0, 0, nullptr, nullptr, nullptr, &pages, &total), nullptr);
+  FindCloser two{QEL_PLAYER_FindFile(disk, 2, 0, 0, nullptr, nullptr, nullptr, &pages, &total)};
+  ASSERT_NE(two.find, nullptr);
+  EXPECT_EQ(total, 1);
+  EXPECT_EQ(QEL_PLAYER_DiskFileOpen(disk, 1000001), nullptr);
+  FileCloser f{QEL_PLAYER_DiskFileOpen(disk, 2000001)};
+  EXPECT_NE(f.file, nullptr);
+}
+
 TEST_F(DiskTest, FileNumbersNamePartPartitionAndIndex) {
   std::vector<std::string> recs;
   for (int i = 0; i < 7; ++i) recs.push_back(Rec(3, 1, 1, "\"channel\": 3"));
@@ -654,6 +670,29 @@ TEST_F(DiskTest, DownloadStopsAndReportsAFailedWrite) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(result, QEL_PLAYER_DISK_DOWN_FAILED);
   EXPECT_EQ(FileBytes(out).size(), 256u + 3 * kBlock);
+}
+
+TEST_F(DiskTest, DownloadAndReadsOfOtherFilesRunSideBySide) {
+  QEL_DISK_HANDLE disk = Open(Recs({Rec(1, 0, 40), Rec(1, 0, 40)}));
+  ASSERT_NE(disk, nullptr);
+  const std::string out = dir_ + "/side.zmp";
+  QEL_DISK_FILE_HANDLE down = QEL_PLAYER_DiskFileDown(disk, 1000001, out.c_str());
+  ASSERT_NE(down, nullptr);
+  FileCloser other{QEL_PLAYER_DiskFileOpen(disk, 1000002)};
+  ASSERT_NE(other.file, nullptr);
+  // The disk leaves the table; its open files go on.
+  EXPECT_EQ(QEL_PLAYER_DiskDeinit(disk), TRUE);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(NextPosition(other.file), i);
+  EXPECT_EQ(WaitDownload(down, nullptr), 1000);
+  EXPECT_EQ(QEL_PLAYER_DiskFileClose(down), TRUE);
+  const std::vector<uint8_t> bytes = FileBytes(out);
+  ASSERT_EQ(bytes.size(), 256u + 40 * kBlock);
+  for (int i = 0; i < 40; ++i) {
+    BlockMark m{};
+    ASSERT_TRUE(ReadMark(bytes.data() + 256 + i * kBlock, &m));
+    EXPECT_EQ(m.fileNumber, 1000001u);
+    EXPECT_EQ(m.position, static_cast<uint32_t>(i));
+  }
 }
 
 TEST_F(DiskTest, ClosingADownloadStopsIt) {
