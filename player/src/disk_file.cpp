@@ -22,9 +22,9 @@ std::unique_ptr<CDiskFile> CDiskFile::Open(std::shared_ptr<const CQELFileSystem>
   if (!disk || !disk->IsOpen()) return nullptr;
   // part x 100000000 + partition x 1000000 + index, part 0 or 1.
   if (n >= 2 * kPartFactor) return nullptr;
-  const uint32_t part = n >= kPartFactor ? 1 : 0;
-  const uint32_t partition = (n % kPartFactor) / kPartitionFactor;
-  const uint32_t index = n % kPartitionFactor;
+  const uint32_t part = CQELFileSystem::PartOfFile(n);
+  const uint32_t partition = CQELFileSystem::PartitionOfFile(n);
+  const uint32_t index = CQELFileSystem::IndexOfFile(n);
   if (partition < 1 || partition > disk->Partitions()) return nullptr;
   const CQELFileSystem::PartTables* tables = disk->Tables(partition, part);
   if (tables == nullptr || index < 1 || index > tables->count) return nullptr;
@@ -60,7 +60,7 @@ std::unique_ptr<CDiskFile> CDiskFile::Open(std::shared_ptr<const CQELFileSystem>
   file->positions_ = static_cast<uint32_t>(positions);
   const int64_t start = SecondsOf(Unpack(e.start)), end = SecondsOf(Unpack(e.end));
   file->duration_ = start >= 0 && end > start ? end - start : 0;
-  file->firstDataSector_ = disk->Header().firstDataSector;
+  file->firstDataSector_ = disk->FirstDataSector();
   if (!file->drive_.Open(disk->DriveNumber())) return nullptr;
   file->disk_ = std::move(disk);
   return file;

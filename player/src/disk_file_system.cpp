@@ -65,8 +65,8 @@ void CQELFileSystem::Close() {
 
 int64_t CQELFileSystem::HeaderFileCount(uint32_t partition, uint32_t part) const {
   if (partition < 1 || partition > kMaxPartitions || part >= kParts) return -1;
-  const uint32_t first = header_.index[part].first[partition - 1];
-  const uint32_t last = header_.index[part].last[partition - 1];
+  const uint32_t first = FirstFileIndex(part, partition);
+  const uint32_t last = LastFileIndex(part, partition);
   if (last == 0) return 0;
   if (last < first) return -1;
   const uint64_t count = static_cast<uint64_t>(last) - first + 1;
@@ -139,12 +139,10 @@ bool CQELFileSystem::Open(int drive, bool loadTables) {
   if (!loadTables) return true;
 
   for (int i = 0; i < 2; ++i) {
-    uint32_t offset = 0, sectors = 0;
-    ExtraPlace(header_.extraTables, i, &offset, &sectors);
+    const uint32_t sectors = ExtraTableSectors(i);
     if (sectors == 0) continue;
     uint8_t buffer[3 * kSectorSize];
-    const uint64_t sector = static_cast<uint64_t>(header_.extraBase) + offset;
-    if (drive_.Read(buffer, sector, sectors) == sectors) {
+    if (drive_.Read(buffer, ExtraTableSector(i), sectors) == sectors) {
       std::memcpy(extra_[i], buffer, kExtraTableBytes);
       extraLoaded_[i] = true;
     }
@@ -179,11 +177,11 @@ bool CQELFileSystem::LoadPartition(uint32_t partition) {
       // the minute table reaches the last file's end minute.
       const auto fileSectors = static_cast<uint32_t>((count + kFileEntriesPerSector - 1) /
                                                      kFileEntriesPerSector);
-      ok = ReadTable(&t.files, header_.fileTableSector[part][partition - 1], fileSectors,
+      ok = ReadTable(&t.files, FileTableSector(part, partition), fileSectors,
                      kFileEntriesPerSector);
       if (ok) {
         const uint32_t lastMinute = PosMinute(t.files[count - 1].endPos);
-        ok = ReadTable(&t.minutes, header_.minuteTableSector[part][partition - 1],
+        ok = ReadTable(&t.minutes, MinuteTableSector(part, partition),
                        (lastMinute + 4) / kMinuteEntriesPerSector, kMinuteEntriesPerSector);
       }
       t.count = static_cast<uint32_t>(count);
@@ -221,6 +219,46 @@ bool CQELFileSystem::BlockSector(uint64_t block, uint64_t* sector) const {
   if (first + kSectorsPerBlock > drive_.SectorCount()) return false;
   *sector = first;
   return true;
+}
+
+uint64_t CQELFileSystem::ExtraTableSector(int which) const {
+  uint32_t offset = 0, sectors = 0;
+  ExtraPlace(header_.extraTables, which == 0 ? 0 : 1, &offset, &sectors);
+  return uint64_t{header_.extraBase} + offset;
+}
+
+uint32_t CQELFileSystem::ExtraTableSectors(int which) const {
+  uint32_t offset = 0, sectors = 0;
+  ExtraPlace(header_.extraTables, which == 0 ? 0 : 1, &offset, &sectors);
+  return sectors;
+}
+
+uint32_t CQELFileSystem::FileTableSector(uint32_t part, uint32_t partition) const {
+  if (part >= kParts || partition < 1 || partition > kMaxPartitions) return 0;
+  return header_.fileTableSector[part][partition - 1];
+}
+
+uint32_t CQELFileSystem::MinuteTableSector(uint32_t part, uint32_t partition) const {
+  if (part >= kParts || partition < 1 || partition > kMaxPartitions) return 0;
+  return header_.minuteTableSector[part][partition - 1];
+}
+
+uint32_t CQELFileSystem::Field600(uint32_t partition) const {
+  if (partition > kMaxPartitions) return 0;
+  uint32_t value = 0;
+  std::memcpy(&value, reinterpret_cast<const uint8_t*>(&header_) + 600 + 4 * partition,
+              sizeof value);
+  return value;
+}
+
+uint32_t CQELFileSystem::FirstFileIndex(uint32_t part, uint32_t partition) const {
+  if (part >= kParts || partition < 1 || partition > kMaxPartitions) return 0;
+  return header_.index[part].first[partition - 1];
+}
+
+uint32_t CQELFileSystem::LastFileIndex(uint32_t part, uint32_t partition) const {
+  if (part >= kParts || partition < 1 || partition > kMaxPartitions) return 0;
+  return header_.index[part].last[partition - 1];
 }
 
 const uint8_t* CQELFileSystem::ExtraTable(int which) const {

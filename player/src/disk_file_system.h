@@ -61,6 +61,50 @@ class CQELFileSystem {
   // The extra tables (400 bytes each) when present and read.
   const uint8_t* ExtraTable(int which) const;
 
+  // The disk's layout values as the recorder's own tools name them. Sectors
+  // are 512 bytes; parts are 0 and 1, partitions 1..16.
+  static constexpr uint32_t HeaderSector() { return static_cast<uint32_t>(kHeaderSector); }
+  static constexpr uint32_t HeaderSectors() { return kHeaderSectors; }
+  static constexpr uint32_t Constant5120000() { return 5120000; }
+  static constexpr uint32_t Constant1024() { return 1024; }
+  uint32_t ExtraBaseSector() const { return header_.extraBase; }
+  uint32_t Field332Sectors() const { return header_.field332; }
+  uint64_t Field332Bytes() const { return uint64_t{header_.field332} * kSectorSize; }
+  uint64_t ExtraTableSector(int which) const;
+  uint32_t ExtraTableSectors(int which) const;
+  uint32_t ExtraTableBytes(int which) const { return ExtraTableSectors(which) * kSectorSize; }
+  uint32_t Field336() const { return header_.field336; }
+  uint32_t Field340Sectors() const { return header_.field340; }
+  uint64_t Field340Bytes() const { return uint64_t{header_.field340} * kSectorSize; }
+  uint32_t FileTableSector(uint32_t part, uint32_t partition) const;
+  uint32_t PartField176Sectors(uint32_t part) const { return part < kParts ? header_.field176[part] : 0; }
+  uint64_t PartField176Bytes(uint32_t part) const { return uint64_t{PartField176Sectors(part)} * kSectorSize; }
+  uint32_t MinuteTableSector(uint32_t part, uint32_t partition) const;
+  uint32_t PartField312Sectors(uint32_t part) const { return part < kParts ? header_.field312[part] : 0; }
+  uint64_t PartField312Bytes(uint32_t part) const { return uint64_t{PartField312Sectors(part)} * kSectorSize; }
+  uint32_t FirstDataSector() const { return header_.firstDataSector; }
+  uint32_t Flag39() const { return header_.reserved36[3] & 1u; }
+  uint32_t Field344() const { return header_.field344; }
+  uint32_t Field600(uint32_t partition) const;  // the 32-bit value at 600 + 4 x partition (0..16)
+  static constexpr uint64_t SectorsToBlocks(uint64_t sectors) { return sectors / kSectorsPerBlock; }
+  static constexpr uint32_t SectorsPerBlock() { return kSectorsPerBlock; }
+  static constexpr uint32_t BytesPerSector() { return kSectorSize; }
+  static constexpr uint32_t FileEntriesPerSector() { return kFileEntriesPerSector; }
+  static constexpr uint32_t MinuteEntriesPerSector() { return kMinuteEntriesPerSector; }
+  static constexpr uint32_t PartitionOfFile(uint32_t n) { return (n % kPartFactor) / kPartitionFactor; }
+  static constexpr uint32_t PartOfFile(uint32_t n) { return n >= kPartFactor ? 1 : 0; }
+  static constexpr uint32_t IndexOfFile(uint32_t n) { return n % kPartitionFactor; }
+  // Megabytes of a sector count, 999999 from 2,048,000,000 sectors on.
+  static constexpr uint32_t SectorsToMegabytes(uint64_t sectors) {
+    return sectors >= 2048000000ull ? 999999u : static_cast<uint32_t>(sectors / 2048);
+  }
+  // Byte offset of file index i's entry within its sector (64 for index 0).
+  static constexpr uint32_t FileEntryOffset(uint32_t index) {
+    return index == 0 ? 64 : ((index - 1) * 64) % kSectorSize;
+  }
+  uint32_t FirstFileIndex(uint32_t part, uint32_t partition) const;
+  uint32_t LastFileIndex(uint32_t part, uint32_t partition) const;
+
  private:
   bool ReadHeader();
   bool LoadPartition(uint32_t partition);
