@@ -25,6 +25,16 @@ target_link_libraries(qelplayer_disk PUBLIC qelplayer_format QELPlatform Threads
 set_target_properties(qelplayer_disk PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
+# Program streams and record files: the demultiplexer and file reading, a
+# static library of their own for their tests and the benchmark.
+add_library(qelplayer_files STATIC
+  ${QEL_PLAYER_DIR}/src/ps_demux.cpp
+  ${QEL_PLAYER_DIR}/src/file_reader.cpp
+)
+target_link_libraries(qelplayer_files PUBLIC qelplayer_format)
+set_target_properties(qelplayer_files PROPERTIES
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
 # The engine (players, renderer, overlay, sound output) is a static library
 # of its own as well, linked into the shared library whole, so that the engine
 # tests can drive players directly.
@@ -36,10 +46,11 @@ add_library(qelplayer_engine STATIC
   ${QEL_PLAYER_DIR}/src/bmp_writer.cpp
   ${QEL_PLAYER_DIR}/src/video_render.cpp
   ${QEL_PLAYER_DIR}/src/base_player.cpp
+  ${QEL_PLAYER_DIR}/src/file_player.cpp
   ${QEL_PLAYER_DIR}/src/port_table.cpp
 )
 target_include_directories(qelplayer_engine PUBLIC ${QEL_PLAYER_DIR}/src ${QEL_PLAYER_DIR}/include)
-target_link_libraries(qelplayer_engine PUBLIC qelplayer_format QELDecoder QELPlatform Threads::Threads)
+target_link_libraries(qelplayer_engine PUBLIC qelplayer_files qelplayer_format QELDecoder QELPlatform Threads::Threads)
 set_target_properties(qelplayer_engine PROPERTIES POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 set_target_properties(qelplayer_format PROPERTIES POSITION_INDEPENDENT_CODE ON)
@@ -47,6 +58,7 @@ set_target_properties(qelplayer_format PROPERTIES POSITION_INDEPENDENT_CODE ON)
 add_library(QELPlayer SHARED
   ${QEL_PLAYER_DIR}/src/exports.cpp
   ${QEL_PLAYER_DIR}/src/exports_disk.cpp
+  ${QEL_PLAYER_DIR}/src/exports_file.cpp
 )
 target_include_directories(QELPlayer
   PUBLIC ${QEL_PLAYER_DIR}/include
@@ -59,6 +71,21 @@ if(QEL_BUILD_TESTS)
   qel_add_test(qelplayer_format_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/frame_record_test.cpp ${QEL_PLAYER_DIR}/tests/frame_queue_test.cpp
     LIBS qelplayer_format)
+  qel_add_test(qelplayer_files_tests
+    SOURCES ${QEL_PLAYER_DIR}/tests/ps_demux_test.cpp ${QEL_PLAYER_DIR}/tests/ps_ffmpeg_test.cpp
+            ${QEL_PLAYER_DIR}/tests/file_reader_test.cpp
+            ${QEL_PLAYER_DIR}/tests/ps_writer.cpp ${QEL_PLAYER_DIR}/tests/ps_media.cpp
+    LIBS qelplayer_files qeldevicesim)
+  # The ffmpeg cases cut ffmpeg's elementary streams with the simulator's media reader.
+  target_include_directories(qelplayer_files_tests PRIVATE ${CMAKE_SOURCE_DIR}/devicesim/src)
+  # File and program-stream players through the exports, on files written by
+  # the client library's own record saver.
+  qel_add_test(qelplayer_file_tests
+    SOURCES ${QEL_PLAYER_DIR}/tests/player_file_test.cpp ${QEL_PLAYER_DIR}/tests/ps_writer.cpp
+            ${QEL_PLAYER_DIR}/tests/ps_media.cpp ${CMAKE_SOURCE_DIR}/client/src/real_play_save.cpp
+    LIBS QELPlayer qeldevicesim)
+  target_include_directories(qelplayer_file_tests PRIVATE ${QEL_PLAYER_DIR}/src
+    ${CMAKE_SOURCE_DIR}/devicesim/src ${CMAKE_SOURCE_DIR}/client/src)
   qel_add_test(qelplayer_export_tests
     SOURCES ${QEL_PLAYER_DIR}/tests/exports_test.cpp
     LIBS QELPlayer qelplayer_format)
@@ -94,5 +121,14 @@ if(QEL_BUILD_TESTS)
     LIBS QELPlayer qelplayer_format)
   target_include_directories(qelplayer_disk_tests PRIVATE ${QEL_PLAYER_DIR}/src)
   target_compile_definitions(qelplayer_disk_tests PRIVATE
+    QEL_DISK_IMAGE_TOOL="${QEL_PLAYER_DIR}/tests/make_disk_image.py" QEL_PYTHON3="${QEL_PYTHON3}")
+  # A recording downloaded off a disk image, played back through the player.
+  qel_add_test(qelplayer_disk_play_tests
+    SOURCES ${QEL_PLAYER_DIR}/tests/disk_play_test.cpp ${QEL_PLAYER_DIR}/tests/ps_writer.cpp
+            ${QEL_PLAYER_DIR}/tests/ps_media.cpp
+    LIBS QELPlayer qeldevicesim)
+  target_include_directories(qelplayer_disk_play_tests PRIVATE ${QEL_PLAYER_DIR}/src
+    ${CMAKE_SOURCE_DIR}/devicesim/src)
+  target_compile_definitions(qelplayer_disk_play_tests PRIVATE
     QEL_DISK_IMAGE_TOOL="${QEL_PLAYER_DIR}/tests/make_disk_image.py" QEL_PYTHON3="${QEL_PYTHON3}")
 endif()

@@ -93,6 +93,11 @@ typedef void(QEL_CALL* PlayerDecCallBackFun)(int port, void* data, int size, FRA
 typedef void(QEL_CALL* PlayerDemuxCallBackFun)(int port, void* data, int size, FRAME_INFO* info,
                                                intptr_t user);
 
+// File-read sink (QEL_PLAYER_StartFileRead): called on the file-read thread
+// with the 256-byte file header, then each frame record or 128 KB piece of
+// program stream as read, then once with NULL and 0 at the end of the file.
+typedef void(QEL_CALL* PlayerFileReadFun)(int port, void* data, int length, intptr_t user);
+
 // Opaque audio handle of the Layer II codec exports.
 typedef void* QEL_AUDIO_HANDLE;
 
@@ -210,6 +215,18 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_GetPictureSize(int port, int* width, int
 
 // Writes the default 256-byte record-file header (program-stream sub-magic); NULL is ignored.
 QEL_PLAYER_API void QEL_CALL QEL_PLAYER_DiskMakeFileHeader(void* header);
+
+// Record files ("ZMT" frame records, "ZMP" program stream). OpenFile makes the
+// port a file player (its last error: 9 when 256 header bytes cannot be read,
+// 20 when they are not a record-file header). Play starts reading it;
+// StartFileRead reads it into fn instead, without decoding. Positions are in
+// per mille of the file.
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_OpenFile(int port, const char* path);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_StartFileRead(int port, PlayerFileReadFun fn, intptr_t user);
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetPlayPos(int port);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_SetPlayPos(int port, int perMille);
+// Total frames and seconds of a file player's file; either pointer may be NULL, not both.
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_GetFileFrameAndTime(int port, int* frames, int* seconds);
 
 // Sound.
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_PlaySound(int port);

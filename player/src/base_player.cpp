@@ -57,6 +57,7 @@ CQELBasePlayer::CQELBasePlayer(int port, const void* header, SourceKind source, 
   // A program stream names its channel in its own information block, which the
   // demultiplexer reads; until then the name stays empty.
   displayBufCount_ = source == SourceKind::File ? kFileDisplayBuf : kStreamDisplayBuf;
+  if (format_ == StreamFormat::ProgramStream) InitProgramStream();
 }
 
 CQELBasePlayer::~CQELBasePlayer() { Shutdown(); }
@@ -72,6 +73,7 @@ void CQELBasePlayer::Shutdown() {
   }
   controlCv_.notify_all();
   queue_.Wake();
+  StopFileReader();
   std::thread t;
   {
     std::lock_guard<std::mutex> lock(threadLock_);
@@ -100,6 +102,7 @@ bool CQELBasePlayer::Play(HWND hwnd) {
   std::shared_ptr<CQELBasePlayer> self = weak_from_this().lock();
   decodeThread_ = StartGuardedThread([this, self] { DecodeThread(); }, text, PlayerDebug(),
                                      kTraceSevere);
+  if (IsFilePlayer()) StartFileRead(nullptr, 0);  // unless StartFileRead already started it
   return true;
 }
 
@@ -157,14 +160,7 @@ void CQELBasePlayer::PictureSize(int* width, int* height) const {
 
 bool CQELBasePlayer::InputData(const void* data, int length) {
   if (source_ != SourceKind::Stream || stopInput_) return false;
-  if (format_ == StreamFormat::ProgramStream) {
-    // Program-stream bytes go to the demultiplexer once the engine has it;
-    // until then they are accepted and counted.
-    if (data == nullptr || length <= 0) return false;
-    std::lock_guard<std::mutex> lock(inputLock_);
-    programStreamBytes_ += static_cast<uint64_t>(length);
-    return true;
-  }
+  if (format_ == StreamFormat::ProgramStream) return InputProgramStream(data, length) == 1;
   if (data == nullptr || length < static_cast<int>(kFrameHeaderSize)) {
     PlayerDebug().Print(kTraceWarning, "Player=%d, data crc err, sn=%d\n", port_, 0);
     return false;
@@ -331,7 +327,7 @@ FRAME_INFO CQELBasePlayer::InfoOf(const FRAME_DESC& desc, int32_t kind) const {
 
 void CQELBasePlayer::WaitForStart() {
   queue_.WaitUntil([&](uint32_t count, bool producerBlocked) {
-    return stopDecode_ || hasDecodeFn_ || voice_ || producerBlocked ||
+    return stopDecode_ || hasDecodeFn_ || voice_ || producerBlocked || fileEnded_ ||
            count >= displayBufCount_;
   });
 }

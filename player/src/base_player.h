@@ -15,8 +15,10 @@
 
 #include "QELPlayer.h"
 #include "frame_queue.h"
+#include "file_reader.h"
 #include "frame_record.h"
 #include "pcm_wave_out.h"
+#include "ps_demux.h"
 #include "video_render.h"
 
 namespace qel::player {
@@ -104,7 +106,31 @@ class CQELBasePlayer : public std::enable_shared_from_this<CQELBasePlayer> {
   CPCMWaveOut& Sound() { return sound_; }
   CFrameQueue& Queue() { return queue_; }
 
+  // File players and program streams (file_player.cpp).
+  // Starts the file-read thread; with fn every record goes to fn instead of
+  // the player. False for a stream player or when the thread already runs.
+  bool StartFileRead(PlayerFileReadFun fn, intptr_t user);
+  // Read position in per mille; 0 while the file is not being read.
+  int GetPlayPos();
+  // Moves the read position (also after the end, which then plays again);
+  // the queue, the demultiplexer and the queued sound are reset together.
+  bool SetPlayPos(int perMille);
+  bool GetFileFrameAndTime(int* frames, int* seconds) const;
+
  private:
+  // file_player.cpp
+  void InitProgramStream();
+  int InputProgramStream(const void* data, int length);
+  int DemuxFrame(const FRAME_HEADER& header, const uint8_t* payload, uint32_t size);
+  // The player's channel name becomes the one of the last information block.
+  void SyncChannelName();
+  void FileReadThread(std::shared_ptr<CFileReader> reader, PlayerFileReadFun fn, intptr_t user);
+  void StopFileReader();
+  // Jumps: SetPlayPos counts them, the reading thread takes each up before it
+  // reads on (TakeUpSeek); units read in between are stale.
+  void TakeUpSeek();
+  bool StaleFileInput() const;
+
   CQELBasePlayer(int port, const void* header, SourceKind source, std::string path);
   void DecodeThread();
   // Waits before the first frame: for the display buffer to fill, a decode
@@ -146,7 +172,6 @@ class CQELBasePlayer : public std::enable_shared_from_this<CQELBasePlayer> {
   bool waitIFrame_ = true;
   std::atomic<bool> voice_{false};
   std::atomic<bool> stopInput_{false};
-  uint64_t programStreamBytes_ = 0;
 
   // Play control (controlLock_ orders mode changes against the waits).
   mutable std::mutex controlLock_;
@@ -178,6 +203,19 @@ class CQELBasePlayer : public std::enable_shared_from_this<CQELBasePlayer> {
   std::atomic<uint32_t> playedFrames_{0};
   mutable std::mutex lastVideoLock_;
   FRAME_DESC lastVideo_{};
+
+  // Program streams: the demultiplexer (fed by InputData or the file reader,
+  // one at a time through demuxLock_).
+  std::mutex demuxLock_;
+  std::unique_ptr<CMPEG4Stream> demux_;
+  // File players: the file-read thread and its reader.
+  std::mutex fileThreadLock_;
+  std::thread fileThread_;
+  std::shared_ptr<CFileReader> reader_;
+  // The reader reached the end: the decode thread starts without a full display buffer.
+  std::atomic<bool> fileEnded_{false};
+  std::atomic<uint32_t> seekGeneration_{0};
+  std::atomic<uint32_t> readGeneration_{0};
 
   // Video state of the decode thread (only it touches these).
   uint32_t clockSequence_ = 0;

@@ -23,6 +23,7 @@
 using qel::player::CPCMWaveOut;
 using qel::player::CPortTable;
 using qel::player::CQELBasePlayer;
+using qel::player::PortPlayer;
 using qel::player::Ports;
 using qel::player::SetLastError;
 
@@ -30,17 +31,6 @@ namespace {
 
 // The port whose sound is audible, or -1.
 std::atomic<int> gSoundPort{-1};
-
-// The player on a port, applying the common port rules; null when they fail.
-std::shared_ptr<CQELBasePlayer> PortPlayer(int port) {
-  if (!CPortTable::ValidPort(port)) {
-    SetLastError(PLAYER_ERR_PARAM);
-    return nullptr;
-  }
-  std::shared_ptr<CQELBasePlayer> player = Ports().Get(port);
-  if (!player) SetLastError(PLAYER_ERR_PORT_EMPTY);
-  return player;
-}
 
 // Runs body and turns an escaping exception (allocation, thread creation) into
 // the export's failure value, so that nothing unwinds into the caller.

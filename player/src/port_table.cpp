@@ -1,5 +1,8 @@
 #include "port_table.h"
 
+#include "QELPlayer.h"
+#include "player_core.h"
+
 namespace qel::player {
 
 std::shared_ptr<CQELBasePlayer> CPortTable::Get(int port) {
@@ -44,6 +47,16 @@ CPortTable& Ports() {
   // process ends instead of being torn down in an unknown order.
   static CPortTable* table = new CPortTable;
   return *table;
+}
+
+std::shared_ptr<CQELBasePlayer> PortPlayer(int port) {
+  if (!CPortTable::ValidPort(port)) {
+    SetLastError(PLAYER_ERR_PARAM);
+    return nullptr;
+  }
+  std::shared_ptr<CQELBasePlayer> player = Ports().Get(port);
+  if (!player) SetLastError(PLAYER_ERR_PORT_EMPTY);
+  return player;
 }
 
 }  // namespace qel::player

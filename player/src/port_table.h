@@ -41,4 +41,9 @@ class CPortTable {
 
 CPortTable& Ports();
 
+// The player on a port for an export, applying the common port rules: a port
+// outside 0..255 stores PLAYER_ERR_PARAM, an empty port PLAYER_ERR_PORT_EMPTY,
+// and null is returned for both.
+std::shared_ptr<CQELBasePlayer> PortPlayer(int port);
+
 }  // namespace qel::player
