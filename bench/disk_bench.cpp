@@ -3,14 +3,16 @@
 //   BM_DiskFileRead     QEL_PLAYER_DiskFileRead of a 64 MiB recording (512
 //                       blocks of 128 KiB) in 2 MiB calls
 //   BM_DiskFileDown     QEL_PLAYER_DiskFileDown of the same recording into a
-//                       record file in the temporary folder, until done
+//                       record file in the temporary folder, until done (the
+//                       progress is polled every millisecond)
 //   BM_PlainPread       pread of the same 512 blocks at the same offsets
 //   BM_PlainCopy        pread of the same blocks and write into a file
 //   BM_DdRead           dd bs=128K of the same bytes to /dev/null
 //   BM_DdCopy           dd bs=128K of the same bytes into a file
 //
 // Figures of merit: DiskFileRead / PlainPread (goal: at least 0.8) and
-// DiskFileDown / PlainPread (goal: at least 0.7). The image sits in the page
+// DiskFileDown / PlainPread (goal: at least 0.7); as a download also writes,
+// DiskFileDown / PlainCopy is the like-for-like figure. The image sits in the page
 // cache after the first pass (it and the copies are kept in /dev/shm when
 // there is one), so the figures compare the code paths, not the disk. The dd
 // figures include starting the process.
@@ -93,7 +95,7 @@ void BM_DiskFileDown(benchmark::State& state) {
     QEL_DISK_FILE_HANDLE f = QEL_PLAYER_DiskFileDown(img.disk, kFile, img.out.c_str());
     int pos;
     while ((pos = QEL_PLAYER_DiskFileGetDownPos(f)) >= 0 && pos < 1000)
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     QEL_PLAYER_DiskFileClose(f);
     if (pos != 1000) state.SkipWithError("download failed");
   }
