@@ -68,11 +68,6 @@ std::unique_ptr<CDiskFile> CDiskFile::Open(std::shared_ptr<const CQELFileSystem>
 
 CDiskFile::~CDiskFile() { StopDownload(); }
 
-uint32_t CDiskFile::ReadPosition() const {
-  std::lock_guard<std::mutex> lk(lock_);
-  return readPos_;
-}
-
 bool CDiskFile::ReadBlockLocked(uint8_t* out) {
   if (readPos_ >= positions_) return false;
   const uint32_t p = readPos_++;

@@ -45,10 +45,6 @@ class CDiskFile {
   // Ends a download (waiting for its thread) and closes the output file.
   void StopDownload();
 
-  uint32_t Positions() const { return positions_; }
-  int64_t Duration() const { return duration_; }
-  uint32_t ReadPosition() const;
-
  private:
   CDiskFile() = default;
   // Reads the block of the read position into out (128 KB) and advances the

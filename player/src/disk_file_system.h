@@ -38,7 +38,6 @@ class CQELFileSystem {
   bool IsOpen() const { return drive_.IsOpen(); }
   int DriveNumber() const { return driveNumber_; }
   const DISK_INFO& Info() const { return info_; }
-  const DISK_HEADER& Header() const { return header_; }
   uint32_t Partitions() const { return partitions_; }
   bool Backup() const { return backup_; }
   uint64_t SectorCount() const { return drive_.SectorCount(); }

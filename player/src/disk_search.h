@@ -30,7 +30,6 @@ class CDiskSearch {
 
   int Total() const { return static_cast<int>(items_.size()); }
   int Pages() const { return pages_; }
-  int PageSize() const { return pageSize_; }
   // Copies page `page` (from 0) into items; false when the page does not exist.
   // With no results at all, page 0 gives 0 items.
   bool Page(int page, DISK_FILE_ITEM* items, int* count) const;
