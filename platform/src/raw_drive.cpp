@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -158,6 +159,25 @@ uint32_t RawDrive::Read(void* buffer, uint64_t first, uint32_t count) {
     const ssize_t n = ::pread(fd_, out + done, wanted - done,
                               static_cast<off_t>(first * kSectorSize + done));
     if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  const auto sectors = static_cast<uint32_t>(done / kSectorSize);
+  position_ = first + sectors;
+  return sectors;
+}
+
+std::optional<uint32_t> RawDrive::CopyTo(int fd, uint64_t first, uint32_t count) {
+  if (fd < 0 || count == 0) return 0;
+  std::lock_guard<std::mutex> lk(lock_);
+  if (fd_ < 0 || first >= sectors_) return 0;
+  const uint64_t wanted = std::min<uint64_t>(count, sectors_ - first) * kSectorSize;
+  off_t at = static_cast<off_t>(first * kSectorSize);
+  uint64_t done = 0;
+  while (done < wanted) {
+    const ssize_t n = ::sendfile(fd, fd_, &at, wanted - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && done == 0 && (errno == EINVAL || errno == ENOSYS)) return std::nullopt;
     if (n <= 0) break;
     done += static_cast<uint64_t>(n);
   }

@@ -2,11 +2,14 @@
 // positioned reads at the edges of the drive and seeks.
 #include "qel/raw_drive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,32 @@ TEST_F(RawDriveTest, ReadsWholeSectorsWithinTheDrive) {
   drive.Close();
   EXPECT_FALSE(drive.IsOpen());
   EXPECT_EQ(drive.Read(buf.data(), 0, 1), 0u);
+}
+
+TEST_F(RawDriveTest, CopiesSectorsIntoAFileInsideTheKernel) {
+  Map("0=" + path_);
+  qel::RawDrive drive;
+  ASSERT_TRUE(drive.Open(0));
+  const std::string out = dir_ + "/copy";
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "hdr", 3), 3);
+  EXPECT_EQ(drive.CopyTo(fd, 1, 2), std::optional<uint32_t>(2));
+  EXPECT_EQ(drive.Position(), 3u);
+  EXPECT_EQ(drive.CopyTo(fd, 9, 4), std::optional<uint32_t>(1));  // the end of the drive
+  EXPECT_EQ(drive.CopyTo(fd, 10, 1), std::optional<uint32_t>(0));
+  EXPECT_EQ(drive.CopyTo(-1, 0, 1), std::optional<uint32_t>(0));
+  ::close(fd);
+  std::ifstream in(out, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(got, "hdr" + std::string(512, 'B') + std::string(512, 'C') + std::string(512, 'J'));
+
+  // A file opened for appending cannot take an in-kernel copy: nothing is written.
+  const int append = ::open(out.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(append, 0);
+  EXPECT_EQ(drive.CopyTo(append, 0, 1), std::nullopt);
+  ::close(append);
+  std::remove(out.c_str());
 }
 
 TEST_F(RawDriveTest, SeeksAbsoluteAndRelativeWithinTheDrive) {

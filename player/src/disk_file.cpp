@@ -68,16 +68,21 @@ std::unique_ptr<CDiskFile> CDiskFile::Open(std::shared_ptr<const CQELFileSystem>
 
 CDiskFile::~CDiskFile() { StopDownload(); }
 
-bool CDiskFile::ReadBlockLocked(uint8_t* out) {
+bool CDiskFile::NextBlockLocked(uint64_t* sector) {
   if (readPos_ >= positions_) return false;
   const uint32_t p = readPos_++;
   const MINUTE_ENTRY& m = minutes_[p / 60];
   uint64_t block = m.blocksBefore;
   for (uint32_t s = 0; s <= p % 60; ++s) block += SecondBlocks(m.seconds[s]);
   if (block == 0) return false;
-  const uint64_t sector = (block - 1) * kSectorsPerBlock + firstDataSector_;
-  if (sector + kSectorsPerBlock > drive_.SectorCount()) return false;
-  return drive_.Read(out, sector, kSectorsPerBlock) == kSectorsPerBlock;
+  *sector = (block - 1) * kSectorsPerBlock + firstDataSector_;
+  return *sector + kSectorsPerBlock <= drive_.SectorCount();
+}
+
+bool CDiskFile::ReadBlockLocked(uint8_t* out) {
+  uint64_t sector = 0;
+  return NextBlockLocked(&sector) &&
+         drive_.Read(out, sector, kSectorsPerBlock) == kSectorsPerBlock;
 }
 
 int64_t CDiskFile::Read(void* buffer, int64_t length) {
@@ -189,20 +194,33 @@ bool CDiskFile::StartDownload(const char* path) {
   return true;
 }
 
+bool CDiskFile::CopyBlockLocked(bool* inKernel, uint8_t* buffer) {
+  uint64_t sector = 0;
+  if (!NextBlockLocked(&sector)) return false;
+  if (*inKernel) {
+    const std::optional<uint32_t> copied = drive_.CopyTo(out_, sector, kSectorsPerBlock);
+    if (copied) return *copied == kSectorsPerBlock;
+    *inKernel = false;  // these two files cannot: through the buffer from now on
+  }
+  return drive_.Read(buffer, sector, kSectorsPerBlock) == kSectorsPerBlock &&
+         WriteAll(out_, buffer, kBlockSize);
+}
+
 void CDiskFile::DownloadThread() {
   try {
     auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
+    bool inKernel = true;
     uint32_t written = 0;
     while (!stop_.load() && written < positions_) {
-      bool read;
+      bool copied;
       {
         std::lock_guard<std::mutex> lk(lock_);
         if (readPos_ >= positions_) break;
-        read = ReadBlockLocked(buffer.get());
+        copied = CopyBlockLocked(&inKernel, buffer.get());
       }
       // A block that cannot be read or written ends the copy: the record file
       // would otherwise miss a piece without anyone knowing.
-      if (!read || !WriteAll(out_, buffer.get(), kBlockSize)) {
+      if (!copied) {
         progress_ = QEL_PLAYER_DISK_DOWN_FAILED;
         return;
       }

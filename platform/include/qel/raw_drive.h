@@ -45,6 +45,13 @@ class RawDrive {
   // position moves past the sectors read.
   uint32_t Read(void* buffer, uint64_t first, uint32_t count);
 
+  // Copies count sectors starting at first straight into the file fd (at its
+  // current offset) inside the kernel, without a pass through user memory.
+  // Returns the whole sectors copied, or nullopt when the kernel cannot copy
+  // between these two files (nothing was written; read and write instead).
+  // Refused (0) as Read is; the position moves past the sectors copied.
+  std::optional<uint32_t> CopyTo(int fd, uint64_t first, uint32_t count);
+
   // Moves the position: origin 0 to sector, origin 1 by sector (a signed
   // distance) from the current position. The target must lie within the drive
   // (it may equal the sector count). *position receives the new position.
