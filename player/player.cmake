@@ -14,6 +14,17 @@ target_link_libraries(qelplayer_format PUBLIC QELPlatform Threads::Threads)
 set_target_properties(qelplayer_format PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
+# The recorder-disk reader: file system, search, reading and download.
+add_library(qelplayer_disk STATIC
+  ${QEL_PLAYER_DIR}/src/disk_file_system.cpp
+  ${QEL_PLAYER_DIR}/src/disk_search.cpp
+  ${QEL_PLAYER_DIR}/src/disk_file.cpp
+)
+target_include_directories(qelplayer_disk PUBLIC ${QEL_PLAYER_DIR}/src ${QEL_PLAYER_DIR}/include)
+target_link_libraries(qelplayer_disk PUBLIC qelplayer_format QELPlatform Threads::Threads)
+set_target_properties(qelplayer_disk PROPERTIES
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
 # Program streams and record files: the demultiplexer and file reading, a
 # static library of their own for their tests and the benchmark.
 add_library(qelplayer_files STATIC
@@ -46,12 +57,13 @@ set_target_properties(qelplayer_format PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 add_library(QELPlayer SHARED
   ${QEL_PLAYER_DIR}/src/exports.cpp
+  ${QEL_PLAYER_DIR}/src/exports_disk.cpp
   ${QEL_PLAYER_DIR}/src/exports_file.cpp
 )
 target_include_directories(QELPlayer
   PUBLIC ${QEL_PLAYER_DIR}/include
   PRIVATE ${QEL_PLAYER_DIR}/src)
-target_link_libraries(QELPlayer PUBLIC QELPlatform PRIVATE qelplayer_engine qelplayer_format Threads::Threads)
+target_link_libraries(QELPlayer PUBLIC QELPlatform PRIVATE qelplayer_engine qelplayer_format qelplayer_disk Threads::Threads)
 set_target_properties(QELPlayer PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
@@ -98,6 +110,27 @@ if(QEL_BUILD_TESTS)
   add_dependencies(qelplayer_engine_tests player_media)
   target_compile_definitions(qelplayer_export_tests PRIVATE PLAYER_MEDIA_DIR="${QEL_PLAYER_MEDIA}")
   add_dependencies(qelplayer_export_tests player_media)
+
+  # The disk tests write their images with a Python 3 script; the interpreter
+  # is named by its real path (not a version-manager shim) to start quickly.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+                  OUTPUT_VARIABLE QEL_PYTHON3 OUTPUT_STRIP_TRAILING_WHITESPACE)
+  qel_add_test(qelplayer_disk_tests
+    SOURCES ${QEL_PLAYER_DIR}/tests/disk_test.cpp
+    LIBS QELPlayer qelplayer_format)
+  target_include_directories(qelplayer_disk_tests PRIVATE ${QEL_PLAYER_DIR}/src)
+  target_compile_definitions(qelplayer_disk_tests PRIVATE
+    QEL_DISK_IMAGE_TOOL="${QEL_PLAYER_DIR}/tests/make_disk_image.py" QEL_PYTHON3="${QEL_PYTHON3}")
+  # A recording downloaded off a disk image, played back through the player.
+  qel_add_test(qelplayer_disk_play_tests
+    SOURCES ${QEL_PLAYER_DIR}/tests/disk_play_test.cpp ${QEL_PLAYER_DIR}/tests/ps_writer.cpp
+            ${QEL_PLAYER_DIR}/tests/ps_media.cpp
+    LIBS QELPlayer qeldevicesim)
+  target_include_directories(qelplayer_disk_play_tests PRIVATE ${QEL_PLAYER_DIR}/src
+    ${CMAKE_SOURCE_DIR}/devicesim/src)
+  target_compile_definitions(qelplayer_disk_play_tests PRIVATE
+    QEL_DISK_IMAGE_TOOL="${QEL_PLAYER_DIR}/tests/make_disk_image.py" QEL_PYTHON3="${QEL_PYTHON3}")
 endif()
 
 # The Layer II audio codec, the sound output and the audio-handle exports.

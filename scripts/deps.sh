@@ -8,7 +8,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev libcairo2-dev fonts-wqy-microhei libasound2-dev
-  ffmpeg clang libclang-rt-14-dev
+  ffmpeg clang libclang-rt-14-dev python3
   libavcodec-dev libavutil-dev libswscale-dev
   qt6-base-dev
 )

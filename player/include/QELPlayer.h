@@ -101,6 +101,55 @@ typedef void(QEL_CALL* PlayerFileReadFun)(int port, void* data, int length, intp
 // Opaque audio handle of the Layer II codec exports.
 typedef void* QEL_AUDIO_HANDLE;
 
+// ---- Recorder disks ----
+// A hard disk taken from a recorder and attached to the PC (a drive number
+// mapped by QEL_RAW_DRIVES, see the platform's raw drive) is read, never
+// written: listed, opened, its recordings searched, read in 128 KB blocks and
+// downloaded into a record file.
+#define QEL_PLAYER_DISK_MAX 32             // drives 0..31; at most 32 disks open at once
+#define QEL_PLAYER_DISK_BLOCK_SIZE 131072  // one disk block
+// QEL_PLAYER_DiskFileGetDownPos of a download that stopped because a block
+// could not be read or the record file could not be written.
+#define QEL_PLAYER_DISK_DOWN_FAILED (-2)
+
+// One drive as QEL_PLAYER_DiskEnum describes it (twelve 32-bit fields).
+typedef struct {
+  unsigned int found;          // 1: a recorder disk was found
+  unsigned int removable;      // 1: removable media
+  unsigned int newKind;        // 1: "VANTOREL RECDVR" or "VANTOREL DVRBKP"
+  unsigned int extraTable2;    // 1: the second extra table exists
+  unsigned int extraTable1;    // 1: the first extra table exists
+  unsigned int backup;         // 1: a backup disk
+  unsigned int partitions;     // partition count
+  unsigned int files;          // files of both parts of every partition
+  unsigned int sizeLow;        // drive size in bytes, low and high 32 bits
+  unsigned int sizeHigh;
+  unsigned int dataSize;       // data blocks x 131072 (low 32 bits)
+  unsigned int reserved;       // 0
+} DISK_INFO;
+
+// A time of the search (seconds since 1970 taken as UTC).
+typedef struct {
+  unsigned short year, month, day, hour, minute, second;
+} DISK_TIME;
+
+// One recording found by QEL_PLAYER_FindFile (56 bytes).
+typedef struct {
+  unsigned int fileNumber;     // part x 100000000 + partition x 1000000 + index
+  unsigned int type;           // search type of the recording (1..4, 0)
+  unsigned int channel;        // 1..17
+  unsigned int state;          // state value + 1
+  unsigned short start[6];     // year, month, day, hour, minute, second
+  unsigned short end[6];
+  unsigned int duration;       // seconds (1 when start equals end)
+  unsigned int reserved;       // 0
+  uint64_t length;             // duration x 131072 bytes
+} DISK_FILE_ITEM;
+
+typedef void* QEL_DISK_HANDLE;
+typedef void* QEL_DISK_FIND_HANDLE;
+typedef void* QEL_DISK_FILE_HANDLE;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -198,6 +247,33 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_EncodeAudioFrame(QEL_AUDIO_HANDLE handle
 QEL_PLAYER_API int QEL_CALL QEL_PLAYER_DecodeAudioFrame(QEL_AUDIO_HANDLE handle, const void* frame,
                                                        void* pcm);
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_ReleaseAudioHandle(QEL_AUDIO_HANDLE handle);
+
+// Recorder disks. Handles are never reused: a closed handle is refused.
+// Search types: 0 all, 1..4 one record type, 5 by card number (cardNumber required).
+QEL_PLAYER_API unsigned int QEL_CALL QEL_PLAYER_DiskEnum(DISK_INFO* infos);
+QEL_PLAYER_API QEL_DISK_HANDLE QEL_CALL QEL_PLAYER_DiskInit(int drive);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_DiskDeinit(QEL_DISK_HANDLE disk);
+QEL_PLAYER_API QEL_DISK_FIND_HANDLE QEL_CALL QEL_PLAYER_FindFile(
+    QEL_DISK_HANDLE disk, int channel, int type, int pageSize, const DISK_TIME* start,
+    const DISK_TIME* end, const char* cardNumber, int* pages, int* total);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_FindNextPage(QEL_DISK_FIND_HANDLE find, int page,
+                                                    DISK_FILE_ITEM* items, int* count);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_FindFileClose(QEL_DISK_FIND_HANDLE find);
+QEL_PLAYER_API QEL_DISK_FILE_HANDLE QEL_CALL QEL_PLAYER_DiskFileOpen(QEL_DISK_HANDLE disk,
+                                                                    unsigned int fileNumber);
+QEL_PLAYER_API int64_t QEL_CALL QEL_PLAYER_DiskFileRead(QEL_DISK_FILE_HANDLE file, void* buffer,
+                                                       int64_t length);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_DiskFileSeekByByte(QEL_DISK_FILE_HANDLE file,
+                                                          int64_t offset, int origin);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_DiskFileSeekByTime(QEL_DISK_FILE_HANDLE file,
+                                                          int64_t seconds, int origin);
+QEL_PLAYER_API QEL_DISK_FILE_HANDLE QEL_CALL QEL_PLAYER_DiskFileDown(QEL_DISK_HANDLE disk,
+                                                                    unsigned int fileNumber,
+                                                                    const char* path);
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_DiskFileGetDownPos(QEL_DISK_FILE_HANDLE file);
+QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_DiskFileClose(QEL_DISK_FILE_HANDLE file);
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_OpenDiskPlay(QEL_DISK_HANDLE disk, unsigned int fileNumber);
+QEL_PLAYER_API int QEL_CALL QEL_PLAYER_CloseDiskPlay(int reserved);
 
 #ifdef __cplusplus
 }
