@@ -74,8 +74,11 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterDrawFun(int port, PlayerDrawFun 
     Calls().drawUser = user;
     ++Calls().drawRegistrations;
   }
+  // The tests run the registered callback themselves over pictures of their own.
+  // The real player decodes the live stream and would call it too, at moments
+  // the test does not control, so it gets no callback: only the port's answer counts.
   static auto real = Real<BOOL(QEL_CALL*)(int, PlayerDrawFun, intptr_t)>("QEL_PLAYER_RigisterDrawFun");
-  return real(port, fn, user);
+  return real(port, nullptr, 0);
 }
 
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterWndHookFun(int port, PlayerWndHookFun fn, intptr_t user) {
@@ -85,8 +88,9 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterWndHookFun(int port, PlayerWndHo
     Calls().hookFn = fn;
     Calls().hookUser = user;
   }
+  // As with the drawing callback: the tests call the hook themselves.
   static auto real = Real<BOOL(QEL_CALL*)(int, PlayerWndHookFun, intptr_t)>("QEL_PLAYER_RigisterWndHookFun");
-  return real(port, fn, user);
+  return real(port, nullptr, 0);
 }
 
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_CaptureBMPPicture(int port, const char* path) {
@@ -635,12 +639,20 @@ TEST_F(DisplayTest, CaptureAndSoundGoToThePlayerPort) {
 
   EXPECT_FALSE(QEL_DVR_CaptureBMPPicture(view_, nullptr));
   EXPECT_EQ(QEL_DVR_GetLastError(), static_cast<DWORD>(DVR_ERR_PARAM));
-  // No picture has been shown yet: the player has nothing to capture.
-  EXPECT_FALSE(QEL_DVR_CaptureBMPPicture(view_, "/tmp/qel capture %s.bmp"));
+  // The player answers for itself: it captures once it has shown a picture of
+  // the stream, which may or may not have happened yet. The path is taken as it
+  // stands, never as a format.
+  TempDir dir;
+  const std::string path = dir.File("qel capture %s.bmp");
+  if (QEL_DVR_CaptureBMPPicture(view_, path.c_str())) {
+    EXPECT_GT(FileSize(path), 54);
+  } else {
+    EXPECT_EQ(FileSize(path), -1);
+  }
   {
     std::lock_guard<std::mutex> lk(Calls().mu);
     EXPECT_EQ(Calls().capturePort, port);
-    EXPECT_EQ(Calls().capturePath, "/tmp/qel capture %s.bmp");
+    EXPECT_EQ(Calls().capturePath, path);
   }
   EXPECT_TRUE(QEL_DVR_OpenSound(view_));
   EXPECT_EQ(QEL_DVR_SetVolume(view_, 70), QEL_PLAYER_SetVolume(port, 70));
