@@ -7,22 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "qel/fd_io.h"
+
 namespace qel::client {
-namespace {
-
-// Writes all n bytes, going on after a partial write or an interrupted call.
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-}  // namespace
 
 bool CRecordSaver::Start(const char* path, const uint8_t* header, uint32_t headerSize) {
   if (path == nullptr) return false;  // a running save goes on

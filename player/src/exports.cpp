@@ -12,12 +12,14 @@
 
 #include "QELPlayer.h"
 #include "base_player.h"
+#include "export_guard.h"
 #include "frame_record.h"
 #include "player_core.h"
 #include "port_table.h"
 #include "qel/text.h"
 
 using qel::player::CPortTable;
+using qel::player::Guarded;
 using qel::player::CQELBasePlayer;
 using qel::player::PortPlayer;
 using qel::player::Ports;
@@ -28,16 +30,6 @@ namespace {
 // The port whose sound is audible, or -1.
 std::atomic<int> gSoundPort{-1};
 
-// Runs body and turns an escaping exception (allocation, thread creation) into
-// the export's failure value, so that nothing unwinds into the caller.
-template <typename R, typename F>
-R Guarded(R failure, F&& body) {
-  try {
-    return body();
-  } catch (...) {
-    return failure;
-  }
-}
 
 // Silences the port that has the sound and clears the sound port. Returns the
 // output's stop result, 0 when that port has no player any more, and -1 when
