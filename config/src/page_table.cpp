@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "language.h"
+#include "pages/page_dev_info.h"
 
 namespace qel::config {
 
@@ -11,7 +12,7 @@ namespace {
 
 const PageClass kPageClasses[] = {
     {"COptPageGeneralSysStatus", "系统状态", nullptr},
-    {"COptPageGeneralDevInfo", "设备信息", nullptr},
+    {"COptPageGeneralDevInfo", "设备信息", &MakePage<COptPageGeneralDevInfo>},
     {"COptPageGeneralNetBasicSet", "网络", nullptr},
     {"COptPageSceneChannel", "通道参数", nullptr},
     {"COptPageSceneSubStream", "码流参数", nullptr},
