@@ -5,6 +5,7 @@
 
 #include "language.h"
 #include "pages/page_dev_info.h"
+#include "pages/page_net_basic.h"
 
 namespace qel::config {
 
@@ -13,7 +14,7 @@ namespace {
 const PageClass kPageClasses[] = {
     {"COptPageGeneralSysStatus", "系统状态", nullptr},
     {"COptPageGeneralDevInfo", "设备信息", &MakePage<COptPageGeneralDevInfo>},
-    {"COptPageGeneralNetBasicSet", "网络", nullptr},
+    {"COptPageGeneralNetBasicSet", "网络", &MakePage<COptPageGeneralNetBasicSet>},
     {"COptPageSceneChannel", "通道参数", nullptr},
     {"COptPageSceneSubStream", "码流参数", nullptr},
     {"COptPageRecordAdvance", "画质参数", nullptr},
