@@ -6,13 +6,14 @@
 #include "language.h"
 #include "pages/page_dev_info.h"
 #include "pages/page_net_basic.h"
+#include "pages/page_sys_status.h"
 
 namespace qel::config {
 
 namespace {
 
 const PageClass kPageClasses[] = {
-    {"COptPageGeneralSysStatus", "系统状态", nullptr},
+    {"COptPageGeneralSysStatus", "系统状态", &MakePage<COptPageGeneralSysStatus>},
     {"COptPageGeneralDevInfo", "设备信息", &MakePage<COptPageGeneralDevInfo>},
     {"COptPageGeneralNetBasicSet", "网络", &MakePage<COptPageGeneralNetBasicSet>},
     {"COptPageSceneChannel", "通道参数", nullptr},
