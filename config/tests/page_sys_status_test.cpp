@@ -61,6 +61,7 @@ TEST_F(SysStatusPage, ShowsTheIdentityAndTheBriefFacts) {
   EXPECT_EQ(page.GetDlgItemText(2208), "V6.10B08");
   // The page only reads.
   for (const sim::SimRequest& r : sim_->Requests()) {
+    if (r.code == proto::CMD_KEEPALIVE) continue;  // the session's own, at any time
     EXPECT_TRUE(r.code == proto::CMD_GET_DEVICE_IDENT || r.code == proto::CMD_GET_TIME) << r.code;
   }
 }
