@@ -7,6 +7,7 @@
 #include "pages/page_dev_info.h"
 #include "pages/page_net_basic.h"
 #include "pages/page_sys_status.h"
+#include "pages/page_users.h"
 
 namespace qel::config {
 
@@ -26,7 +27,7 @@ const PageClass kPageClasses[] = {
     {"COptPageUartCtrl", "串口", nullptr},
     {"COptpageSentryAlarmSet", "报警", nullptr},
     {"COptpageAlarmSetDVS", "报警", nullptr},
-    {"COptPageGenralManUser", "用户", nullptr},
+    {"COptPageGenralManUser", "用户", &MakePage<COptPageGenralManUser>},
     {"COptKT301GVideo", "视频分析", nullptr},
     {"COptKT301SVideo", "视频分析", nullptr},
     {"COptKT301MVideo", "视频分析", nullptr},
