@@ -6,6 +6,7 @@
 #include "language.h"
 #include "pages/page_dev_info.h"
 #include "pages/page_net_basic.h"
+#include "pages/page_picture_quality.h"
 #include "pages/page_sys_status.h"
 #include "pages/page_users.h"
 
@@ -19,7 +20,7 @@ const PageClass kPageClasses[] = {
     {"COptPageGeneralNetBasicSet", "网络", &MakePage<COptPageGeneralNetBasicSet>},
     {"COptPageSceneChannel", "通道参数", nullptr},
     {"COptPageSceneSubStream", "码流参数", nullptr},
-    {"COptPageRecordAdvance", "画质参数", nullptr},
+    {"COptPageRecordAdvance", "画质参数", &MakePage<COptPageRecordAdvance>},
     {"COptPageScenePatrol", "轮巡参数", nullptr},
     {"COptPagePtzCtrlIA", "云台", nullptr},
     {"COptPagePtzCtrlDvs", "云台", nullptr},
