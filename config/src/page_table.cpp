@@ -7,6 +7,7 @@
 #include "pages/page_dev_info.h"
 #include "pages/page_net_basic.h"
 #include "pages/page_picture_quality.h"
+#include "pages/page_serial.h"
 #include "pages/page_sys_status.h"
 #include "pages/page_users.h"
 
@@ -25,7 +26,7 @@ const PageClass kPageClasses[] = {
     {"COptPagePtzCtrlIA", "云台", nullptr},
     {"COptPagePtzCtrlDvs", "云台", nullptr},
     {"OptPageDVSDevConfig", "设备参数", nullptr},
-    {"COptPageUartCtrl", "串口", nullptr},
+    {"COptPageUartCtrl", "串口", &MakePage<COptPageUartCtrl>},
     {"COptpageSentryAlarmSet", "报警", nullptr},
     {"COptpageAlarmSetDVS", "报警", nullptr},
     {"COptPageGenralManUser", "用户", &MakePage<COptPageGenralManUser>},
