@@ -8,6 +8,7 @@
 #include "pages/page_net_basic.h"
 #include "pages/page_picture_quality.h"
 #include "pages/page_serial.h"
+#include "pages/page_sub_stream.h"
 #include "pages/page_sys_status.h"
 #include "pages/page_users.h"
 
@@ -20,7 +21,7 @@ const PageClass kPageClasses[] = {
     {"COptPageGeneralDevInfo", "设备信息", &MakePage<COptPageGeneralDevInfo>},
     {"COptPageGeneralNetBasicSet", "网络", &MakePage<COptPageGeneralNetBasicSet>},
     {"COptPageSceneChannel", "通道参数", nullptr},
-    {"COptPageSceneSubStream", "码流参数", nullptr},
+    {"COptPageSceneSubStream", "码流参数", &MakePage<COptPageSceneSubStream>},
     {"COptPageRecordAdvance", "画质参数", &MakePage<COptPageRecordAdvance>},
     {"COptPageScenePatrol", "轮巡参数", nullptr},
     {"COptPagePtzCtrlIA", "云台", nullptr},

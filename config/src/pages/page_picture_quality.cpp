@@ -132,38 +132,20 @@ void COptPageRecordAdvance::FillResolutionCombo() {
 
 void COptPageRecordAdvance::ShowQualityItem() {
   const size_t base = kEntry * kEntryBytes;
-  auto* resolution = Item<ui::ComboBox>(kResolution);
   // A resolution this device is not offered leaves the combo without a selection, and the code as read.
-  int index = -1;
-  for (int i = 0; i < resolution->GetCount() && index < 0; ++i) {
-    if (resolution->GetItemData(i) == record_[base]) index = i;
-  }
-  resolution->SetCurSel(index);
+  SelectItemData(Item<ui::ComboBox>(kResolution), record_[base]);
   for (const ComboByte& c : kComboBytes) SelectCode(Item<ui::ComboBox>(c.id), record_[base + c.offset]);
   for (const EditField& f : kEdits) {
-    const uint32_t v = f.width == 2 ? Get16(record_, base + f.offset) : record_[base + f.offset];
-    SetDlgItemText(f.id, std::to_string(v));
+    SetDlgItemText(f.id, std::to_string(GetField(record_, base + f.offset, f.width)));
   }
 }
 
 void COptPageRecordAdvance::StoreQualityItem() {
   if (!loaded_) return;
   const size_t base = kEntry * kEntryBytes;
-  const auto* resolution = Item<ui::ComboBox>(kResolution);
-  if (resolution->GetCurSel() >= 0) {
-    record_[base] = static_cast<uint8_t>(resolution->GetItemData(resolution->GetCurSel()));
-  }
+  StoreItemData(Item<ui::ComboBox>(kResolution), record_, base);
   for (const ComboByte& c : kComboBytes) StoreSelection(Item<ui::ComboBox>(c.id), record_, base + c.offset);
-  for (const EditField& f : kEdits) {
-    // A value that does not fit its field stays out of the record; the save refuses it.
-    uint32_t v = 0;
-    if (!ParseDecimal(GetDlgItemText(f.id), f.width == 2 ? 0xFFFF : 0xFF, &v)) continue;
-    if (f.width == 2) {
-      Put16(record_, base + f.offset, v);
-    } else {
-      record_[base + f.offset] = static_cast<uint8_t>(v);
-    }
-  }
+  for (const EditField& f : kEdits) StoreDecimal(record_, base + f.offset, f.width, GetDlgItemText(f.id));
 }
 
 bool COptPageRecordAdvance::CheckEdit(int id, uint32_t lo, uint32_t hi, const char* message) {

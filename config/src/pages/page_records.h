@@ -76,6 +76,57 @@ inline bool ParseDecimal(const std::string& text, uint32_t max, uint32_t* value)
   return true;
 }
 
+// A numeric field of one byte or of 16 bits.
+inline uint32_t GetField(const Record& r, size_t offset, size_t width) {
+  return width == 2 ? Get16(r, offset) : r[offset];
+}
+// Stores a decimal text into such a field; a text that does not fit the
+// field leaves it as it is (the page's range checks refuse it).
+inline void StoreDecimal(Record& r, size_t offset, size_t width, const std::string& text) {
+  uint32_t v = 0;
+  if (!ParseDecimal(text, width == 2 ? 0xFFFF : 0xFF, &v)) return;
+  if (width == 2) {
+    Put16(r, offset, v);
+  } else {
+    r[offset] = static_cast<uint8_t>(v);
+  }
+}
+
+// Selects the first item carrying this item data; none when no item does.
+inline void SelectItemData(ui::ComboBox* combo, uintptr_t data) {
+  int index = -1;
+  for (int i = 0; i < combo->GetCount() && index < 0; ++i) {
+    if (combo->GetItemData(i) == data) index = i;
+  }
+  combo->SetCurSel(index);
+}
+// The selected item's data as a byte; without a selection the value read stays.
+inline void StoreItemData(const ui::ComboBox* combo, Record& r, size_t offset) {
+  if (combo->GetCurSel() >= 0) r[offset] = static_cast<uint8_t>(combo->GetItemData(combo->GetCurSel()));
+}
+
+// Fills a message format: each "%s" or "%d" takes the next argument, "%%"
+// gives "%", other text is copied. Formats may come from the language file,
+// so they are never handed to printf.
+inline std::string FillFormat(const std::string& format, const std::vector<std::string>& args) {
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    const char n = i + 1 < format.size() ? format[i + 1] : '\0';
+    if (c == '%' && n == '%') {
+      out += '%';
+      ++i;
+    } else if (c == '%' && (n == 's' || n == 'd') && next < args.size()) {
+      out += args[next++];
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // Empties a combo and fills it with translated items.
 inline void FillCombo(ui::ComboBox* combo, const std::vector<std::string>& items) {
   combo->ResetContent();

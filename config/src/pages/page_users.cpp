@@ -12,6 +12,7 @@
 
 #include "app.h"
 #include "language.h"
+#include "page_records.h"
 #include "qel/ui/controls.h"
 #include "result_text.h"
 
@@ -269,12 +270,8 @@ void COptPageGenralManUser::Act(bool ok, void (COptPageGenralManUser::*fill)()) 
     (this->*fill)();
     return;
   }
-  // The translated format's first "%s" takes the result text; the format is never given to printf.
-  std::string text = Language().GetString("操作失败! %s");
   const std::string result = GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError()));
-  const size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, result);
-  MessageBox(text, "", ui::MB_OK);
+  MessageBox(FillFormat(Language().GetString("操作失败! %s"), {result}), "", ui::MB_OK);
 }
 
 void COptPageGenralManUser::EditUser(bool adding) {
