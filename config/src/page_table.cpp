@@ -6,6 +6,7 @@
 #include "language.h"
 #include "pages/page_dev_info.h"
 #include "pages/page_net_basic.h"
+#include "pages/page_patrol.h"
 #include "pages/page_picture_quality.h"
 #include "pages/page_serial.h"
 #include "pages/page_sub_stream.h"
@@ -23,7 +24,7 @@ const PageClass kPageClasses[] = {
     {"COptPageSceneChannel", "通道参数", nullptr},
     {"COptPageSceneSubStream", "码流参数", &MakePage<COptPageSceneSubStream>},
     {"COptPageRecordAdvance", "画质参数", &MakePage<COptPageRecordAdvance>},
-    {"COptPageScenePatrol", "轮巡参数", nullptr},
+    {"COptPageScenePatrol", "轮巡参数", &MakePage<COptPageScenePatrol>},
     {"COptPagePtzCtrlIA", "云台", nullptr},
     {"COptPagePtzCtrlDvs", "云台", nullptr},
     {"OptPageDVSDevConfig", "设备参数", nullptr},
