@@ -8,6 +8,7 @@
 #include "pages/page_net_basic.h"
 #include "pages/page_patrol.h"
 #include "pages/page_picture_quality.h"
+#include "pages/page_recorder_group.h"
 #include "pages/page_serial.h"
 #include "pages/page_sub_stream.h"
 #include "pages/page_sys_status.h"
@@ -42,7 +43,7 @@ const PageClass kPageClasses[] = {
     {"OptPageDVSAlarmInZone", "报警防区", nullptr},
     {"OptPageDVSAlarmOutRelate", "报警输出", nullptr},
     {"OptPageDVSSceneSwitch", "现场切换", nullptr},
-    {"OptPageDVSNVRGroup", "DVR参数", nullptr},
+    {"OptPageDVSNVRGroup", "DVR参数", &MakePage<OptPageDVSNVRGroup>},
 };
 
 // The stand-in for a page class that has no page yet.
