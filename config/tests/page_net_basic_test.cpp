@@ -129,6 +129,20 @@ TEST_F(NetBasicPage, BlankAddressesAndUnknownCodesKeepTheValuesRead) {
   EXPECT_EQ(Sent(), std::vector<Bytes>{read});
 }
 
+TEST_F(NetBasicPage, B09FirmwareOffersTheThirdDdnsProvider) {
+  OPTION_CONTEXT* c = GetOptionContext();
+  c->briefValid = 1;
+  std::strcpy(c->brief.szFirmwareVersion, "V6.10B09D02");
+  Bytes read = Net();
+  read[172] = 2;
+  auto& page = OpenSeeded(read);
+  ASSERT_EQ(page.Item<ui::ComboBox>(2247)->GetCount(), 3);
+  EXPECT_EQ(page.Item<ui::ComboBox>(2247)->GetCurSel(), 2);
+  ui::test::Pick(page, 2247, 1);
+  ui::test::Click(page, 2146);
+  EXPECT_EQ(Sent(), std::vector<Bytes>{WithBytes(read, {{172, 1}})});
+}
+
 TEST_F(NetBasicPage, AFailedReadShowsTheResultAndNeverWrites) {
   sim_->Script(proto::CMD_GET_NET_CONFIG, sim::Fault::Status(95));
   auto& page = OpenSeeded();
