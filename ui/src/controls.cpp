@@ -256,9 +256,7 @@ Edit::Edit(Dialog* owner, int id, const std::string& text, uint32_t style)
   if (style & kPassword) e->setEchoMode(QLineEdit::Password);
   if (style & kReadOnly) e->setReadOnly(true);
   // textEdited comes from the user only; the text before the edit is what was shown.
-  QObject::connect(e, &QLineEdit::textEdited, [this, e](const QString& now) {
-    OnUserEdited(shown_, ToUtf8(now), e->cursorPosition());
-  });
+  QObject::connect(e, &QLineEdit::textEdited, [this](const QString& now) { OnUserEdited(shown_, ToUtf8(now)); });
 }
 
 std::string Edit::GetWindowText() const { return ToUtf8(static_cast<QLineEdit*>(widget())->text()); }
@@ -312,7 +310,7 @@ void Edit::ReplaceSel(const std::string& text) {
 // Keeps of a user edit only what the styles allow: the characters the user
 // inserted are filtered (digits only) and cut to what fits the GBK byte limit;
 // deletions always pass. EN_CHANGE follows when the text changed.
-void Edit::OnUserEdited(const std::string& beforeUtf8, const std::string& afterUtf8, int caret) {
+void Edit::OnUserEdited(const std::string& beforeUtf8, const std::string& afterUtf8) {
   const std::u32string b = FromUtf8(beforeUtf8).toStdU32String();
   const std::u32string a = FromUtf8(afterUtf8).toStdU32String();
   size_t p = 0;
@@ -341,8 +339,6 @@ void Edit::OnUserEdited(const std::string& beforeUtf8, const std::string& afterU
     const QString r = QString::fromStdU32String(result);
     e->setText(r);
     e->setCursorPosition(static_cast<int>(QString::fromStdU32String(head + inserted).size()));
-  } else {
-    (void)caret;
   }
   shown_ = GetWindowText();
   if (result != b) Notify(EN_CHANGE, true);
@@ -356,7 +352,7 @@ void Edit::UserType(const std::string& text) {
     Quiet q(this);
     e->insert(FromUtf8(text));
   }
-  OnUserEdited(before, GetWindowText(), static_cast<int>(e->cursorPosition()));
+  OnUserEdited(before, GetWindowText());
 }
 
 void Edit::UserFocusIn() { Notify(EN_SETFOCUS, true); }

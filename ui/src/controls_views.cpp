@@ -281,8 +281,7 @@ void ListCtrl::EnsureVisible(int row) {
   if (QTreeWidgetItem* it = impl_->view->topLevelItem(row)) impl_->view->scrollToItem(it);
 }
 
-void ListCtrl::SelectOnly(int row, bool byUser) {
-  (void)byUser;
+void ListCtrl::SelectOnly(int row) {
   QTreeWidget* v = impl_->view;
   if (row < 0) {
     v->clearSelection();  // itemSelectionChanged: the rows that lost it
@@ -294,7 +293,7 @@ void ListCtrl::SelectOnly(int row, bool byUser) {
 
 void ListCtrl::UserClick(int row) {
   if (!widget()->isEnabled()) return;
-  SelectOnly(row, true);
+  SelectOnly(row);
   NotifyItem(NM_CLICK, row < GetItemCount() ? row : -1, true);
 }
 
@@ -306,7 +305,7 @@ void ListCtrl::UserDoubleClick(int row) {
 
 void ListCtrl::UserRightClick(int row) {
   if (!widget()->isEnabled()) return;
-  SelectOnly(row, true);
+  SelectOnly(row);
   NotifyItem(NM_RCLICK, row < GetItemCount() ? row : -1, true);
 }
 

@@ -163,7 +163,7 @@ class Edit : public Control {
   uint32_t style_;
   int limit_ = 0;
   std::string shown_;  // the text before the last user edit (for refusing what does not fit)
-  void OnUserEdited(const std::string& before, const std::string& after, int caret);
+  void OnUserEdited(const std::string& before, const std::string& after);
 };
 
 // An up-down control paired with the edit created just before it (its buddy):
@@ -266,7 +266,7 @@ class ListCtrl : public Control {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  void SelectOnly(int row, bool byUser);
+  void SelectOnly(int row);
 };
 
 // A tree of items. An item handle stays valid until its item is deleted.
