@@ -20,6 +20,10 @@ struct OPTION_CONTEXT {
   uint8_t productId[30] = {};   // the first 10 characters are the product code
   uint16_t ports[4] = {};       // the first is the device's data port for live views
   uint8_t videoStandard = 0;    // 0 PAL, 1 NTSC
+  // The one copy of the system parameter record (type 101/102) that every page
+  // editing it starts from, so that one page's save keeps the other's edits.
+  uint8_t systemParam[8] = {};
+  bool systemParamRead = false;  // set by the first successful read of the record
 };
 
 inline constexpr uint16_t kDefaultPorts[4] = {3720, 3722, 3720, 3721};

@@ -4,26 +4,35 @@
 #include <iterator>
 
 #include "language.h"
+#include "pages/page_dev_info.h"
+#include "pages/page_net_basic.h"
+#include "pages/page_patrol.h"
+#include "pages/page_picture_quality.h"
+#include "pages/page_recorder_group.h"
+#include "pages/page_serial.h"
+#include "pages/page_sub_stream.h"
+#include "pages/page_sys_status.h"
+#include "pages/page_users.h"
 
 namespace qel::config {
 
 namespace {
 
 const PageClass kPageClasses[] = {
-    {"COptPageGeneralSysStatus", "系统状态", nullptr},
-    {"COptPageGeneralDevInfo", "设备信息", nullptr},
-    {"COptPageGeneralNetBasicSet", "网络", nullptr},
+    {"COptPageGeneralSysStatus", "系统状态", &MakePage<COptPageGeneralSysStatus>},
+    {"COptPageGeneralDevInfo", "设备信息", &MakePage<COptPageGeneralDevInfo>},
+    {"COptPageGeneralNetBasicSet", "网络", &MakePage<COptPageGeneralNetBasicSet>},
     {"COptPageSceneChannel", "通道参数", nullptr},
-    {"COptPageSceneSubStream", "码流参数", nullptr},
-    {"COptPageRecordAdvance", "画质参数", nullptr},
-    {"COptPageScenePatrol", "轮巡参数", nullptr},
+    {"COptPageSceneSubStream", "码流参数", &MakePage<COptPageSceneSubStream>},
+    {"COptPageRecordAdvance", "画质参数", &MakePage<COptPageRecordAdvance>},
+    {"COptPageScenePatrol", "轮巡参数", &MakePage<COptPageScenePatrol>},
     {"COptPagePtzCtrlIA", "云台", nullptr},
     {"COptPagePtzCtrlDvs", "云台", nullptr},
     {"OptPageDVSDevConfig", "设备参数", nullptr},
-    {"COptPageUartCtrl", "串口", nullptr},
+    {"COptPageUartCtrl", "串口", &MakePage<COptPageUartCtrl>},
     {"COptpageSentryAlarmSet", "报警", nullptr},
     {"COptpageAlarmSetDVS", "报警", nullptr},
-    {"COptPageGenralManUser", "用户", nullptr},
+    {"COptPageGenralManUser", "用户", &MakePage<COptPageGenralManUser>},
     {"COptKT301GVideo", "视频分析", nullptr},
     {"COptKT301SVideo", "视频分析", nullptr},
     {"COptKT301MVideo", "视频分析", nullptr},
@@ -34,7 +43,7 @@ const PageClass kPageClasses[] = {
     {"OptPageDVSAlarmInZone", "报警防区", nullptr},
     {"OptPageDVSAlarmOutRelate", "报警输出", nullptr},
     {"OptPageDVSSceneSwitch", "现场切换", nullptr},
-    {"OptPageDVSNVRGroup", "DVR参数", nullptr},
+    {"OptPageDVSNVRGroup", "DVR参数", &MakePage<OptPageDVSNVRGroup>},
 };
 
 // The stand-in for a page class that has no page yet.

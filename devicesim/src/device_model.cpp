@@ -346,7 +346,14 @@ SimReply DeviceModel::ModifyUser(SessionState*, const SimRequest& r, Effects* fx
     fx->note = "user " + std::to_string(info.byUserID) + " changed";
     return StatusReply(0);
   }
-  return StatusReply(kStatusNoSuchUser);
+  // The device's table has a slot for every id below kMaxUsers: changing an
+  // empty slot fills it.
+  if (info.byUserID >= kMaxUsers || profile_.users.size() >= kMaxUsers) return StatusReply(kStatusNoSuchUser);
+  profile_.users.push_back({FieldText(reinterpret_cast<const uint8_t*>(info.szUserName), sizeof info.szUserName),
+                            FieldText(reinterpret_cast<const uint8_t*>(info.szPassword), sizeof info.szPassword),
+                            info.byUserID, info.byLevel});
+  fx->note = "user " + std::to_string(info.byUserID) + " filled";
+  return StatusReply(0);
 }
 
 SimReply DeviceModel::DeleteUser(SessionState*, const SimRequest& r, Effects* fx) {

@@ -386,6 +386,15 @@ TEST_F(SimTest, UserTableChangesAndLogins) {
   ASSERT_EQ(admin.Call(CMD_DELETE_USER, {4, 0, 0, 0}, &reply), ReadOutcome::Ok);
   EXPECT_EQ(reply.command.status, kStatusNoSuchUser);
 
+  // Changing a free slot of the table fills it; ids past the table are refused.
+  ASSERT_EQ(admin.Call(CMD_MODIFY_USER, UserInfo("night", "111111", 7, 0), &reply), ReadOutcome::Ok);
+  EXPECT_EQ(reply.command.status, 0);
+  ASSERT_EQ(admin.Call(CMD_GET_ALL_USERS, {}, &reply), ReadOutcome::Ok);
+  ASSERT_EQ(reply.payload.size(), 2 * sizeof(DVR_USER_INFO));
+  EXPECT_EQ(std::vector<uint8_t>(reply.payload.begin() + 28, reply.payload.end()), UserInfo("night", "111111", 7, 0));
+  ASSERT_EQ(admin.Call(CMD_MODIFY_USER, UserInfo("far", "111111", 10, 0), &reply), ReadOutcome::Ok);
+  EXPECT_EQ(reply.command.status, kStatusNoSuchUser);
+
   // Kicking the guard's session closes its connection.
   std::vector<uint8_t> kick(4);
   std::memcpy(kick.data(), &guardSession, 4);
