@@ -404,7 +404,13 @@ void Dialog::OnMessage(UINT message, MessageHandler handler) { messageMap_[messa
 
 void Dialog::Dispatch(const Notification& n) {
   auto it = notifyMap_.find({n.code, n.id});
-  if (it == notifyMap_.end()) return;
+  if (it == notifyMap_.end()) {
+    // A click on the OK or Cancel button that no handler takes goes to the
+    // dialog's own OnOK / OnCancel, as Enter and Escape do.
+    if (n.code == BN_CLICKED && n.id == IDOK) OnOK();
+    if (n.code == BN_CLICKED && n.id == IDCANCEL) OnCancel();
+    return;
+  }
   std::shared_ptr<bool> alive = alive_;
   ++dispatchDepth_;
   const std::vector<NotifyHandler> handlers = it->second;  // a handler may add handlers

@@ -145,6 +145,22 @@ TEST_F(DialogTest, ModalRunsNestAndReturnTheirCodes) {
   EXPECT_EQ(outer.DoModal(), IDCANCEL);
 }
 
+TEST_F(DialogTest, ClickingOkOrCancelWithoutAHandlerEndsTheRun) {
+  struct Case {
+    int button;
+    int result;
+  } cases[] = {{IDOK, IDOK}, {IDCANCEL, IDCANCEL}};
+  for (const Case& c : cases) {
+    Form f;
+    test::OnNextModal([&](Dialog& d) {
+      d.SetDlgItemText(1002, "5");
+      test::Click(d, c.button);
+    });
+    EXPECT_EQ(f.DoModal(), c.result) << c.button;
+    EXPECT_EQ(f.v.count, c.button == IDOK ? 5 : 0) << c.button;  // OK exchanged the data, Cancel did not
+  }
+}
+
 TEST_F(DialogTest, OkValidatesBeforeEnding) {
   Form f;
   test::OnNextModal([](Dialog& d) {
