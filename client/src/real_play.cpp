@@ -158,12 +158,15 @@ DWORD CRealPlay::OpenStream() {
   CommandReply reply;
   const DWORD result = session_->Request(proto::CMD_OPEN_VIDEO_STREAM, &open, sizeof open, &reply);
   if (result != 0) return result;
-  // The device has opened a stream under this id: keep it even when the rest
-  // of the reply is refused, so that the clean-up's close reaches that stream.
+  // A reply that names this session tells which stream the device opened for
+  // it: that id is kept even when the rest of the reply is refused, so that the
+  // clean-up's close reaches that stream. A reply naming another session says
+  // nothing about ours; its id may be another client's stream, so the close
+  // keeps the placeholder.
   const uint32_t streamId = reply.U32At(4);
-  streamId_ = static_cast<int32_t>(streamId);
-  if (static_cast<int32_t>(reply.U32At(0)) != session_->SessionId() || reply.U32At(8) > kMaxReplyStreamCount ||
-      streamId > kMaxReplyStreamId) {
+  const bool ourSession = static_cast<int32_t>(reply.U32At(0)) == session_->SessionId();
+  if (ourSession) streamId_ = static_cast<int32_t>(streamId);
+  if (!ourSession || reply.U32At(8) > kMaxReplyStreamCount || streamId > kMaxReplyStreamId) {
     return kErrMalformedReply;
   }
   streamSessionId_ = session_->SessionId();

@@ -11,8 +11,10 @@ namespace qel::client {
 namespace {
 
 // Writes all n bytes, going on after a partial write or an interrupted call.
+// A write that stores nothing without an error leaves errno 0.
 bool WriteAll(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {
+    errno = 0;
     const ssize_t k = ::write(fd, p, n);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) return false;
@@ -64,8 +66,14 @@ CRecordSaver::StepResult CRecordSaver::WriteThrough(const uint8_t* record, uint3
   std::lock_guard<std::mutex> lk(mu_);
   if (fd_ < 0) return StepResult::NotSaving;
   if (WriteAll(fd_, record, length)) return StepResult::Saved;
+  writeError_ = errno;
   CloseLocked();
   return StepResult::WriteFailed;
+}
+
+int CRecordSaver::WriteError() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return writeError_;
 }
 
 bool CRecordSaver::Stop() {

@@ -240,10 +240,10 @@ TEST_F(KeepAlive, LossIsReportedOnceAndBreaksTheSession) {
   EXPECT_LE(total, answered + 5);
 
   // Broken: requests fail at once without traffic.
-  const size_t before = sim_.RequestCount();
+  const size_t before = sim_.CommandRequestCount();
   EXPECT_FALSE(QEL_DVR_RestoreConfig(user));
   EXPECT_EQ(QEL_DVR_GetLastError(), static_cast<DWORD>(DVR_ERR_SESSION_BROKEN));
-  EXPECT_EQ(sim_.RequestCount(), before);
+  EXPECT_EQ(sim_.CommandRequestCount(), before);
 
   // Logout of a broken session sends no logout command and still succeeds.
   EXPECT_TRUE(QEL_DVR_Logout(user));

@@ -585,7 +585,8 @@ TEST_F(PlaybackTest, FailedWritesAreReported) {
   EXPECT_TRUE(Bytes(file.begin() + 256, file.end()) == Expected(kKey2, 0, 2 * kBlock));
   EXPECT_FALSE(FileOpenHere(downPath));
 
-  // A playback's save file that cannot be written is closed and reported; the playback goes on.
+  // A playback's save file that cannot be written is closed without a notice
+  // (the download notices are not for playbacks); the playback goes on to its end.
   const std::string savePath = Path("savefull.qel");
   sim_.ScriptPlayback(PlaybackFault::StallAfter(0));
   DVR_PLAYBACK_HANDLE h = Play();
@@ -594,7 +595,6 @@ TEST_F(PlaybackTest, FailedWritesAreReported) {
     FileSizeLimit limit(256 + kBlock);
     ASSERT_TRUE(QEL_DVR_PlayBackSaveData(h, savePath.c_str()));
     sim_.ResumePlaybacks();
-    ASSERT_TRUE(WaitNotice(DVR_NOTIFY_DOWN_ERROR, h));
     ASSERT_TRUE(WaitNotice(DVR_NOTIFY_PLAYBACK_DONE, h));
   }
   EXPECT_EQ(QEL_DVR_DownFileGetPos(h), 1000);

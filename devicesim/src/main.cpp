@@ -27,6 +27,9 @@ constexpr uint16_t kDefaultDataPort = 3723;
 constexpr uint16_t kDefaultPlaybackPort = 3724;
 constexpr uint16_t kDefaultUpgradePort = 3725;
 constexpr size_t kKeyLength = 16;
+// The program serves for hours and nobody reads its request log back: it
+// keeps a short recent window only.
+constexpr size_t kProgramLogWindow = 64;
 
 void Usage(FILE* out) {
   std::fprintf(out,
@@ -312,6 +315,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   qel::sim::DeviceSim sim(profile);
+  sim.SetLogWindow(kProgramLogWindow);
   sim.SetLog([quiet](const std::string& line) {
     if (!quiet) LogLine(line);
   });

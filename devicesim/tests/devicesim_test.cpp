@@ -646,5 +646,23 @@ TEST_F(SimTest, WaitForRequestsGivesUpWhenNothingComes) {
   EXPECT_EQ(sim_.RequestCount(), 0u);
 }
 
+TEST_F(SimTest, LogsKeepARecentWindowAndCountEverything) {
+  sim_.SetLogWindow(3);
+  RawClient client;
+  LogIn(client);  // one login request
+  RawReply r;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(client.Call(CMD_GET_DEVICE_STATUS, {}, &r), ReadOutcome::Ok);
+  ASSERT_EQ(client.Call(CMD_KEEPALIVE, {}, &r), ReadOutcome::Ok);
+  const std::vector<SimRequest> kept = sim_.Requests();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].code, CMD_GET_DEVICE_STATUS);
+  EXPECT_EQ(kept[2].code, CMD_KEEPALIVE);
+  EXPECT_EQ(sim_.RequestCount(), 6u);
+  EXPECT_EQ(sim_.CommandRequestCount(), 5u);  // keep-alives are not commands
+  EXPECT_TRUE(sim_.WaitForRequests(6, kWaitMs));
+  sim_.ClearRequests();
+  EXPECT_EQ(sim_.CommandRequestCount(), 0u);
+}
+
 }  // namespace
 }  // namespace qel::sim
