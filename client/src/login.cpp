@@ -11,6 +11,7 @@
 
 #include "QELClient.h"
 #include "proto/commands.h"
+#include "qel/clock.h"
 #include "qel/socket.h"
 #include "qel/sync.h"
 #include "sdk_state.h"
@@ -271,7 +272,8 @@ bool CDVRSession::CachedChannelConfig(void* out, uint32_t size) const {
 
 bool CDVRSession::WaitStop(uint32_t ms) {
   std::unique_lock<std::mutex> lk(stopMu_);
-  return stopCv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return stop_; });
+  // On the kit's clock, so that tests can run the intervals without waiting them out.
+  return qel::WaitMs(stopCv_, lk, ms, [this] { return stop_; });
 }
 
 void CDVRSession::KeepAliveProc() {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "client_fixture.h"
+#include "qel/clock.h"
 #include "qel/window.h"
 
 namespace qel::client::testing {
@@ -210,6 +211,36 @@ INSTANTIATE_TEST_SUITE_P(
         CapabilityCase{6004, "V6.30B01D01SXXXXXXXXXXXXXXXXXXXXXXXXXXXX", {1, 1, 1, 1, 1, 0, 0, 0, 0, 0}}));
 
 // ---- keep-alive ----------------------------------------------------------------------
+
+// The built-in intervals, run on the kit clock: the next keep-alive 10 s after
+// an answered one and 3 s after a failed one. Each step waits until the
+// keep-alive thread has looked at the new time.
+TEST_F(ClientTest, KeepAliveDefaultIntervalsRunOnTheKitClock) {
+  qel::ManualClock clock;
+  qel::ScopedClock scoped(&clock);
+  ASSERT_TRUE(QEL_DVR_SetConnectTime(300, 0));
+  DVR_USER_HANDLE user = LogIn();
+  ASSERT_NE(user, nullptr);
+  ASSERT_TRUE(WaitForCode(proto::CMD_KEEPALIVE, 1));
+  ASSERT_TRUE(clock.WaitForSleepers(1, 10000));
+  auto advance = [&](uint64_t ms) {
+    clock.Advance(ms);
+    return clock.WaitForSleepers(1, 10000);
+  };
+  ASSERT_TRUE(advance(9999));
+  EXPECT_EQ(Count(proto::CMD_KEEPALIVE), 1u);
+  ASSERT_TRUE(advance(1));
+  EXPECT_EQ(Count(proto::CMD_KEEPALIVE), 2u);
+
+  sim_.SetKeepAliveAnswering(false);
+  ASSERT_TRUE(advance(10000));  // the third goes unanswered
+  EXPECT_EQ(Count(proto::CMD_KEEPALIVE), 3u);
+  ASSERT_TRUE(advance(2999));
+  EXPECT_EQ(Count(proto::CMD_KEEPALIVE), 3u);
+  ASSERT_TRUE(advance(1));
+  EXPECT_EQ(Count(proto::CMD_KEEPALIVE), 4u);
+  EXPECT_TRUE(QEL_DVR_Logout(user));
+}
 
 class KeepAlive : public ClientTest {
  protected:

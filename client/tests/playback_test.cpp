@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -147,6 +148,17 @@ class PlaybackTest : public SessionTest {
     sim_.SetRecordings({whole, odd});
     ASSERT_TRUE(QEL_DVR_RegistMessage(window_.hwnd(), kMessage));
     dir_ = ::testing::TempDir() + "playback_" + std::to_string(::getpid()) + "_";
+  }
+  // The record files of the test go with it.
+  void TearDown() override {
+    SessionTest::TearDown();
+    const std::filesystem::path prefix(dir_);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(prefix.parent_path(), ec)) {
+      if (entry.path().filename().string().starts_with(prefix.filename().string())) {
+        std::filesystem::remove(entry.path(), ec);
+      }
+    }
   }
 
   std::string Path(const char* name) const { return dir_ + name; }

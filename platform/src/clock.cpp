@@ -17,6 +17,10 @@ class SystemClock : public Clock {
                                      .count());
   }
   void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  bool WaitMs(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint32_t ms,
+              const std::function<bool()>& stop) override {
+    return cv.wait_for(lk, std::chrono::milliseconds(ms), stop);
+  }
 };
 
 SystemClock g_systemClock;
@@ -27,6 +31,11 @@ std::atomic<Clock*> g_clock{&g_systemClock};
 uint64_t NowMs() { return g_clock.load(std::memory_order_acquire)->NowMs(); }
 
 void SleepMs(uint32_t ms) { g_clock.load(std::memory_order_acquire)->SleepMs(ms); }
+
+bool WaitMs(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint32_t ms,
+            const std::function<bool()>& stop) {
+  return g_clock.load(std::memory_order_acquire)->WaitMs(cv, lk, ms, stop);
+}
 
 void SetClock(Clock* clock) {
   g_clock.store(clock ? clock : &g_systemClock, std::memory_order_release);
@@ -47,12 +56,85 @@ void ManualClock::SleepMs(uint32_t ms) {
   --sleepers_;
 }
 
+// The caller's mutex (lk) is taken before the clock's own; Advance and the
+// destructor never hold the clock's mutex while they take a waiter's.
+bool ManualClock::WaitMs(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint32_t ms,
+                         const std::function<bool()>& stop) {
+  Waiter w{lk.mutex(), &cv};
+  uint64_t deadline;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    deadline = now_ + ms;
+    waiters_.push_back(&w);
+    ++sleepers_;
+  }
+  cv_.notify_all();  // wakes WaitForSleepers
+  bool stopped = false;
+  for (;;) {
+    if (stop()) {
+      stopped = true;
+      break;
+    }
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      if (ending_ || now_ >= deadline) break;
+      if (w.woken) {
+        w.woken = false;
+        ++sleepers_;
+        cv_.notify_all();
+      }
+    }
+    cv.wait(lk);
+  }
+  lk.unlock();
+  {
+    std::lock_guard<std::mutex> n(notifyMu_);
+    std::lock_guard<std::mutex> g(mu_);
+    std::erase(waiters_, &w);
+    if (!w.woken) --sleepers_;
+    // Under the lock: a destructor waiting for the last waiter may free the
+    // clock as soon as it is released.
+    cv_.notify_all();
+  }
+  lk.lock();
+  return stopped;
+}
+
 void ManualClock::Advance(uint64_t ms) {
+  std::lock_guard<std::mutex> n(notifyMu_);
+  std::vector<Waiter*> waiters;
   {
     std::lock_guard<std::mutex> lk(mu_);
     now_ += ms;
+    for (Waiter* w : waiters_) {
+      if (!w->woken) --sleepers_;
+      w->woken = true;
+    }
+    waiters = waiters_;
   }
   cv_.notify_all();
+  for (Waiter* w : waiters) {
+    std::lock_guard<std::mutex> lk(*w->mu);
+    w->cv->notify_all();
+  }
+}
+
+ManualClock::~ManualClock() {
+  std::vector<Waiter*> waiters;
+  {
+    std::lock_guard<std::mutex> n(notifyMu_);
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      ending_ = true;
+      waiters = waiters_;
+    }
+    for (Waiter* w : waiters) {
+      std::lock_guard<std::mutex> lk(*w->mu);
+      w->cv->notify_all();
+    }
+  }
+  std::unique_lock<std::mutex> lk(mu_);
+  cv_.wait(lk, [&] { return waiters_.empty(); });
 }
 
 size_t ManualClock::Sleepers() {

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "qel/clock.h"
@@ -137,6 +140,50 @@ TEST(ManualClock, OneAdvanceReleasesEverySleeperWhoseDeadlinePassed) {
   EXPECT_EQ(clock.Sleepers(), 1u);
   clock.Advance(5);
   sleepers[2].join();
+}
+
+// A wait that another thread can end: it ends at its deadline on the clock or
+// when its stop condition is made true, and a clock going away ends it too.
+TEST(ManualClock, StoppableWaitEndsAtTheDeadlineOrTheStop) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stop = false;
+  auto clock = std::make_unique<ManualClock>(0);
+  auto waitOnce = [&](uint32_t ms) {
+    std::unique_lock<std::mutex> lk(mu);
+    return clock->WaitMs(cv, lk, ms, [&] { return stop; });
+  };
+  {
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = waitOnce(100) ? 1 : 0; });
+    ASSERT_TRUE(clock->WaitForSleepers(1, kLongMs));
+    clock->Advance(99);
+    ASSERT_TRUE(clock->WaitForSleepers(1, kLongMs));  // looked at the new time, waits on
+    EXPECT_EQ(result, -1);
+    clock->Advance(1);
+    waiter.join();
+    EXPECT_EQ(result, 0);  // the time ran out
+  }
+  {
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = waitOnce(100) ? 1 : 0; });
+    ASSERT_TRUE(clock->WaitForSleepers(1, kLongMs));
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      stop = true;
+    }
+    cv.notify_all();
+    waiter.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(clock->Sleepers(), 0u);
+    stop = false;
+  }
+  std::atomic<int> result{-1};
+  std::thread waiter([&] { result = waitOnce(100) ? 1 : 0; });
+  ASSERT_TRUE(clock->WaitForSleepers(1, kLongMs));
+  clock.reset();  // returns once the wait has left
+  waiter.join();
+  EXPECT_EQ(result, 0);
 }
 
 TEST(ManualClock, ScopedClockRoutesTheProcessClock) {

@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace qel {
 
@@ -13,12 +15,20 @@ class Clock {
   virtual ~Clock() = default;
   virtual uint64_t NowMs() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
+  // Waits on cv (lk held on entry and on return) until stop() holds or ms have
+  // passed on this clock; true when stop() holds. Whoever makes stop() true
+  // notifies cv after changing it under lk's mutex.
+  virtual bool WaitMs(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint32_t ms,
+                      const std::function<bool()>& stop) = 0;
 };
 
 // Milliseconds on the current clock (steady, arbitrary origin).
 uint64_t NowMs();
 // Sleeps on the current clock.
 void SleepMs(uint32_t ms);
+// A wait that another thread can end early (Clock::WaitMs), on the current clock.
+bool WaitMs(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint32_t ms,
+            const std::function<bool()>& stop);
 
 // Replaces the process-wide clock; nullptr restores the system clock. The
 // caller keeps the clock alive while it is installed.
@@ -29,21 +39,36 @@ void SetClock(Clock* clock);
 class ManualClock : public Clock {
  public:
   explicit ManualClock(uint64_t startMs = 1000000) : now_(startMs) {}
+  // Ends the waits still running on it (as if their time had passed) and
+  // returns once they have left.
+  ~ManualClock() override;
   uint64_t NowMs() override;
   void SleepMs(uint32_t ms) override;
+  bool WaitMs(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint32_t ms,
+              const std::function<bool()>& stop) override;
   void Advance(uint64_t ms);
 
-  // Threads blocked in SleepMs right now.
+  // Threads blocked in SleepMs or WaitMs right now. A waiter that an Advance
+  // woke short of its deadline counts again once it has looked at the new time.
   size_t Sleepers();
   // Waits (in real time, up to timeoutMs) until at least count threads sleep on
   // this clock, so a test can advance the time only once its sleepers are in place.
   bool WaitForSleepers(size_t count, uint32_t timeoutMs);
 
  private:
+  struct Waiter {
+    std::mutex* mu;
+    std::condition_variable* cv;
+    bool woken = false;  // an Advance woke it; not counted until it looks again
+  };
+
+  std::mutex notifyMu_;  // held by Advance while it notifies waiters, and by a waiter leaving
   std::mutex mu_;
   std::condition_variable cv_;
   uint64_t now_;
   size_t sleepers_ = 0;
+  std::vector<Waiter*> waiters_;
+  bool ending_ = false;
 };
 
 // Installs a clock for the life of a scope.
