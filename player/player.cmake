@@ -28,6 +28,8 @@ target_include_directories(QELPlayer
 target_link_libraries(QELPlayer PUBLIC QELPlatform PRIVATE qelplayer_format Threads::Threads)
 set_target_properties(QELPlayer PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+qel_kit_library(QELPlayer HEADERS ${QEL_PLAYER_DIR}/include/QELPlayer.h
+  DESCRIPTION "QEL kit player: MPEG-4 video and Layer II audio of recorder streams and files")
 
 # The video DSP kernels and the MPEG-4 decoder are linked in once the player
 # engine decodes; the player does not call them yet.
