@@ -1,11 +1,16 @@
 // Login, device information and capability flags, keep-alive, logout and the
 // kit's stop with sessions open.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "client_fixture.h"
 #include "qel/clock.h"
+#include "qel/socket.h"
 #include "qel/window.h"
 
 namespace qel::client::testing {
@@ -145,6 +150,36 @@ TEST_F(Sessions, UnreachableDevice) {
   sim_.Stop();
   EXPECT_EQ(QEL_DVR_Login("127.0.0.1", port, "admin", "123456", nullptr), nullptr);
   EXPECT_EQ(QEL_DVR_GetLastError(), static_cast<DWORD>(DVR_ERR_CONNECT));
+}
+
+// The debug output says why a login failed: the resolver's reason, the
+// connect's error, or the device's refusal.
+TEST_F(Sessions, FailuresAreExplainedOnTheDebugChannel) {
+  char path[] = "/tmp/qel-login-debug-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  qel::Socket probe = qel::TcpListen(0x0100007F, 0);
+  const uint16_t closedPort = qel::LocalPort(probe);
+  probe = qel::Socket();  // nobody listens there now
+  {
+    ScopedEnv file("QEL_DEBUG_FILE", path);
+    QEL_DVR_SetDebugPara(2, 1);
+    // An empty name fails in the resolver itself, without asking a name server.
+    EXPECT_EQ(QEL_DVR_Login("", sim_.CommandPort(), "admin", "123456", nullptr), nullptr);
+    EXPECT_EQ(QEL_DVR_Login("127.0.0.1", closedPort, "admin", "123456", nullptr), nullptr);
+    EXPECT_EQ(QEL_DVR_Login("127.0.0.1", sim_.CommandPort(), "admin", "654321", nullptr), nullptr);
+    QEL_DVR_SetDebugPara(1, 0);
+  }
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::unlink(path);
+  EXPECT_NE(text.find("the host  cannot be resolved: "), std::string::npos) << text;
+  EXPECT_NE(text.find("cannot connect to 127.0.0.1:" + std::to_string(closedPort) + ": Connection refused"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("refused the login of admin"), std::string::npos) << text;
+  EXPECT_EQ(text.find("654321"), std::string::npos) << "the password is never printed";
 }
 
 TEST_F(Sessions, SilentDevice) {
