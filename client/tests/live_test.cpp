@@ -311,6 +311,7 @@ struct FaultCase {
   qel::sim::StreamFault fault;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class LiveResync : public LiveTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(LiveResync, FindsTheNextHeader) {

@@ -91,6 +91,7 @@ struct StatusCase {
   uint16_t status;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 class StatusOfRequest : public SimTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(StatusOfRequest, DeviceAnswersWithItsStatus) {
@@ -414,6 +415,7 @@ struct FaultCase {
   std::function<void(RawClient&, const SimRequest&)> check;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class ScriptedFault : public SimTest, public ::testing::WithParamInterface<FaultCase> {};
 
 // The fault is scripted on the device-status command of a logged-in client,
