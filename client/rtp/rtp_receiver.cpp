@@ -233,11 +233,6 @@ size_t RTP_RECEIVER::Pass(bool readable) {
   if (got > 0) {
     lastArrival_ = now;
     idleFlushDone_ = false;
-    {
-      std::lock_guard<std::mutex> lk(queueMu_);
-      received_ += got;
-    }
-    queueCv_.notify_all();
   }
   DrainOther(false);
   DrainVideo(false);
@@ -250,6 +245,15 @@ size_t RTP_RECEIVER::Pass(bool readable) {
   }
   holding_ = session_->VideoStore().Stored() != 0 || session_->OtherStore().Stored() != 0 ||
              assemblyLength_ != 0;
+  if (got > 0) {
+    // Counted once the pass has dealt with them: a waiter then sees their records
+    // queued and any gap they opened already waiting.
+    {
+      std::lock_guard<std::mutex> lk(queueMu_);
+      received_ += got;
+    }
+    queueCv_.notify_all();
+  }
   return got;
 }
 

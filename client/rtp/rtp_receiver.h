@@ -125,7 +125,7 @@ class RTP_RECEIVER {
   void Close();
 
   // Waits up to waitMs until the thread has taken at least n datagrams from the
-  // socket in all. True when it has.
+  // socket in all and finished the passes that took them. True when it has.
   bool WaitReceived(uint64_t n, uint32_t waitMs);
 
   bool Multicast() const { return multicast_; }

@@ -541,9 +541,12 @@ TEST_F(RtpReceiverTest, ResetAndStopWhileReceivingNeverCorruptARecord) {
 
 TEST_F(RtpReceiverTest, QueuedFramesStayReadableWhileStopped) {
   const Bytes a = Frame(1000, 1), b = Frame(1000, 2);
-  Send(FramePackets(a));
-  Send(FramePackets(b));
+  const std::vector<Bytes> packetsA = FramePackets(a), packetsB = FramePackets(b);
+  Send(packetsA);
+  Send(packetsB);
   ExpectRecords({a});
+  // Both frames taken from the socket before the thread stops.
+  ASSERT_TRUE(rx_->WaitReceived(packetsA.size() + packetsB.size(), 10000));
   rx_->Stop();
   EXPECT_FALSE(rx_->Running());
   ExpectRecords({b});
