@@ -6,9 +6,9 @@
 // QEL_ASSIST_KEY, else the file QELAssist.key beside the library). Without a
 // valid key those three refuse to run (result -1); types 0 and 2 and MD5 still work.
 #pragma once
-#include <qel/wintypes.h>
+#include <stddef.h>
 
-#include <cstddef>
+#include "qel/wintypes.h"
 
 // Cipher selector of QEL_ASSIST_Encrypt and QEL_ASSIST_Decrypt. The number is
 // compared as unsigned: every value other than 0 to 4 (negative ones included)
@@ -32,11 +32,16 @@ typedef struct QEL_MD5_CTX {
   BYTE buffer[64];  // bytes of the current incomplete block
   BYTE digest[16];  // the digest, written by QEL_ASSIST_MD5Final
 } MD5_CTX;
+#ifdef __cplusplus
 static_assert(sizeof(MD5_CTX) == 104, "MD5_CTX is 104 bytes");
 static_assert(offsetof(MD5_CTX, count) == 0, "MD5_CTX layout");
 static_assert(offsetof(MD5_CTX, state) == 8, "MD5_CTX layout");
 static_assert(offsetof(MD5_CTX, buffer) == 24, "MD5_CTX layout");
 static_assert(offsetof(MD5_CTX, digest) == 88, "MD5_CTX layout");
+#else
+_Static_assert(sizeof(MD5_CTX) == 104, "MD5_CTX is 104 bytes");
+_Static_assert(offsetof(MD5_CTX, digest) == 88, "MD5_CTX layout");
+#endif
 
 // The library's version text; the same address on every call.
 QEL_EXPORT const char* QEL_CALL QEL_ASSIST_GetVersion(void);

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <system_error>
 
+#include "qel/clock.h"
 #include "qel/debug.h"
 #include "qel/sync.h"
 #include "qel/wintypes.h"
@@ -20,9 +22,9 @@ namespace qel::client {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kIdleFlush = std::chrono::milliseconds(kRtpIdleFlushMs);
-constexpr auto kGapWait = std::chrono::milliseconds(kRtpGapWaitMs);
+// The waits run on the kit's replaceable clock, so that tests can hold them.
+constexpr uint64_t kIdleFlush = kRtpIdleFlushMs;
+constexpr uint64_t kGapWait = kRtpGapWaitMs;
 
 }  // namespace
 
@@ -102,7 +104,7 @@ RTP_RECEIVER::~RTP_RECEIVER() {
 bool RTP_RECEIVER::Start() {
   if (closing_.load() || !session_) return false;
   if (thread_.joinable()) return true;
-  lastArrival_ = Clock::now();
+  lastArrival_ = qel::NowMs();
   idleFlushDone_ = false;
   videoGap_ = {};
   recordGap_ = {};
@@ -164,7 +166,7 @@ void RTP_RECEIVER::ResetLocked() {
 
 int RTP_RECEIVER::PollTimeoutMs() const {
   // The earliest of: the end of a gap's wait, the idle flush.
-  std::optional<Clock::time_point> due;
+  std::optional<uint64_t> due;
   for (const GapWait* g : {&videoGap_, &recordGap_}) {
     if (g->open && (!due || g->since + kGapWait < *due)) due = g->since + kGapWait;
   }
@@ -172,9 +174,9 @@ int RTP_RECEIVER::PollTimeoutMs() const {
     due = lastArrival_ + kIdleFlush;
   }
   if (!due) return -1;  // nothing to do until a datagram or a wake-up
-  const auto left = *due - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+  const uint64_t now = qel::NowMs();
+  if (*due <= now) return 0;
+  return static_cast<int>(std::min<uint64_t>(*due - now, 0x7FFFFFFF));
 }
 
 bool RTP_RECEIVER::WaitAtGap(GapWait& gap, const RTP_PACKET_STORE& store, bool have, uint16_t last,
@@ -183,7 +185,7 @@ bool RTP_RECEIVER::WaitAtGap(GapWait& gap, const RTP_PACKET_STORE& store, bool h
     gap.open = false;
     return false;
   }
-  const auto now = Clock::now();
+  const uint64_t now = qel::NowMs();
   if (!gap.open) {
     gap.open = true;
     gap.since = now;
@@ -227,7 +229,7 @@ void RTP_RECEIVER::ThreadLoop() {
 
 size_t RTP_RECEIVER::Pass(bool readable) {
   const size_t got = readable ? session_->ReceiveWaiting(kRtpDatagramsPerPass) : 0;
-  const auto now = Clock::now();
+  const uint64_t now = qel::NowMs();
   if (got > 0) {
     lastArrival_ = now;
     idleFlushDone_ = false;
@@ -243,6 +245,15 @@ size_t RTP_RECEIVER::Pass(bool readable) {
   }
   holding_ = session_->VideoStore().Stored() != 0 || session_->OtherStore().Stored() != 0 ||
              assemblyLength_ != 0;
+  if (got > 0) {
+    // Counted once the pass has dealt with them: a waiter then sees their records
+    // queued and any gap they opened already waiting.
+    {
+      std::lock_guard<std::mutex> lk(queueMu_);
+      received_ += got;
+    }
+    queueCv_.notify_all();
+  }
   return got;
 }
 
@@ -360,6 +371,11 @@ bool RTP_RECEIVER::PutRecord(RTP_SLOT_QUEUE& queue, const uint8_t* data, size_t 
 }
 
 // ---- consumer ----
+
+bool RTP_RECEIVER::WaitReceived(uint64_t n, uint32_t waitMs) {
+  std::unique_lock<std::mutex> lk(queueMu_);
+  return queueCv_.wait_for(lk, std::chrono::milliseconds(waitMs), [&] { return received_ >= n; });
+}
 
 int RTP_RECEIVER::Read(void* dst, size_t capacity, int* kind, int* backlog, uint32_t waitMs) {
   std::unique_lock<std::mutex> lk(queueMu_);

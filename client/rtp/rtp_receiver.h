@@ -124,6 +124,10 @@ class RTP_RECEIVER {
   // afterwards; the object itself must outlive every call in progress.
   void Close();
 
+  // Waits up to waitMs until the thread has taken at least n datagrams from the
+  // socket in all and finished the passes that took them. True when it has.
+  bool WaitReceived(uint64_t n, uint32_t waitMs);
+
   bool Multicast() const { return multicast_; }
   uint16_t BoundPort() const { return boundPort_; }
 
@@ -141,7 +145,7 @@ class RTP_RECEIVER {
   // A gap in one packet sequence (video, or type-97 records) being waited out.
   struct GapWait {
     bool open = false;
-    std::chrono::steady_clock::time_point since{};
+    uint64_t since = 0;  // kit clock, ms
   };
   // Whether a packet numbered seq must wait because the packets between `last`
   // (the last one taken, when have is set) and it are missing and have been
@@ -167,7 +171,7 @@ class RTP_RECEIVER {
   std::atomic<bool> running_{false};
 
   // Owned by the receive thread.
-  std::chrono::steady_clock::time_point lastArrival_{};
+  uint64_t lastArrival_ = 0;  // kit clock, ms
   bool idleFlushDone_ = true;
   GapWait videoGap_;
   GapWait recordGap_;  // type-97 records
@@ -195,6 +199,7 @@ class RTP_RECEIVER {
   RTP_SLOT_QUEUE queueA_;
   RTP_SLOT_QUEUE queueB_;
   bool roomWanted_ = false;  // a small record waits for room in its queue
+  uint64_t received_ = 0;    // datagrams the thread has taken from the socket
   std::atomic<bool> closing_{false};
 };
 

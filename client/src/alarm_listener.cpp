@@ -14,11 +14,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "connection.h"
 #include "qel/socket.h"
@@ -88,36 +92,13 @@ void PauseAfterFailure(int wakeFd) {
   ::poll(&wake, 1, kFailurePauseMs);
 }
 
-// Receives exactly n bytes of a TCP connection before the deadline, however
-// the device's segments cut them. False when the connection closes or fails,
-// the deadline passes, or the listener stops.
-bool RecvWhole(int fd, int wakeFd, uint8_t* p, size_t n, Clock::time_point deadline) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::recv(fd, p + got, n - got, MSG_DONTWAIT);
-    if (r > 0) {
-      got += static_cast<size_t>(r);
-      continue;
-    }
-    if (r == 0) return false;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    if (WaitReadableOrStop(fd, wakeFd, static_cast<int>(std::min<int64_t>(left, 0x7FFFFFFF))) != Ready::Data) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // ---- delivery ---------------------------------------------------------------------------
 
 void Deliver(const uint8_t* message, size_t length) {
   DVR_ALARM_INFO info;
   char ipText[16];
   if (!DecodeAlarmMessage(message, length, &info, ipText)) {
-    QEL_CLIENT_DEBUG(3, "alarm message of %u bytes, too short for its format: dropped",
+    QEL_CLIENT_DEBUG(3, "alarm message of %u bytes, without every field read: dropped",
                      static_cast<unsigned>(length));
     return;
   }
@@ -128,34 +109,105 @@ void Deliver(const uint8_t* message, size_t length) {
 
 // ---- the two threads ----------------------------------------------------------------------
 
-void ListenTcp(int listenFd, int wakeFd) {
+// One accepted TCP connection whose message is still coming. The whole message
+// must arrive within one full wait of the kit's settings from the accept.
+struct AlarmConnection {
+  int fd = -1;
+  Clock::time_point deadline;
+  size_t got = 0;
   uint8_t message[kAlarmMaxMessageSize];
+
+  // The bytes still missing: the head first, then the body its format asks for.
+  size_t Missing() const {
+    if (got < kAlarmHeadSize) return kAlarmHeadSize - got;
+    ALARM_MESSAGE_HEAD head;
+    std::memcpy(&head, message, sizeof head);
+    return AlarmMessageSize(head) - got;
+  }
+};
+
+enum class ReadStep { More, Whole, Gone };
+
+// Takes what has arrived on a readable connection, however the device's
+// segments cut the message.
+ReadStep ReadAvailable(AlarmConnection& c) {
   for (;;) {
-    const Ready ready = WaitReadableOrStop(listenFd, wakeFd, -1);
-    if (ready == Ready::Stop) return;
-    if (ready != Ready::Data) {
+    const size_t missing = c.Missing();
+    if (missing == 0) return ReadStep::Whole;
+    const ssize_t r = ::recv(c.fd, c.message + c.got, missing, MSG_DONTWAIT);
+    if (r > 0) {
+      c.got += static_cast<size_t>(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadStep::More;
+    return ReadStep::Gone;  // closed before the message was whole, or failed
+  }
+}
+
+// Serves every accepted connection side by side in one poll, so that an idle
+// or slow peer never holds back another device's alarm. At most
+// kAlarmMaxConnections are open; a new connection beyond them ends the oldest.
+void ListenTcp(int listenFd, int wakeFd) {
+  std::deque<std::unique_ptr<AlarmConnection>> open;
+  std::vector<pollfd> fds;
+  auto drop = [&open](size_t i) {
+    ::close(open[i]->fd);
+    open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  auto dropAll = [&open] {
+    for (auto& c : open) ::close(c->fd);
+    open.clear();
+  };
+  for (;;) {
+    // Connections past their deadline are given up; the nearest deadline left bounds the wait.
+    const Clock::time_point now = Clock::now();
+    int timeoutMs = -1;
+    for (size_t i = open.size(); i-- > 0;) {
+      if (open[i]->deadline <= now) {
+        drop(i);
+        continue;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(open[i]->deadline - now).count();
+      const int ms = static_cast<int>(std::min<int64_t>(left, 0x7FFFFFFF));
+      timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+    }
+    fds.assign({{wakeFd, POLLIN, 0}, {listenFd, POLLIN, 0}});
+    for (const auto& c : open) fds.push_back({c->fd, POLLIN, 0});
+    const int n = ::poll(fds.data(), fds.size(), timeoutMs);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
       PauseAfterFailure(wakeFd);
       continue;
     }
-    const int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-        PauseAfterFailure(wakeFd);
+    if (fds[0].revents != 0) {
+      dropAll();
+      return;
+    }
+    // Connections first (their poll entries follow the order of open), from the back
+    // so that dropping one leaves the indices before it in place.
+    for (size_t i = open.size(); i-- > 0;) {
+      if (fds[i + 2].revents == 0) continue;
+      const ReadStep step = ReadAvailable(*open[i]);
+      if (step == ReadStep::More) continue;
+      // The device's connection stays open until its message has been handed on.
+      if (step == ReadStep::Whole) Deliver(open[i]->message, open[i]->got);
+      drop(i);
+    }
+    if (fds[1].revents == 0) continue;
+    for (;;) {
+      const int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (conn < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) PauseAfterFailure(wakeFd);
+        break;
       }
-      continue;
+      if (open.size() >= kAlarmMaxConnections) drop(0);
+      auto c = std::make_unique<AlarmConnection>();
+      c->fd = conn;
+      c->deadline = Clock::now() + FullWaitTime();
+      open.push_back(std::move(c));
     }
-    // The whole message must arrive within one full wait of the kit's settings.
-    const Clock::time_point deadline = Clock::now() + FullWaitTime();
-    size_t length = 0;
-    if (RecvWhole(conn, wakeFd, message, kAlarmHeadSize, deadline)) {
-      ALARM_MESSAGE_HEAD head;
-      std::memcpy(&head, message, sizeof head);
-      const size_t whole = AlarmMessageSize(head);
-      if (RecvWhole(conn, wakeFd, message + kAlarmHeadSize, whole - kAlarmHeadSize, deadline)) length = whole;
-    }
-    // The device's connection stays open until its message has been handed on.
-    if (length > 0) Deliver(message, length);
-    ::close(conn);
   }
 }
 
@@ -173,7 +225,7 @@ void ListenUdp(int udpFd, int wakeFd) {
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) PauseAfterFailure(wakeFd);
       continue;
     }
-    // Only the bytes of this datagram count: a short one is dropped in Deliver.
+    // Only the bytes of this datagram count: one without every field read is dropped in Deliver.
     Deliver(datagram, static_cast<size_t>(n));
   }
 }
@@ -278,11 +330,21 @@ size_t AlarmMessageSize(const ALARM_MESSAGE_HEAD& head) {
   return kAlarmHeadSize + (head.format == 0 ? sizeof(ALARM_SHORT_BODY) : sizeof(ALARM_LONG_BODY));
 }
 
+size_t AlarmFieldsSize(const ALARM_MESSAGE_HEAD& head) {
+  if (head.format == 0) return kAlarmHeadSize + offsetof(ALARM_SHORT_BODY, unread52);
+  if (head.type == DVR_ALARM_CARD_NUMBER) return kAlarmHeadSize + sizeof(ALARM_LONG_BODY);
+  return kAlarmHeadSize + offsetof(ALARM_LONG_BODY, unread36);
+}
+
 bool DecodeAlarmMessage(const uint8_t* message, size_t length, DVR_ALARM_INFO* info, char ipText[16]) {
   if (length < kAlarmHeadSize) return false;
   ALARM_MESSAGE_HEAD head;
   std::memcpy(&head, message, sizeof head);
-  if (length < AlarmMessageSize(head)) return false;
+  if (length < AlarmFieldsSize(head)) return false;
+  // The body as far as it came; the bytes after the fields read count as zero.
+  uint8_t bodyBytes[sizeof(ALARM_LONG_BODY)] = {};
+  std::memcpy(bodyBytes, message + kAlarmHeadSize,
+              std::min(length, AlarmMessageSize(head)) - kAlarmHeadSize);
 
   std::memset(info, 0, sizeof *info);
   info->dwAlarmType = head.type;
@@ -299,7 +361,7 @@ bool DecodeAlarmMessage(const uint8_t* message, size_t length, DVR_ALARM_INFO* i
 
   if (head.format == 0) {
     ALARM_SHORT_BODY body;
-    std::memcpy(&body, message + kAlarmHeadSize, sizeof body);
+    std::memcpy(&body, bodyBytes, sizeof body);
     info->dwYear = body.year;
     info->dwMonth = body.month;
     info->dwDay = body.day;
@@ -309,7 +371,7 @@ bool DecodeAlarmMessage(const uint8_t* message, size_t length, DVR_ALARM_INFO* i
     return true;
   }
   ALARM_LONG_BODY body;
-  std::memcpy(&body, message + kAlarmHeadSize, sizeof body);
+  std::memcpy(&body, bodyBytes, sizeof body);
   SYSTEMTIME st{};
   if (body.time >= 0 && UnixToSystemTime(body.time, &st)) {
     info->dwYear = st.wYear;

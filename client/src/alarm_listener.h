@@ -1,5 +1,6 @@
 // The alarm listener: one per process. It receives the alarm messages devices
-// send on their own initiative, over TCP (one message per connection) and UDP
+// send on their own initiative, over TCP (one message per connection, the
+// connections served side by side) and UDP
 // (one per datagram) on one local address and port, and hands each to the
 // application's message callback as a DVR_ALARM_INFO, under the listener lock.
 #pragma once
@@ -38,13 +39,20 @@ static_assert(sizeof(ALARM_LONG_BODY) == 36);
 
 inline constexpr size_t kAlarmHeadSize = sizeof(ALARM_MESSAGE_HEAD);
 inline constexpr size_t kAlarmMaxMessageSize = kAlarmHeadSize + sizeof(ALARM_LONG_BODY);
+// TCP connections the listener keeps open at once while their messages come.
+inline constexpr size_t kAlarmMaxConnections = 64;
 
 // The whole length of a message whose head is at hand: 56 or 64 bytes.
 size_t AlarmMessageSize(const ALARM_MESSAGE_HEAD& head);
 
+// The bytes of a message up to the last field the decoder reads: the head and
+// the short body's time; the long body's time, or its card data for a card alarm.
+size_t AlarmFieldsSize(const ALARM_MESSAGE_HEAD& head);
+
 // Turns a message into the application's record and the address text
-// ("a.b.c.d", at most 15 characters). False when fewer bytes than the head's
-// format needs are given: such a message is dropped.
+// ("a.b.c.d", at most 15 characters). A message cut short after the fields
+// that are read is decoded as if the rest were zero; false when a field that
+// is read is missing: such a message is dropped.
 bool DecodeAlarmMessage(const uint8_t* message, size_t length, DVR_ALARM_INFO* info, char ipText[16]);
 
 // ---- the process-wide listener ----------------------------------------------------------

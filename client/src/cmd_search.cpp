@@ -76,6 +76,10 @@ uint32_t WireTime(const SYSTEMTIME* st) { return static_cast<uint32_t>(SystemTim
 uint32_t WireChannel(LONG channel) { return channel == 0 ? kAllChannels : static_cast<uint32_t>(channel - 1); }
 uint16_t WireDisk(LONG disk) { return disk == 0 ? kAllDisks : static_cast<uint16_t>(disk - 1); }
 
+// A device's channel or disk word, counted from 0, as the caller's count from 1.
+// The word wraps as an unsigned 32-bit word would: any value a device sends converts.
+LONG OneBased(LONG word) { return static_cast<LONG>(static_cast<uint32_t>(word) + 1u); }
+
 int32_t ClampCount(int32_t count) { return std::clamp<int32_t>(count, 0, kPerPage); }
 
 // Sends one search request; the reply (4824 or 4416 bytes) goes to out on success.
@@ -124,8 +128,8 @@ void NormalisePage(FindKind kind, proto::FIND_REPLY* page) {
   if (kind != FindKind::Analysis) {
     page->count = ClampCount(page->count);
     for (int32_t i = 0; i < page->count; ++i) {
-      page->records[i].lChannel += 1;
-      page->records[i].lDisk += 1;
+      page->records[i].lChannel = OneBased(page->records[i].lChannel);
+      page->records[i].lDisk = OneBased(page->records[i].lDisk);
     }
     return;
   }

@@ -45,12 +45,13 @@ std::chrono::milliseconds FullWaitTime() {
                                    (static_cast<int64_t>(ConnectRetries()) + 1));
 }
 
-bool DVR_CONNECTION::Connect(const char* ipText, uint16_t toPort) {
+bool DVR_CONNECTION::Connect(const char* ipText, uint16_t toPort, int* error) {
   Close();
   uint32_t addr = 0;
+  if (error != nullptr) *error = EINVAL;
   if (ipText == nullptr || !ParseIPv4(ipText, &addr)) return false;
   const int64_t waitMs = FullWaitTime().count();
-  Socket s = TcpConnect(addr, toPort, static_cast<uint32_t>(std::min<int64_t>(waitMs, 0x7FFFFFFF)));
+  Socket s = TcpConnect(addr, toPort, static_cast<uint32_t>(std::min<int64_t>(waitMs, 0x7FFFFFFF)), error);
   if (!s.valid()) return false;
   SetOptions(s.fd());
   socket = s.Release();

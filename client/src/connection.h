@@ -33,7 +33,8 @@ struct DVR_CONNECTION {
 
   // Connects to ip:port within the full wait; closes an open socket first.
   // Sets no-delay, keep-alive, no linger and 512 KiB socket buffers.
-  bool Connect(const char* ipText, uint16_t port);
+  // *error (when given) gets the errno of a failed connect.
+  bool Connect(const char* ipText, uint16_t port, int* error = nullptr);
   void Close();
   // Wakes a thread blocked on the socket without closing the descriptor.
   void Shutdown();

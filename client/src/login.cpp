@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "QELClient.h"
 #include "proto/commands.h"
+#include "qel/clock.h"
 #include "qel/socket.h"
 #include "qel/sync.h"
 #include "sdk_state.h"
@@ -81,7 +83,8 @@ KeepAliveIntervals ParseIntervals(const char* text) {
   return KeepAliveIntervals{static_cast<uint32_t>(ok), static_cast<uint32_t>(fail)};
 }
 
-// Turns a host text into dotted IPv4 text; false when it names no IPv4 host.
+// Turns a host text into dotted IPv4 text; false, with the resolver's reason
+// in the debug output, when it names no IPv4 host.
 bool ResolveHost(const char* host, std::string* dotted) {
   uint32_t addr = 0;
   if (ParseIPv4(host, &addr)) {
@@ -92,7 +95,12 @@ bool ResolveHost(const char* host, std::string* dotted) {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
-  if (::getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return false;
+  const int code = ::getaddrinfo(host, nullptr, &hints, &res);
+  if (code != 0 || res == nullptr) {
+    QEL_CLIENT_DEBUG(2, "login: the host %s cannot be resolved: %s", host,
+                     code == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(code));
+    return false;
+  }
   *dotted = FormatIPv4(reinterpret_cast<const sockaddr_in*>(res->ai_addr)->sin_addr.s_addr);
   ::freeaddrinfo(res);
   return true;
@@ -271,7 +279,8 @@ bool CDVRSession::CachedChannelConfig(void* out, uint32_t size) const {
 
 bool CDVRSession::WaitStop(uint32_t ms) {
   std::unique_lock<std::mutex> lk(stopMu_);
-  return stopCv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return stop_; });
+  // On the kit's clock, so that tests can run the intervals without waiting them out.
+  return qel::WaitUntilMs(lk, stopCv_, qel::NowMs() + ms, [this] { return stop_; });
 }
 
 void CDVRSession::KeepAliveProc() {
@@ -374,12 +383,17 @@ QEL_EXPORT DVR_USER_HANDLE QEL_CALL QEL_DVR_Login(const char* host, WORD port, c
   }
 
   auto session = std::make_shared<CDVRSession>();
-  if (!session->Connect(ip.c_str(), port)) {
+  int connectError = 0;
+  if (!session->Connect(ip.c_str(), port, &connectError)) {
+    QEL_CLIENT_DEBUG(2, "login: cannot connect to %s:%u: %s", ip.c_str(), static_cast<unsigned>(port),
+                     std::strerror(connectError));
     SetLastErr(DVR_ERR_CONNECT);
     return nullptr;
   }
   const DWORD result = session->RequestLogin(user, password);
   if (result != 0) {
+    QEL_CLIENT_DEBUG(2, "login: %s:%u refused the login of %s: error %u", ip.c_str(), static_cast<unsigned>(port),
+                     user, static_cast<unsigned>(result));
     session->Close();
     SetLastErr(result);
     return nullptr;

@@ -232,10 +232,13 @@ bool CPlayBack::Deliver(const uint8_t* block, uint32_t n) {
   // A download whose file cannot be written has failed: it is reported, not
   // carried on without its file.
   if (download_.WriteThrough(block, n) == CRecordSaver::StepResult::WriteFailed) return false;
-  // A playback's save file that cannot be written is closed; the playback goes on.
+  // A playback's save file that cannot be written is closed and the playback
+  // goes on. No notice: the download notices name downloads, and the
+  // application learns of it from the debug channel.
   if (save_.WriteThrough(block, n) == CRecordSaver::StepResult::WriteFailed) {
-    QEL_CLIENT_DEBUG(2, "this=%p, the save file could not be written and is closed", Handle());
-    NotifyApp(DVR_NOTIFY_DOWN_ERROR, Handle());
+    const int error = save_.WriteError();
+    QEL_CLIENT_DEBUG(2, "this=%p, the save file could not be written (%s) and is closed", Handle(),
+                     error != 0 ? std::strerror(error) : "nothing written");
   }
   const int port = port_;
   if (port >= 0) QEL_PLAYER_InputData(port, block, static_cast<int>(n), 0);

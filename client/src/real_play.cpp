@@ -163,20 +163,23 @@ DWORD CRealPlay::OpenStream() {
   const DWORD result =
       session_->Request(IsTalk() ? proto::CMD_OPEN_TALK_STREAM : proto::CMD_OPEN_VIDEO_STREAM, &open, sizeof open, &reply);
   if (result != 0) return result;
+  // A reply that names this session tells which stream the device opened for
+  // it: that id is kept even when the rest of the reply is refused, so that the
+  // clean-up's close reaches that stream. A reply naming another session says
+  // nothing about ours; its id may be another client's stream, so the close
+  // keeps the placeholder.
   const uint32_t streamId = reply.U32At(4);
+  const bool ourSession = static_cast<int32_t>(reply.U32At(0)) == session_->SessionId();
   if (IsTalk()) {
     // Only a reply that names a stream gives the talk one; a shorter reply
     // leaves it without, so the clean-up stops no talk of another client.
-    if (reply.PayloadLength() >= 8) streamId_ = static_cast<int32_t>(streamId);
-    if (static_cast<int32_t>(reply.U32At(0)) != session_->SessionId()) return kErrMalformedReply;
+    if (ourSession && reply.PayloadLength() >= 8) streamId_ = static_cast<int32_t>(streamId);
+    if (!ourSession) return kErrMalformedReply;
     streamSessionId_ = session_->SessionId();
     return 0;
   }
-  // The device has opened a stream under this id: keep it even when the rest
-  // of the reply is refused, so that the clean-up's close reaches that stream.
-  streamId_ = static_cast<int32_t>(streamId);
-  if (static_cast<int32_t>(reply.U32At(0)) != session_->SessionId() || reply.U32At(8) > kMaxReplyStreamCount ||
-      streamId > kMaxReplyStreamId) {
+  if (ourSession) streamId_ = static_cast<int32_t>(streamId);
+  if (!ourSession || reply.U32At(8) > kMaxReplyStreamCount || streamId > kMaxReplyStreamId) {
     return kErrMalformedReply;
   }
   streamSessionId_ = session_->SessionId();

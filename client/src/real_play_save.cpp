@@ -51,8 +51,14 @@ CRecordSaver::StepResult CRecordSaver::WriteThrough(const uint8_t* record, uint3
   std::lock_guard<std::mutex> lk(mu_);
   if (fd_ < 0) return StepResult::NotSaving;
   if (WriteAll(fd_, record, length)) return StepResult::Saved;
+  writeError_ = errno;
   CloseLocked();
   return StepResult::WriteFailed;
+}
+
+int CRecordSaver::WriteError() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return writeError_;
 }
 
 bool CRecordSaver::Stop() {

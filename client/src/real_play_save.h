@@ -35,8 +35,10 @@ class CRecordSaver {
   // is not kept).
   StepResult Step(const uint8_t* record, uint32_t length);
   // One record (a talk stream's) or block (a playback's), written at once. A
-  // failed or short write closes the file.
+  // failed or short write closes the file; WriteError then tells why.
   StepResult WriteThrough(const uint8_t* record, uint32_t length);
+  // The errno of the last failed write (0: a write that stored nothing without an error).
+  int WriteError() const;
 
   // Writes out what is buffered and closes the file. True also when nothing
   // was being saved; false when buffered bytes could not be written or the
@@ -57,6 +59,7 @@ class CRecordSaver {
   int fd_ = -1;
   std::unique_ptr<uint8_t[]> buffer_;
   uint32_t count_ = 0;
+  int writeError_ = 0;
 };
 
 }  // namespace qel::client

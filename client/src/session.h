@@ -63,7 +63,9 @@ class CDVRSession final : public CListedObject {
   std::mutex& RequestLock() { return requestLock_; }
 
   // ---- login, device information, keep-alive, logout ----
-  bool Connect(const char* ipText, uint16_t port) { return connection_.Connect(ipText, port); }
+  bool Connect(const char* ipText, uint16_t port, int* error = nullptr) {
+    return connection_.Connect(ipText, port, error);
+  }
   DWORD RequestLogin(const char* user, const char* password);
   // Reads the device information; on success updates the session's device
   // type, channel count and capability flags and copies the 1024-byte reply.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "alarm_listener.h"
 #include "client_fixture.h"
 #include "qel/socket.h"
 
@@ -285,30 +286,48 @@ TEST_F(AlarmListenerTest, IncompleteTcpMessagesAreDropped) {
   EXPECT_EQ(collector_.Count(), 1u);
 }
 
-TEST_F(AlarmListenerTest, UdpDatagramsShorterThanTheirMessageAreDropped) {
+// A datagram cut short after the last field the decoder reads is decoded, the
+// rest read as zero; one that lacks a field read is dropped, and none is ever
+// completed from the bytes of the datagram before it.
+TEST_F(AlarmListenerTest, UdpDatagramsAreDecodedWhenTheyHoldEveryFieldRead) {
   Listen();
-  SimAlarm first;
-  first.type = DVR_ALARM_CARD_NUMBER;
-  first.longForm = true;
-  first.cardData.fill(0x55);
-  first.time = 1000;
-  ASSERT_TRUE(Udp(first.Bytes()));
+  SimAlarm card;
+  card.type = DVR_ALARM_CARD_NUMBER;
+  card.longForm = true;
+  card.cardData.fill(0x55);
+  card.time = 1000;
+  ASSERT_TRUE(Udp(card.Bytes()));
   ASSERT_TRUE(collector_.Wait(1));
 
-  // Each of these is shorter than its own format asks; none may be completed
-  // from the bytes of the datagram before it.
-  SimAlarm second = first;
-  second.type = DVR_ALARM_CARD_NUMBER;
-  second.deviceNumber = 99;
-  const std::vector<uint8_t> longBytes = second.Bytes();
+  SimAlarm cardAgain = card;
+  cardAgain.deviceNumber = 99;
+  SimAlarm longForm;
+  longForm.longForm = true;
+  longForm.time = 86400 + 3600;  // 1970-01-02 01:00:00
+  longForm.deviceNumber = 7;
   SimAlarm shortForm;
-  const std::vector<uint8_t> shortBytes = shortForm.Bytes();
-  for (const std::vector<uint8_t>& cut :
-       {std::vector<uint8_t>(longBytes.begin(), longBytes.begin() + 10),
-        std::vector<uint8_t>(longBytes.begin(), longBytes.begin() + 28),
-        std::vector<uint8_t>(longBytes.begin(), longBytes.begin() + 63),
-        std::vector<uint8_t>(shortBytes.begin(), shortBytes.begin() + 55), std::vector<uint8_t>(1, 0x12)}) {
-    ASSERT_TRUE(Udp(cut));
+  shortForm.deviceNumber = 8;
+  struct Cut {
+    const char* name;
+    std::vector<uint8_t> whole;
+    size_t keep;
+    bool decoded;
+  } cuts[] = {
+      {"HeadCut", cardAgain.Bytes(), 10, false},
+      {"HeadOnly", cardAgain.Bytes(), 28, false},
+      {"CardDataCut", cardAgain.Bytes(), 63, false},
+      {"ShortTimeCut", shortForm.Bytes(), 51, false},
+      {"LongTimeCut", longForm.Bytes(), 35, false},
+      {"OneByte", std::vector<uint8_t>(1, 0x12), 1, false},
+      {"ShortUpToItsTime", shortForm.Bytes(), 52, true},
+      {"LongUpToItsTime", longForm.Bytes(), 36, true},
+  };
+  size_t expected = 1;
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Udp(std::vector<uint8_t>(c.whole.begin(), c.whole.begin() + c.keep)));
+    if (!c.decoded) continue;
+    ASSERT_TRUE(collector_.Wait(++expected));
   }
   // A datagram longer than its message is read for the message.
   SimAlarm last;
@@ -316,12 +335,57 @@ TEST_F(AlarmListenerTest, UdpDatagramsShorterThanTheirMessageAreDropped) {
   std::vector<uint8_t> padded = last.Bytes();
   padded.resize(300, 0xEE);
   ASSERT_TRUE(Udp(padded));
-  ASSERT_TRUE(collector_.Wait(2));
+  ASSERT_TRUE(collector_.Wait(++expected));
   const auto all = collector_.All();
-  ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[1].info.dwAlarmType, static_cast<DWORD>(DVR_ALARM_DISK_FULL));
-  EXPECT_EQ(all[1].info.dwDeviceNumber, 1u);
-  EXPECT_TRUE(AllZero(all[1].info.byCardData, 24));
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[1].info.dwDeviceNumber, 8u);
+  ExpectTime(all[1].info, 2026, 12, 14, 16, 30, 5);
+  EXPECT_EQ(all[2].info.dwDeviceNumber, 7u);
+  ExpectTime(all[2].info, 1970, 1, 2, 1, 0, 0);
+  EXPECT_TRUE(AllZero(all[2].info.byCardData, 24));
+  EXPECT_EQ(all[3].info.dwAlarmType, static_cast<DWORD>(DVR_ALARM_DISK_FULL));
+  EXPECT_EQ(all[3].info.dwDeviceNumber, 1u);
+  EXPECT_TRUE(AllZero(all[3].info.byCardData, 24));
+}
+
+// ---- connections side by side ----------------------------------------------------------------
+
+// Idle connections wait out their own deadlines while another device's alarm is
+// handed on at once. The wait is set far beyond the collector's, so a listener
+// that served one connection at a time would miss the alarm.
+TEST_F(AlarmListenerTest, IdleConnectionsDoNotHoldBackAnotherDevicesAlarm) {
+  ASSERT_TRUE(QEL_DVR_SetConnectTime(60000, 3));
+  Listen();
+  std::vector<qel::Socket> idle;
+  for (int i = 0; i < 6; ++i) {
+    idle.push_back(qel::TcpConnect(kLoopback, port_, kWaitMs));
+    ASSERT_TRUE(idle.back().valid());
+    // One keeps a half message open.
+    if (i == 3) {
+      ASSERT_EQ(::send(idle.back().fd(), "\x1c\x21", 2, MSG_NOSIGNAL), 2);
+    }
+  }
+  SimAlarm alarm;
+  alarm.deviceNumber = 42;
+  ASSERT_TRUE(Tcp(alarm.Bytes(), {5, 30}));
+  ASSERT_TRUE(collector_.Wait(1));
+  EXPECT_EQ(collector_.Last().info.dwDeviceNumber, 42u);
+}
+
+// Beyond the cap, a new connection ends the oldest one still waiting.
+TEST_F(AlarmListenerTest, ConnectionsBeyondTheCapEndTheOldest) {
+  ASSERT_TRUE(QEL_DVR_SetConnectTime(60000, 3));
+  Listen();
+  std::vector<qel::Socket> idle;
+  for (size_t i = 0; i < kAlarmMaxConnections; ++i) {
+    idle.push_back(qel::TcpConnect(kLoopback, port_, kWaitMs));
+    ASSERT_TRUE(idle.back().valid());
+  }
+  ASSERT_TRUE(Tcp(SimAlarm().Bytes()));
+  ASSERT_TRUE(collector_.Wait(1));
+  uint8_t b;
+  size_t got = 0;
+  EXPECT_EQ(qel::RecvSome(idle.front().fd(), &b, 1, kWaitMs, &got), qel::IoResult::Closed);
 }
 
 // ---- starting and stopping -------------------------------------------------------------------

@@ -232,6 +232,7 @@ struct ModeCase {
   bool splitInsideBytes;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 class RtpLiveModes : public RtpLiveTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(RtpLiveModes, SameRecordsAsAFetch) {
@@ -276,6 +277,7 @@ struct FaultCase {
   bool recordLost;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class RtpLiveFaults : public RtpLiveTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(RtpLiveFaults, CostsOneRecordAtMost) {
@@ -313,6 +315,7 @@ struct WrapCase {
   std::vector<uint32_t> lost;  // records
 };
 
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 class RtpLiveWraps : public RtpLiveTest, public ::testing::WithParamInterface<WrapCase> {};
 
 TEST_P(RtpLiveWraps, EveryRecordArrives) {

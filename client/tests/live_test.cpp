@@ -311,6 +311,7 @@ struct FaultCase {
   qel::sim::StreamFault fault;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class LiveResync : public LiveTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(LiveResync, FindsTheNextHeader) {
@@ -346,6 +347,8 @@ Bytes OpenReply(int32_t sessionId, uint32_t streamId, uint32_t count) {
   return b;
 }
 
+// A refused reply that names this session closes the stream it names; one that
+// names another session closes only the placeholder, never that session's stream.
 TEST_F(LiveTest, RefusedOpenReplyClosesTheStreamItNamed) {
   // The session id, as the device knows it, from a view that opens normally.
   SetStream(1, false);
@@ -356,12 +359,12 @@ TEST_F(LiveTest, RefusedOpenReplyClosesTheStreamItNamed) {
   ASSERT_EQ(streams.size(), 1u);
   const int32_t sessionId = streams[0].sessionId;
   EXPECT_TRUE(QEL_DVR_StopRealPlay(first));
-  const size_t openings = sim_.DataOpenings().size();
+  const size_t openings = sim_.DataOpeningCount();
   struct Case {
     Bytes reply;
     int32_t closedId;
   } cases[] = {{OpenReply(sessionId, 3, 17), 3}, {OpenReply(sessionId, 19, 1), 19},
-               {OpenReply(sessionId + 1, 4, 1), 4}};
+               {OpenReply(sessionId + 1, 4, 1), -2}};
   for (auto& c : cases) {
     sim_.Script(proto::CMD_OPEN_VIDEO_STREAM, qel::sim::Fault::Reply(c.reply));
     const size_t closes = Count(proto::CMD_CLOSE_VIDEO_STREAM);
@@ -370,7 +373,7 @@ TEST_F(LiveTest, RefusedOpenReplyClosesTheStreamItNamed) {
     ASSERT_EQ(ClosedIds().size(), closes + 1);
     EXPECT_EQ(ClosedIds().back(), c.closedId);
   }
-  EXPECT_EQ(sim_.DataOpenings().size(), openings);
+  EXPECT_EQ(sim_.DataOpeningCount(), openings);
 }
 
 TEST_F(LiveTest, DeviceStatusFailsTheStart) {

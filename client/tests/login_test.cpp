@@ -1,10 +1,16 @@
 // Login, device information and capability flags, keep-alive, logout and the
 // kit's stop with sessions open.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "client_fixture.h"
+#include "qel/clock.h"
+#include "qel/socket.h"
 #include "qel/window.h"
 
 namespace qel::client::testing {
@@ -146,6 +152,36 @@ TEST_F(Sessions, UnreachableDevice) {
   EXPECT_EQ(QEL_DVR_GetLastError(), static_cast<DWORD>(DVR_ERR_CONNECT));
 }
 
+// The debug output says why a login failed: the resolver's reason, the
+// connect's error, or the device's refusal.
+TEST_F(Sessions, FailuresAreExplainedOnTheDebugChannel) {
+  char path[] = "/tmp/qel-login-debug-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  qel::Socket probe = qel::TcpListen(0x0100007F, 0);
+  const uint16_t closedPort = qel::LocalPort(probe);
+  probe = qel::Socket();  // nobody listens there now
+  {
+    ScopedEnv file("QEL_DEBUG_FILE", path);
+    QEL_DVR_SetDebugPara(2, 1);
+    // An empty name fails in the resolver itself, without asking a name server.
+    EXPECT_EQ(QEL_DVR_Login("", sim_.CommandPort(), "admin", "123456", nullptr), nullptr);
+    EXPECT_EQ(QEL_DVR_Login("127.0.0.1", closedPort, "admin", "123456", nullptr), nullptr);
+    EXPECT_EQ(QEL_DVR_Login("127.0.0.1", sim_.CommandPort(), "admin", "654321", nullptr), nullptr);
+    QEL_DVR_SetDebugPara(1, 0);
+  }
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::unlink(path);
+  EXPECT_NE(text.find("the host  cannot be resolved: "), std::string::npos) << text;
+  EXPECT_NE(text.find("cannot connect to 127.0.0.1:" + std::to_string(closedPort) + ": Connection refused"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("refused the login of admin"), std::string::npos) << text;
+  EXPECT_EQ(text.find("654321"), std::string::npos) << "the password is never printed";
+}
+
 TEST_F(Sessions, SilentDevice) {
   ASSERT_TRUE(QEL_DVR_SetConnectTime(300, 0));
   sim_.Script(proto::CMD_LOGIN, Fault::Silent());
@@ -211,6 +247,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- keep-alive ----------------------------------------------------------------------
 
+// The built-in intervals, run on the kit clock: the next keep-alive 10 s after
+// an answered one and 3 s after a failed one. Each step waits until the
+// keep-alive thread has looked at the new time.
+TEST_F(ClientTest, KeepAliveDefaultIntervalsRunOnTheKitClock) {
+  qel::ManualClock clock;
+  qel::ScopedClock scoped(&clock);
+  ASSERT_TRUE(QEL_DVR_SetConnectTime(300, 0));
+  DVR_USER_HANDLE user = LogIn();
+  ASSERT_NE(user, nullptr);
+  ASSERT_TRUE(WaitForCode(proto::CMD_KEEPALIVE, 1));
+  ASSERT_TRUE(clock.WaitForSleepers(1, 10000));
+  auto advance = [&](uint64_t ms) {
+    clock.Advance(ms);
+    return clock.WaitForSleepers(1, 10000);
+  };
+  ASSERT_TRUE(advance(9999));
+  EXPECT_EQ(Count(proto::CMD_KEEPALIVE), 1u);
+  ASSERT_TRUE(advance(1));
+  EXPECT_EQ(Count(proto::CMD_KEEPALIVE), 2u);
+
+  sim_.SetKeepAliveAnswering(false);
+  ASSERT_TRUE(advance(10000));  // the third goes unanswered
+  EXPECT_EQ(Count(proto::CMD_KEEPALIVE), 3u);
+  ASSERT_TRUE(advance(2999));
+  EXPECT_EQ(Count(proto::CMD_KEEPALIVE), 3u);
+  ASSERT_TRUE(advance(1));
+  EXPECT_EQ(Count(proto::CMD_KEEPALIVE), 4u);
+  EXPECT_TRUE(QEL_DVR_Logout(user));
+}
+
 class KeepAlive : public ClientTest {
  protected:
   // Short intervals: 30 ms after a success, 20 ms after a failure.
@@ -240,10 +306,10 @@ TEST_F(KeepAlive, LossIsReportedOnceAndBreaksTheSession) {
   EXPECT_LE(total, answered + 5);
 
   // Broken: requests fail at once without traffic.
-  const size_t before = sim_.RequestCount();
+  const size_t before = sim_.CommandRequestCount();
   EXPECT_FALSE(QEL_DVR_RestoreConfig(user));
   EXPECT_EQ(QEL_DVR_GetLastError(), static_cast<DWORD>(DVR_ERR_SESSION_BROKEN));
-  EXPECT_EQ(sim_.RequestCount(), before);
+  EXPECT_EQ(sim_.CommandRequestCount(), before);
 
   // Logout of a broken session sends no logout command and still succeeds.
   EXPECT_TRUE(QEL_DVR_Logout(user));

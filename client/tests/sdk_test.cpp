@@ -81,7 +81,11 @@ INSTANTIATE_TEST_SUITE_P(Table, SdkConnectTime,
                                            ConnectTimeCase{60000, 6, false},
                                            ConnectTimeCase{60000, 0, true},
                                            ConnectTimeCase{60001, 0, false},
-                                           ConnectTimeCase{5000, 0, true}));
+                                           ConnectTimeCase{5000, 0, true}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.timeoutMs) + "ms" +
+                                  std::to_string(info.param.retries) + "Retries";
+                         });
 
 TEST(SdkNotify, RegistrationChecksTheWindow) {
   qel::HeadlessWindow w(100, 100);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -279,6 +280,26 @@ TEST_F(SearchTest, ReplyCountsAreClampedAndRecordsPastThemCopiedAsSent) {
       EXPECT_EQ(files_[i].lDisk, 20 + i + add) << i;
     }
   }
+  // Channel and disk words at the ends of their range convert without overflow.
+  {
+    proto::FIND_REPLY extremes{};
+    extremes.pageCount = 1;
+    extremes.count = 3;
+    const int32_t words[] = {0x7FFFFFFF, -1, INT32_MIN};
+    const LONG converted[] = {INT32_MIN, 0, INT32_MIN + 1};
+    for (int i = 0; i < 3; ++i) {
+      extremes.records[i].lChannel = words[i];
+      extremes.records[i].lDisk = words[i];
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(&extremes);
+    sim_.Script(proto::CMD_FIND_FILE_BY_TIME, Fault::Reply(Bytes(p, p + sizeof extremes)));
+    ASSERT_TRUE(QEL_DVR_FindNextFile(h, 1, files_, &count_));
+    ASSERT_EQ(count_, 3);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(files_[i].lChannel, converted[i]) << i;
+      EXPECT_EQ(files_[i].lDisk, converted[i]) << i;
+    }
+  }
   // A reply shorter than a page: the records it lacks read as zero.
   proto::FIND_REPLY shortReply{};
   shortReply.count = 1;
@@ -315,11 +336,11 @@ TEST_F(SearchTest, OpeningErrors) {
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t before = sim_.RequestCount();
+    const size_t before = sim_.CommandRequestCount();
     EXPECT_EQ(c.open(), nullptr);
     EXPECT_EQ(QEL_DVR_GetLastError(), c.error);
     if (c.error != 327) {
-      EXPECT_EQ(sim_.RequestCount(), before);
+      EXPECT_EQ(sim_.CommandRequestCount(), before);
     }
   }
 }
@@ -343,10 +364,10 @@ TEST_F(SearchTest, FetchAndCloseErrors) {
   EXPECT_EQ(count_, -7);
 
   // Closing sends nothing and leaves the last error as it was.
-  const size_t before = sim_.RequestCount();
+  const size_t before = sim_.CommandRequestCount();
   EXPECT_TRUE(QEL_DVR_FindFileClose(h));
   EXPECT_EQ(QEL_DVR_GetLastError(), 95u);
-  EXPECT_EQ(sim_.RequestCount(), before);
+  EXPECT_EQ(sim_.CommandRequestCount(), before);
   EXPECT_FALSE(QEL_DVR_FindFileClose(h));
   EXPECT_EQ(QEL_DVR_GetLastError(), 1012u);
   EXPECT_FALSE(QEL_DVR_FindNextFile(h, 1, files_, &count_));
@@ -557,10 +578,10 @@ TEST_F(SearchExTest, BatchesSpanDisksForwardAndBackward) {
   EXPECT_EQ(count_, 50);
   EXPECT_EQ(Call(h, 0), KeysOf(2, 21, 20));
   BOOL ok = TRUE;
-  const size_t before = sim_.RequestCount();
+  const size_t before = sim_.CommandRequestCount();
   Call(h, 0, &ok);
   EXPECT_FALSE(ok);  // past the last record
-  EXPECT_EQ(sim_.RequestCount(), before);
+  EXPECT_EQ(sim_.CommandRequestCount(), before);
   // Turning back: the batch before the last one handed out.
   EXPECT_EQ(Call(h, -1), Cat(KeysOf(1, 1, 30), KeysOf(2, 1, 20)));
   Call(h, -1, &ok);
@@ -651,11 +672,11 @@ TEST_F(SearchExTest, OneDiskPagesByDirection) {
   EXPECT_EQ(c.lFileCount, 60);
   EXPECT_EQ(LastPayload(proto::CMD_FIND_FILE_BY_CARD)[40], 1);  // disk 2, counted from 0
 
-  const size_t before = sim_.RequestCount();
+  const size_t before = sim_.CommandRequestCount();
   BOOL ok = TRUE;
   Call(h, -1, &ok);  // before page 1: nothing asked
   EXPECT_FALSE(ok);
-  EXPECT_EQ(sim_.RequestCount(), before);
+  EXPECT_EQ(sim_.CommandRequestCount(), before);
   struct Step {
     LONG direction;
     uint32_t page;
@@ -699,7 +720,7 @@ TEST_F(SearchExTest, ConditionChecks) {
       {"EmptyCard", [](DVR_FIND_EX_COND* c) { c->dwKind = 1; }},
       {"Disk9", [](DVR_FIND_EX_COND* c) { c->dwDisk = 9; }},
   };
-  const size_t before = sim_.RequestCount();
+  const size_t before = sim_.CommandRequestCount();
   for (const CondCase& k : cases) {
     SCOPED_TRACE(k.name);
     DVR_FIND_EX_COND c = Cond();
@@ -709,7 +730,7 @@ TEST_F(SearchExTest, ConditionChecks) {
   }
   EXPECT_EQ(QEL_DVR_FindFileEx(user_, nullptr), nullptr);
   EXPECT_EQ(QEL_DVR_GetLastError(), 12u);
-  EXPECT_EQ(sim_.RequestCount(), before);
+  EXPECT_EQ(sim_.CommandRequestCount(), before);
 
   DVR_FIND_EX_COND c = Cond();
   DVR_FIND_EX_HANDLE h = QEL_DVR_FindFileEx(user_, &c);

@@ -77,6 +77,7 @@ struct RateCase {
   int32_t sent;
 };
 
+void PrintTo(const RateCase& c, std::ostream* os) { *os << "rate " << c.rate; }
 class TransRate : public SessionTest, public ::testing::WithParamInterface<RateCase> {};
 
 TEST_P(TransRate, SendsSessionIdAndRateRoundedTowardZero) {

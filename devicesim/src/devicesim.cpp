@@ -20,6 +20,7 @@
 #include "commands.h"
 #include "device_model.h"
 #include "qel/socket.h"
+#include "recent_log.h"
 #include "sim_alarm.h"
 #include "sim_listener.h"
 #include "sim_playback.h"
@@ -118,7 +119,8 @@ class DeviceSim::Impl {
   std::map<uint32_t, std::deque<Fault>> scripts_;
   std::optional<Fault> defaultFault_;
   bool answerKeepAlive_ = true;
-  std::vector<SimRequest> requests_;
+  RecentLog<SimRequest> requests_{kSimDefaultLogWindow};
+  size_t commandRequests_ = 0;  // requests other than keep-alives since the last clear
   std::map<uint32_t, SimHandler> handlers_;
   std::function<void(const std::string&)> log_;
   // Whether a log is attached: the per-request lines are only built then.
@@ -307,7 +309,8 @@ Fault DeviceSim::Impl::TakeFaultAndRecord(const SimRequest& request) {
   Fault fault;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    requests_.push_back(request);
+    requests_.Add(request);
+    if (request.code != proto::CMD_KEEPALIVE) ++commandRequests_;
     auto script = scripts_.find(request.code);
     if (script != scripts_.end() && !script->second.empty()) {
       fault = script->second.front();
@@ -525,13 +528,13 @@ void DeviceSim::BumpChangeCounter() { impl_->model_.BumpChangeCounter(); }
 
 std::vector<SimRequest> DeviceSim::Requests() const {
   std::lock_guard<std::mutex> lock(impl_->mu_);
-  return impl_->requests_;
+  return impl_->requests_.Copy();
 }
 
 std::vector<SimRequest> DeviceSim::RequestsFor(uint32_t code) const {
   std::vector<SimRequest> out;
   std::lock_guard<std::mutex> lock(impl_->mu_);
-  for (const SimRequest& r : impl_->requests_) {
+  for (const SimRequest& r : impl_->requests_.Entries()) {
     if (r.code == code) out.push_back(r);
   }
   return out;
@@ -539,18 +542,32 @@ std::vector<SimRequest> DeviceSim::RequestsFor(uint32_t code) const {
 
 size_t DeviceSim::RequestCount() const {
   std::lock_guard<std::mutex> lock(impl_->mu_);
-  return impl_->requests_.size();
+  return impl_->requests_.Total();
+}
+
+size_t DeviceSim::CommandRequestCount() const {
+  std::lock_guard<std::mutex> lock(impl_->mu_);
+  return impl_->commandRequests_;
 }
 
 bool DeviceSim::WaitForRequests(size_t n, uint32_t timeoutMs) const {
   std::unique_lock<std::mutex> lock(impl_->mu_);
   return impl_->cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return impl_->requests_.size() >= n; });
+                             [&] { return impl_->requests_.Total() >= n; });
+}
+
+void DeviceSim::SetLogWindow(size_t entries) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu_);
+    impl_->requests_.SetWindow(entries);
+  }
+  impl_->streams_.SetLogWindow(entries);
 }
 
 void DeviceSim::ClearRequests() {
   std::lock_guard<std::mutex> lock(impl_->mu_);
-  impl_->requests_.clear();
+  impl_->requests_.Clear();
+  impl_->commandRequests_ = 0;
 }
 
 void DeviceSim::SetRecord(uint32_t code, std::vector<uint8_t> record, uint64_t key) {
@@ -627,6 +644,7 @@ bool DeviceSim::WaitForStreams(const std::function<bool(const std::vector<SimStr
 std::vector<SimDataOpening> DeviceSim::DataOpenings() const {
   return impl_->streams_.DataOpenings();
 }
+size_t DeviceSim::DataOpeningCount() const { return impl_->streams_.DataOpeningCount(); }
 
 void DeviceSim::SetPlaybackOptions(const PlaybackOptions& options) { impl_->playback_.SetOptions(options); }
 uint16_t DeviceSim::PlaybackPort() const { return impl_->playback_.Port(); }

@@ -1,7 +1,11 @@
 // qel-devicesim: runs the device simulator as a program, so that the demo and
 // applications built on the kit can log in to a recorder on this machine and
 // watch its live streams.
+#include <arpa/inet.h>
+#include <getopt.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QELAssist.h"
@@ -28,6 +33,9 @@ constexpr uint16_t kDefaultPlaybackPort = 3724;
 constexpr uint16_t kDefaultUpgradePort = 3725;
 constexpr uint16_t kDefaultTalkPort = 3726;
 constexpr size_t kKeyLength = 16;
+// The program serves for hours and nobody reads its request log back: it
+// keeps a short recent window only.
+constexpr size_t kProgramLogWindow = 64;
 
 void Usage(FILE* out) {
   std::fprintf(out,
@@ -45,7 +53,7 @@ void Usage(FILE* out) {
                "                      (default: the test account admin / 123456, level 3)\n"
                "  --device-type N     device type (default 6004)\n"
                "  --subtype N         device subtype (default 0)\n"
-               "  --channels N        channels (default 4)\n"
+               "  --channels N        channels, 1 to 32 (default 4)\n"
                "  --inputs N          video inputs (default 4)\n"
                "  --disks N           disks (default 2)\n"
                "  --netcards N        network cards (default 1)\n"
@@ -61,6 +69,7 @@ void Usage(FILE* out) {
                "  --mask N:L,T,R,B    a cover area of channel N in 352x288 coordinates (up to 4)\n"
                "  --no-video N        channel N has no video\n"
                "  --quiet             log only start-up and errors\n"
+               "  --version           the kit version\n"
                "  --help              this text\n",
                kDefaultPort, kDefaultDataPort, kDefaultPlaybackPort, kDefaultUpgradePort, kDefaultTalkPort);
 }
@@ -71,6 +80,14 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long* out) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size() || v > max) return false;
   *out = v;
+  return true;
+}
+
+// Dotted-quad IPv4 text only ("1.2.3" and host names are refused).
+bool ParseIPv4Text(const std::string& text, uint32_t* addrNet) {
+  in_addr a{};
+  if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+  *addrNet = a.s_addr;
   return true;
 }
 
@@ -105,18 +122,33 @@ bool ReadUsersFile(const std::string& path, std::vector<qel::sim::SimUser>* user
 }
 
 // The cipher library takes its key when it loads, from the environment; a key
-// from a file is applied by starting the program again with it set.
-[[noreturn]] void RestartWithKey(const std::string& key, char** argv, int keyArg) {
+// from a file is applied by starting the program again with it set. The new
+// process finds the key in place and goes on without restarting.
+void ApplyKey(const std::string& key, char** argv) {
+  const char* current = std::getenv("QEL_ASSIST_KEY");
+  if (current != nullptr && key == current) return;
   ::setenv("QEL_ASSIST_KEY", key.c_str(), 1);
-  std::vector<char*> args;
-  for (int i = 0; argv[i] != nullptr; ++i) {
-    if (i == keyArg || i == keyArg + 1) continue;
-    args.push_back(argv[i]);
-  }
-  args.push_back(nullptr);
-  ::execv("/proc/self/exe", args.data());
+  ::execv("/proc/self/exe", argv);
   std::fprintf(stderr, "qel-devicesim: cannot restart with the key: %s\n", std::strerror(errno));
   std::exit(2);
+}
+
+// Why a port cannot be listened on: the error of binding it now, or "" when it can be.
+std::string BindProblem(uint32_t addrNet, uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::strerror(errno);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = addrNet;
+  std::string problem;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    problem = errno == EADDRINUSE ? "the port is taken by another program" : std::strerror(errno);
+  }
+  ::close(fd);
+  return problem;
 }
 
 // "N:rest" with N a channel of 1..255.
@@ -190,116 +222,175 @@ int main(int argc, char** argv) {
   std::string mediaDir = DefaultMediaDir();
   qel::sim::MediaFiles media;
   std::vector<int> noVideo;
-  for (int i = 1; i < argc; ++i) {
-    std::string opt = argv[i];
-    if (opt == "--help") {
-      Usage(stdout);
-      return 0;
-    }
-    if (opt == "--quiet") {
-      quiet = true;
-      continue;
-    }
-    if (opt == "--no-audio") {
-      noAudio = true;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "qel-devicesim: %s needs a value\n", opt.c_str());
+  enum Option {
+    kPort = 256, kDataPort, kPlaybackPort, kUpgradePort, kTalkPort, kBind, kKeyFile, kUsersFile, kDeviceType, kSubtype,
+    kChannels, kInputs, kDisks, kNetcards, kSerials, kFirmware, kMediaDir, kMainVideo, kSubVideo, kAudio,
+    kNoAudio, kChannelName, kMask, kNoVideo, kQuiet, kVersion, kHelp,
+  };
+  static const option kOptions[] = {
+      {"port", required_argument, nullptr, kPort},
+      {"data-port", required_argument, nullptr, kDataPort},
+      {"playback-port", required_argument, nullptr, kPlaybackPort},
+      {"upgrade-port", required_argument, nullptr, kUpgradePort},
+      {"talk-port", required_argument, nullptr, kTalkPort},
+      {"bind", required_argument, nullptr, kBind},
+      {"key-file", required_argument, nullptr, kKeyFile},
+      {"users-file", required_argument, nullptr, kUsersFile},
+      {"device-type", required_argument, nullptr, kDeviceType},
+      {"subtype", required_argument, nullptr, kSubtype},
+      {"channels", required_argument, nullptr, kChannels},
+      {"inputs", required_argument, nullptr, kInputs},
+      {"disks", required_argument, nullptr, kDisks},
+      {"netcards", required_argument, nullptr, kNetcards},
+      {"serials", required_argument, nullptr, kSerials},
+      {"firmware", required_argument, nullptr, kFirmware},
+      {"media-dir", required_argument, nullptr, kMediaDir},
+      {"main-video", required_argument, nullptr, kMainVideo},
+      {"sub-video", required_argument, nullptr, kSubVideo},
+      {"audio", required_argument, nullptr, kAudio},
+      {"no-audio", no_argument, nullptr, kNoAudio},
+      {"channel-name", required_argument, nullptr, kChannelName},
+      {"mask", required_argument, nullptr, kMask},
+      {"no-video", required_argument, nullptr, kNoVideo},
+      {"quiet", no_argument, nullptr, kQuiet},
+      {"version", no_argument, nullptr, kVersion},
+      {"help", no_argument, nullptr, kHelp},
+      {nullptr, 0, nullptr, 0},
+  };
+  uint32_t bindAddr = 0;
+  ParseIPv4Text(bind, &bindAddr);
+  ::opterr = 0;  // the messages below name the option as given
+  for (;;) {
+    const int previous = ::optind;
+    const int opt = getopt_long(argc, argv, "", kOptions, nullptr);
+    if (opt == -1) break;
+    const char* given = previous < argc ? argv[previous] : "";
+    if (opt == '?') {
+      if (::optopt != 0) {
+        std::fprintf(stderr, "qel-devicesim: %s needs a value\n", given);
+      } else {
+        std::fprintf(stderr, "qel-devicesim: unknown option %s\n", given);
+      }
       Usage(stderr);
       return 2;
     }
-    const char* value = argv[++i];
+    const char* value = ::optarg;
     unsigned long n = 0;
-    auto number = [&](unsigned long max) {
-      if (ParseNumber(value, max, &n)) return true;
-      std::fprintf(stderr, "qel-devicesim: bad value for %s: %s\n", opt.c_str(), value);
+    auto number = [&](unsigned long min, unsigned long max) {
+      if (ParseNumber(value, max, &n) && n >= min) return true;
+      std::fprintf(stderr, "qel-devicesim: bad value for %s: %s (%lu to %lu)\n", given, value, min, max);
       return false;
     };
-    if (opt == "--port") {
-      if (!number(65535)) return 2;
-      port = n;
-    } else if (opt == "--data-port") {
-      if (!number(65535)) return 2;
-      dataPort = n;
-    } else if (opt == "--playback-port") {
-      if (!number(65535)) return 2;
-      playbackPort = n;
-    } else if (opt == "--upgrade-port") {
-      if (!number(65535)) return 2;
-      upgradePort = n;
-    } else if (opt == "--talk-port") {
-      if (!number(65535)) return 2;
-      talkPort = n;
-    } else if (opt == "--bind") {
-      bind = value;
-    } else if (opt == "--media-dir") {
-      mediaDir = value;
-      mediaNamed = true;
-    } else if (opt == "--main-video") {
-      media.mainVideo = value;
-      mediaNamed = true;
-    } else if (opt == "--sub-video") {
-      media.subVideo = value;
-      mediaNamed = true;
-    } else if (opt == "--audio") {
-      media.audio = value;
-      mediaNamed = true;
-    } else if (opt == "--channel-name" || opt == "--mask") {
-      int channel = 0;
-      std::string rest;
-      qel::sim::SimVideoArea area;
-      if (!ParseChannelArg(value, &channel, &rest) ||
-          (opt == "--mask" && !ParseArea(rest, &area))) {
-        std::fprintf(stderr, "qel-devicesim: bad value for %s: %s\n", opt.c_str(), value);
-        return 2;
+    switch (opt) {
+      case kHelp:
+        Usage(stdout);
+        return 0;
+      case kVersion:
+        std::printf("qel-devicesim %s\n", QEL_KIT_VERSION);
+        return 0;
+      case kQuiet:
+        quiet = true;
+        break;
+      case kNoAudio:
+        noAudio = true;
+        break;
+      case kPort:
+      case kDataPort:
+      case kPlaybackPort:
+      case kUpgradePort:
+      case kTalkPort:
+        if (!number(0, 65535)) return 2;
+        (opt == kPort           ? port
+         : opt == kDataPort     ? dataPort
+         : opt == kPlaybackPort ? playbackPort
+         : opt == kUpgradePort  ? upgradePort
+                                : talkPort) = n;
+        break;
+      case kBind:
+        if (!ParseIPv4Text(value, &bindAddr)) {
+          std::fprintf(stderr, "qel-devicesim: bad value for %s: %s (an IPv4 address a.b.c.d)\n", given, value);
+          return 2;
+        }
+        bind = value;
+        break;
+      case kMediaDir:
+        mediaDir = value;
+        mediaNamed = true;
+        break;
+      case kMainVideo:
+      case kSubVideo:
+      case kAudio:
+        (opt == kMainVideo ? media.mainVideo : opt == kSubVideo ? media.subVideo : media.audio) = value;
+        mediaNamed = true;
+        break;
+      case kChannelName:
+      case kMask: {
+        int channel = 0;
+        std::string rest;
+        qel::sim::SimVideoArea area;
+        if (!ParseChannelArg(value, &channel, &rest) || (opt == kMask && !ParseArea(rest, &area))) {
+          std::fprintf(stderr, "qel-devicesim: bad value for %s: %s\n", given, value);
+          return 2;
+        }
+        qel::sim::SimChannel& entry = ChannelEntry(&profile, channel);
+        if (opt == kChannelName) entry.name = rest;
+        if (opt == kMask) entry.masks.push_back(area);
+        break;
       }
-      qel::sim::SimChannel& entry = ChannelEntry(&profile, channel);
-      if (opt == "--channel-name") entry.name = rest;
-      if (opt == "--mask") entry.masks.push_back(area);
-    } else if (opt == "--no-video") {
-      if (!number(255) || n == 0) return 2;
-      noVideo.push_back(static_cast<int>(n));
-    } else if (opt == "--key-file") {
-      std::string key;
-      if (!ReadKeyFile(value, &key)) {
-        std::fprintf(stderr, "qel-devicesim: %s does not hold a 16-character key\n", value);
-        return 2;
+      case kNoVideo:
+        if (!number(1, 255)) return 2;
+        noVideo.push_back(static_cast<int>(n));
+        break;
+      case kKeyFile: {
+        std::string key;
+        if (!ReadKeyFile(value, &key)) {
+          std::fprintf(stderr, "qel-devicesim: %s does not hold a 16-character key\n", value);
+          return 2;
+        }
+        ApplyKey(key, argv);
+        break;
       }
-      RestartWithKey(key, argv, i - 1);
-    } else if (opt == "--users-file") {
-      std::vector<qel::sim::SimUser> users;
-      if (!ReadUsersFile(value, &users)) {
-        std::fprintf(stderr, "qel-devicesim: cannot read users from %s\n", value);
-        return 2;
+      case kUsersFile: {
+        std::vector<qel::sim::SimUser> users;
+        if (!ReadUsersFile(value, &users)) {
+          std::fprintf(stderr, "qel-devicesim: cannot read users from %s\n", value);
+          return 2;
+        }
+        profile.users = users;
+        break;
       }
-      profile.users = users;
-    } else if (opt == "--device-type") {
-      if (!number(0xFFFFFFFFul)) return 2;
-      profile.deviceType = static_cast<uint32_t>(n);
-    } else if (opt == "--subtype") {
-      if (!number(0xFFFFFFFFul)) return 2;
-      profile.deviceSubType = static_cast<uint32_t>(n);
-    } else if (opt == "--channels" || opt == "--inputs" || opt == "--disks" ||
-               opt == "--netcards" || opt == "--serials") {
-      if (!number(255)) return 2;
-      uint8_t v = static_cast<uint8_t>(n);
-      if (opt == "--channels") profile.channels = v;
-      if (opt == "--inputs") profile.videoInputs = v;
-      if (opt == "--disks") profile.maxDisks = v;
-      if (opt == "--netcards") profile.networkCards = v;
-      if (opt == "--serials") profile.serialPorts = v;
-    } else if (opt == "--firmware") {
-      if (std::strlen(value) > 39) {
-        std::fprintf(stderr, "qel-devicesim: the firmware text has at most 39 characters\n");
-        return 2;
+      case kDeviceType:
+      case kSubtype:
+        if (!number(0, 0xFFFFFFFFul)) return 2;
+        (opt == kDeviceType ? profile.deviceType : profile.deviceSubType) = static_cast<uint32_t>(n);
+        break;
+      case kChannels:
+        if (!number(1, 32)) return 2;
+        profile.channels = static_cast<uint8_t>(n);
+        break;
+      case kInputs:
+      case kDisks:
+      case kNetcards:
+      case kSerials: {
+        if (!number(0, 255)) return 2;
+        const uint8_t v = static_cast<uint8_t>(n);
+        (opt == kInputs ? profile.videoInputs : opt == kDisks ? profile.maxDisks
+                                              : opt == kNetcards ? profile.networkCards : profile.serialPorts) = v;
+        break;
       }
-      profile.firmwareVersion = value;
-    } else {
-      std::fprintf(stderr, "qel-devicesim: unknown option %s\n", opt.c_str());
-      Usage(stderr);
-      return 2;
+      case kFirmware:
+        if (std::strlen(value) > 39) {
+          std::fprintf(stderr, "qel-devicesim: the firmware text has at most 39 characters\n");
+          return 2;
+        }
+        profile.firmwareVersion = value;
+        break;
     }
+  }
+  if (::optind < argc) {
+    std::fprintf(stderr, "qel-devicesim: unexpected argument %s\n", argv[::optind]);
+    Usage(stderr);
+    return 2;
   }
 
   // Without a key no packet can be read or answered: say so at once.
@@ -318,6 +409,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   qel::sim::DeviceSim sim(profile);
+  sim.SetLogWindow(kProgramLogWindow);
   sim.SetLog([quiet](const std::string& line) {
     if (!quiet) LogLine(line);
   });
@@ -345,8 +437,17 @@ int main(int argc, char** argv) {
   talk.port = static_cast<uint16_t>(talkPort);
   sim.SetTalkOptions(talk);
   if (!sim.Start(static_cast<uint16_t>(port), bind, static_cast<uint16_t>(dataPort))) {
-    std::fprintf(stderr, "qel-devicesim: cannot listen on %s at ports %lu, %lu, %lu, %lu and %lu\n",
-                 bind.c_str(), port, dataPort, playbackPort, upgradePort, talkPort);
+    std::string reason = "cannot listen there";
+    const std::pair<const char*, unsigned long> ports[] = {
+        {"command", port}, {"data", dataPort}, {"playback", playbackPort}, {"upgrade", upgradePort}, {"talk", talkPort}};
+    for (const auto& [name, number] : ports) {
+      const std::string problem = BindProblem(bindAddr, static_cast<uint16_t>(number));
+      if (!problem.empty()) {
+        reason = std::string(name) + " port " + std::to_string(number) + ": " + problem;
+        break;
+      }
+    }
+    std::fprintf(stderr, "qel-devicesim: cannot listen on %s (%s)\n", bind.c_str(), reason.c_str());
     return 1;
   }
   LogLine("qel-devicesim: device type " + std::to_string(profile.deviceType) + ", " +

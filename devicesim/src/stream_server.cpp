@@ -634,7 +634,7 @@ void StreamServer::ServeData(Socket socket) {
     } else {
       seen.why = "the 12-byte opening did not come";
     }
-    openings_.push_back(seen);
+    openings_.Add(seen);
   }
   Changed();
   if (!s) {
@@ -881,7 +881,17 @@ bool StreamServer::WaitForStreams(const std::function<bool(const std::vector<Sim
 
 std::vector<SimDataOpening> StreamServer::DataOpenings() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return openings_;
+  return openings_.Copy();
+}
+
+size_t StreamServer::DataOpeningCount() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return openings_.Total();
+}
+
+void StreamServer::SetLogWindow(size_t entries) {
+  std::lock_guard<std::mutex> lock(mu_);
+  openings_.SetWindow(entries);
 }
 
 }  // namespace qel::sim

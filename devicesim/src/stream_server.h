@@ -20,6 +20,7 @@
 #include "media.h"
 #include "qel/devicesim/devicesim.h"
 #include "qel/socket.h"
+#include "recent_log.h"
 #include "sim_listener.h"
 #include "sim_workers.h"
 
@@ -65,6 +66,8 @@ class StreamServer {
   bool WaitForStreams(const std::function<bool(const std::vector<SimStream>&)>& pred,
                       uint32_t timeoutMs) const;
   std::vector<SimDataOpening> DataOpenings() const;
+  size_t DataOpeningCount() const;
+  void SetLogWindow(size_t entries);
 
  private:
   struct Stream;
@@ -111,7 +114,7 @@ class StreamServer {
   std::map<int32_t, std::shared_ptr<Stream>> streams_;
   std::deque<StreamFault> faults_;
   uint64_t resumes_ = 0;
-  std::vector<SimDataOpening> openings_;
+  RecentLog<SimDataOpening> openings_{kSimDefaultLogWindow};
   std::vector<int> pendingData_;  // data connections still reading their opening
   WorkerThreads workers_;  // last member: joined first, while the rest still exists
 };

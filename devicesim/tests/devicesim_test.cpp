@@ -91,6 +91,7 @@ struct StatusCase {
   uint16_t status;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 class StatusOfRequest : public SimTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(StatusOfRequest, DeviceAnswersWithItsStatus) {
@@ -423,6 +424,7 @@ struct FaultCase {
   std::function<void(RawClient&, const SimRequest&)> check;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class ScriptedFault : public SimTest, public ::testing::WithParamInterface<FaultCase> {};
 
 // The fault is scripted on the device-status command of a logged-in client,
@@ -653,6 +655,24 @@ TEST_F(SimTest, WaitForRequestsGivesUpWhenNothingComes) {
   EXPECT_TRUE(sim_.WaitForRequests(1, kWaitMs));
   sim_.ClearRequests();
   EXPECT_EQ(sim_.RequestCount(), 0u);
+}
+
+TEST_F(SimTest, LogsKeepARecentWindowAndCountEverything) {
+  sim_.SetLogWindow(3);
+  RawClient client;
+  LogIn(client);  // one login request
+  RawReply r;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(client.Call(CMD_GET_DEVICE_STATUS, {}, &r), ReadOutcome::Ok);
+  ASSERT_EQ(client.Call(CMD_KEEPALIVE, {}, &r), ReadOutcome::Ok);
+  const std::vector<SimRequest> kept = sim_.Requests();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].code, CMD_GET_DEVICE_STATUS);
+  EXPECT_EQ(kept[2].code, CMD_KEEPALIVE);
+  EXPECT_EQ(sim_.RequestCount(), 6u);
+  EXPECT_EQ(sim_.CommandRequestCount(), 5u);  // keep-alives are not commands
+  EXPECT_TRUE(sim_.WaitForRequests(6, kWaitMs));
+  sim_.ClearRequests();
+  EXPECT_EQ(sim_.CommandRequestCount(), 0u);
 }
 
 }  // namespace

@@ -287,6 +287,7 @@ struct OpeningCase {
   const char* why;  // part of the reason the device gives
 };
 
+void PrintTo(const OpeningCase& c, std::ostream* os) { *os << c.name; }
 class DataOpening : public StreamTest, public ::testing::WithParamInterface<OpeningCase> {};
 
 TEST_P(DataOpening, ThatDoesNotNameAFetchedStreamOfTheSessionIsDropped) {
@@ -369,6 +370,7 @@ struct RtpCase {
   bool audio;
 };
 
+void PrintTo(const RtpCase& c, std::ostream* os) { *os << c.name; }
 class PushedStream : public StreamTest, public ::testing::WithParamInterface<RtpCase> {};
 
 // Receives the packets of n records; checks each packet's header and
@@ -515,6 +517,7 @@ struct TcpFaultCase {
   std::function<void(DataConnection&, const std::vector<Bytes>& want, DeviceSim&)> check;
 };
 
+void PrintTo(const TcpFaultCase& c, std::ostream* os) { *os << c.name; }
 class FetchFault : public StreamTest, public ::testing::WithParamInterface<TcpFaultCase> {};
 
 TEST_P(FetchFault, IsSeenOnTheDataConnection) {
@@ -608,6 +611,7 @@ struct RtpFaultCase {
       check;
 };
 
+void PrintTo(const RtpFaultCase& c, std::ostream* os) { *os << c.name; }
 class PushFault : public StreamTest, public ::testing::WithParamInterface<RtpFaultCase> {};
 
 TEST_P(PushFault, IsSeenInThePackets) {
@@ -740,6 +744,7 @@ struct OpenCase {
   uint16_t status;
 };
 
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 class OpenStatus : public StreamTest, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpenStatus, FollowsTheRequest) {

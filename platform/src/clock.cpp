@@ -61,60 +61,84 @@ void ManualClock::SleepMs(uint32_t ms) {
   --sleepers_;
 }
 
+// The caller's mutex is taken before the clock's own; Advance and the
+// destructor never hold the clock's mutex while they take a waiter's.
 bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                             uint64_t deadlineMs, const std::function<bool()>& ready) {
-  // Registered with the caller's lock released (Advance takes the registry
-  // first and the caller's lock second), then checked under the caller's lock.
-  lock.unlock();
+  Waiter w{lock.mutex(), &cv};
   {
-    std::lock_guard<std::mutex> reg(waitersMu_);
-    waiters_.push_back({lock.mutex(), &cv});
-  }
-  {
-    std::lock_guard<std::mutex> lk(mu_);
+    std::lock_guard<std::mutex> g(mu_);
+    waiters_.push_back(&w);
     ++sleepers_;
   }
   cv_.notify_all();  // wakes WaitForSleepers
-  lock.lock();
-  bool result;
-  while (true) {
+  bool result = false;
+  for (;;) {
     if (ready()) {
       result = true;
       break;
     }
-    if (NowMs() >= deadlineMs) {
-      result = false;
-      break;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      if (ending_ || now_ >= deadlineMs) break;
+      if (w.woken) {
+        w.woken = false;
+        ++sleepers_;
+        cv_.notify_all();
+      }
     }
     cv.wait(lock);
   }
   lock.unlock();
   {
-    std::lock_guard<std::mutex> reg(waitersMu_);
-    auto it = std::find_if(waiters_.begin(), waiters_.end(),
-                           [&](const Waiter& w) { return w.cv == &cv && w.mu == lock.mutex(); });
-    if (it != waiters_.end()) waiters_.erase(it);
-  }
-  {
-    std::lock_guard<std::mutex> lk(mu_);
-    --sleepers_;
+    std::lock_guard<std::mutex> n(notifyMu_);
+    std::lock_guard<std::mutex> g(mu_);
+    std::erase(waiters_, &w);
+    if (!w.woken) --sleepers_;
+    // Under the lock: a destructor waiting for the last waiter may free the
+    // clock as soon as it is released.
+    cv_.notify_all();
   }
   lock.lock();
   return result || ready();
 }
 
 void ManualClock::Advance(uint64_t ms) {
+  std::lock_guard<std::mutex> n(notifyMu_);
+  std::vector<Waiter*> waiters;
   {
     std::lock_guard<std::mutex> lk(mu_);
     now_ += ms;
+    for (Waiter* w : waiters_) {
+      if (!w->woken) --sleepers_;
+      w->woken = true;
+    }
+    waiters = waiters_;
   }
   cv_.notify_all();
-  std::lock_guard<std::mutex> reg(waitersMu_);
-  for (const Waiter& w : waiters_) {
+  for (Waiter* w : waiters) {
     // Taking the waiter's lock orders the new time before its next check.
-    { std::lock_guard<std::mutex> lk(*w.mu); }
-    w.cv->notify_all();
+    std::lock_guard<std::mutex> lk(*w->mu);
+    w->cv->notify_all();
   }
+}
+
+ManualClock::~ManualClock() {
+  std::vector<Waiter*> waiters;
+  {
+    std::lock_guard<std::mutex> n(notifyMu_);
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      ending_ = true;
+      waiters = waiters_;
+    }
+    for (Waiter* w : waiters) {
+      std::lock_guard<std::mutex> lk(*w->mu);
+      w->cv->notify_all();
+    }
+  }
+  std::unique_lock<std::mutex> lk(mu_);
+  cv_.wait(lk, [&] { return waiters_.empty(); });
 }
 
 size_t ManualClock::Sleepers() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -158,7 +159,7 @@ TEST(ManualClock, ConditionWaitEndsAtTheDeadlineOrWhenReady) {
   auto timed = waitFor(100);
   ASSERT_TRUE(clock.WaitForSleepers(1, kLongMs));
   clock.Advance(99);
-  EXPECT_EQ(clock.Sleepers(), 1u);
+  ASSERT_TRUE(clock.WaitForSleepers(1, kLongMs));  // looked at the new time, waits on
   clock.Advance(1);
   EXPECT_FALSE(timed.get());
   EXPECT_EQ(clock.Sleepers(), 0u);
@@ -183,6 +184,50 @@ TEST(SystemClock, ConditionWaitEndsAtTheDeadline) {
   std::unique_lock<std::mutex> lock(mu);
   EXPECT_FALSE(WaitUntilMs(lock, cv, NowMs() + 5, [] { return false; }));
   EXPECT_TRUE(WaitUntilMs(lock, cv, NowMs() + 5000, [] { return true; }));
+}
+
+// A wait that another thread can end: it ends at its deadline on the clock or
+// when its stop condition is made true, and a clock going away ends it too.
+TEST(ManualClock, StoppableWaitEndsAtTheDeadlineOrTheStop) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stop = false;
+  auto clock = std::make_unique<ManualClock>(0);
+  auto waitOnce = [&](uint32_t ms) {
+    std::unique_lock<std::mutex> lk(mu);
+    return clock->WaitUntil(lk, cv, clock->NowMs() + ms, [&] { return stop; });
+  };
+  {
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = waitOnce(100) ? 1 : 0; });
+    ASSERT_TRUE(clock->WaitForSleepers(1, kLongMs));
+    clock->Advance(99);
+    ASSERT_TRUE(clock->WaitForSleepers(1, kLongMs));  // looked at the new time, waits on
+    EXPECT_EQ(result, -1);
+    clock->Advance(1);
+    waiter.join();
+    EXPECT_EQ(result, 0);  // the time ran out
+  }
+  {
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = waitOnce(100) ? 1 : 0; });
+    ASSERT_TRUE(clock->WaitForSleepers(1, kLongMs));
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      stop = true;
+    }
+    cv.notify_all();
+    waiter.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(clock->Sleepers(), 0u);
+    stop = false;
+  }
+  std::atomic<int> result{-1};
+  std::thread waiter([&] { result = waitOnce(100) ? 1 : 0; });
+  ASSERT_TRUE(clock->WaitForSleepers(1, kLongMs));
+  clock.reset();  // returns once the wait has left
+  waiter.join();
+  EXPECT_EQ(result, 0);
 }
 
 TEST(ManualClock, ScopedClockRoutesTheProcessClock) {

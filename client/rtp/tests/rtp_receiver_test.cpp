@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "qel/clock.h"
 #include "qel/debug.h"
 #include "qel/socket.h"
 #include "qel/wintypes.h"
@@ -195,20 +196,38 @@ TEST_F(RtpReceiverTest, LatePacketAfterItsFrameIsDroppedAndTheStreamGoesOn) {
 }
 
 // The packets of a frame beyond a gap come first, its marker among them, and
-// the missing packet follows a moment later, in a pass of its own: it is still
-// sorted in, because the drain waits at the gap instead of letting the marker
-// release the packets behind it.
+// the missing packet follows in a pass of its own: it is still sorted in,
+// because the drain waits at the gap instead of letting the marker release the
+// packets behind it. The kit clock stands still, so the gap's wait cannot run
+// out however slowly the machine goes.
 TEST_F(RtpReceiverTest, PacketLateByAPassIsSortedIn) {
+  ManualClock clock;
+  ScopedClock scoped(&clock);
   FrameStream stream(video_, ts_, {Rfc2190Mode::A, 1000, false, true});
   for (uint32_t f = 0; f < 3; ++f) stream.Add(Frame(2972, f));
   const auto& p = stream.Packets();
   Send({p[0], p[1], p[2]});
   ExpectRecords(stream.Expected({0, 1, 2}));  // frame 0 taken: the last packet is p[2]
   Send({p[4], p[5]});
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // apart, not a measured time
+  ASSERT_TRUE(rx_->WaitReceived(5, 10000));  // taken in a pass before p[3] is sent
   Send({p[3], p[6], p[7], p[8]});
   const std::vector<Bytes> all = stream.Expected(stream.AllIndices());
   ExpectRecords({all[1], all[2]});
+}
+
+// A gap that the missing packet never fills is given up once the kit clock
+// has moved past the gap's wait, and the frames behind it go on.
+TEST_F(RtpReceiverTest, GapIsGivenUpWhenItsWaitRunsOut) {
+  ManualClock clock;
+  ScopedClock scoped(&clock);
+  FrameStream stream(video_, ts_, {Rfc2190Mode::A, 1000, false, true});
+  for (uint32_t f = 0; f < 3; ++f) stream.Add(Frame(2972, f));
+  const auto& p = stream.Packets();
+  Send({p[0], p[1], p[2], p[4], p[5], p[6], p[7], p[8]});
+  ExpectRecords(stream.Expected({0, 1, 2}));
+  ASSERT_TRUE(rx_->WaitReceived(8, 10000));
+  clock.Advance(kRtpGapWaitMs);
+  ExpectRecords(stream.Expected({4, 5, 6, 7, 8}));
 }
 
 // ---- sequence number and timestamp wrap ----
@@ -522,9 +541,12 @@ TEST_F(RtpReceiverTest, ResetAndStopWhileReceivingNeverCorruptARecord) {
 
 TEST_F(RtpReceiverTest, QueuedFramesStayReadableWhileStopped) {
   const Bytes a = Frame(1000, 1), b = Frame(1000, 2);
-  Send(FramePackets(a));
-  Send(FramePackets(b));
+  const std::vector<Bytes> packetsA = FramePackets(a), packetsB = FramePackets(b);
+  Send(packetsA);
+  Send(packetsB);
   ExpectRecords({a});
+  // Both frames taken from the socket before the thread stops.
+  ASSERT_TRUE(rx_->WaitReceived(packetsA.size() + packetsB.size(), 10000));
   rx_->Stop();
   EXPECT_FALSE(rx_->Running());
   ExpectRecords({b});

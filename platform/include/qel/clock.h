@@ -41,13 +41,17 @@ void SetClock(Clock* clock);
 class ManualClock : public Clock {
  public:
   explicit ManualClock(uint64_t startMs = 1000000) : now_(startMs) {}
+  // Ends the waits still running on it (as if their time had passed) and
+  // returns once they have left.
+  ~ManualClock() override;
   uint64_t NowMs() override;
   void SleepMs(uint32_t ms) override;
   bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                  uint64_t deadlineMs, const std::function<bool()>& ready) override;
   void Advance(uint64_t ms);
 
-  // Threads blocked in SleepMs or WaitUntil right now.
+  // Threads blocked in SleepMs or WaitUntil right now. A waiter that an Advance
+  // woke short of its deadline counts again once it has looked at the new time.
   size_t Sleepers();
   // Waits (in real time, up to timeoutMs) until at least count threads sleep on
   // this clock, so a test can advance the time only once its sleepers are in place.
@@ -63,9 +67,11 @@ class ManualClock : public Clock {
   struct Waiter {
     std::mutex* mu;
     std::condition_variable* cv;
+    bool woken = false;  // an Advance woke it; not counted until it looks again
   };
-  std::mutex waitersMu_;
-  std::vector<Waiter> waiters_;
+  std::mutex notifyMu_;  // held by Advance while it notifies waiters, and by a waiter leaving
+  std::vector<Waiter*> waiters_;
+  bool ending_ = false;
 };
 
 // Installs a clock for the life of a scope.

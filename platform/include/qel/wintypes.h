@@ -5,6 +5,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#ifndef QEL_WINTYPES_H
+#define QEL_WINTYPES_H
+
+/* The Windows-style names are defined once, whichever header brings them in
+ * first: an application that has compatible definitions of its own (or the
+ * Windows headers) defines QEL_NO_WINDOWS_TYPES before including the kit's
+ * headers, and the kit then uses those. */
+#if !defined(QEL_NO_WINDOWS_TYPES) && !defined(_WINDEF_) && !defined(_MINWINDEF_)
 typedef int BOOL;
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
@@ -41,11 +49,6 @@ typedef struct QEL_SYSTEMTIME {
   WORD wSecond;
   WORD wMilliseconds;
 } SYSTEMTIME;
-#ifdef __cplusplus
-static_assert(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is 16 bytes on the wire");
-#else
-_Static_assert(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is 16 bytes on the wire");
-#endif
 
 typedef struct QEL_RECT {
   LONG left;
@@ -58,6 +61,14 @@ typedef struct QEL_POINT {
   LONG x;
   LONG y;
 } POINT;
+
+#endif /* QEL_NO_WINDOWS_TYPES */
+
+#ifdef __cplusplus
+static_assert(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is 16 bytes on the wire");
+#else
+_Static_assert(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is 16 bytes on the wire");
+#endif
 
 // Calling convention of every export: stdcall where it exists (32-bit x86), nothing on x86-64.
 #if defined(__i386__)
@@ -75,3 +86,5 @@ typedef struct QEL_POINT {
 
 // Infinite wait for Event::Wait and the socket helpers.
 #define QEL_INFINITE 0xFFFFFFFFu
+
+#endif /* QEL_WINTYPES_H */

@@ -458,6 +458,9 @@ inline constexpr size_t kSimLogEntriesPerPage = 50;
 inline constexpr size_t kSimCruisePointsPerChannel = 50;
 inline constexpr size_t kSimCruiseTableBytes = 6400;
 
+// Recent requests and data-connection openings kept for reading back.
+inline constexpr size_t kSimDefaultLogWindow = 4096;
+
 class DeviceSim {
  public:
   explicit DeviceSim(DeviceProfile profile = DeviceProfile());
@@ -497,13 +500,19 @@ class DeviceSim {
   void SetChangeCounter(uint32_t value);
   void BumpChangeCounter();
 
-  // Every request received, oldest first.
+  // The most recent requests (at most the log window), oldest first.
   std::vector<SimRequest> Requests() const;
   std::vector<SimRequest> RequestsFor(uint32_t code) const;
+  // Requests received since the last ClearRequests, also those the window dropped.
   size_t RequestCount() const;
+  // The same count without keep-alives, which a session sends on its own clock.
+  size_t CommandRequestCount() const;
   // Waits until at least n requests have been received in all. True when they have.
   bool WaitForRequests(size_t n, uint32_t timeoutMs) const;
   void ClearRequests();
+  // How many recent requests and data-connection openings are kept (at least 1;
+  // kSimDefaultLogWindow by default). The counts are not limited by it.
+  void SetLogWindow(size_t entries);
 
   // The record store. code may be the read or the write command of a record;
   // key tells records of one code apart (the channel for the per-channel
@@ -549,7 +558,10 @@ class DeviceSim {
   // Waits until pred holds for the streams (checked at every change). True when it does.
   bool WaitForStreams(const std::function<bool(const std::vector<SimStream>&)>& pred,
                       uint32_t timeoutMs) const;
+  // The most recent data-connection openings (at most the log window), oldest
+  // first, and how many there have been in all.
   std::vector<SimDataOpening> DataOpenings() const;
+  size_t DataOpeningCount() const;
 
   // ---- remote playback and download ----
   // The open command (0x07000005) serves the recordings of the catalogue
