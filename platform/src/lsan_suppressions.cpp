@@ -16,7 +16,8 @@
 #endif
 
 #ifdef QEL_LSAN_SUPPRESSIONS
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+// Weak: a library that wraps a static library whole holds the definition twice.
+extern "C" __attribute__((weak, visibility("default"), used)) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
 }
 #endif
