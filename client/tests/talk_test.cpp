@@ -357,7 +357,8 @@ TEST_F(TalkTest, FailedStartsStopOnlyTalksTheDeviceOpened) {
   const Case cases[] = {
       {"open refused", proto::CMD_OPEN_TALK_STREAM, sim::Fault::Status(334), false, 334, false},
       {"open reply empty", proto::CMD_OPEN_TALK_STREAM, sim::Fault::Reply({}), false, 1056, false},
-      {"open reply of another session", proto::CMD_OPEN_TALK_STREAM, sim::Fault::Reply(wrongEcho), false, 1056, true},
+      // Its talk id may be another client's: nothing is stopped.
+      {"open reply of another session", proto::CMD_OPEN_TALK_STREAM, sim::Fault::Reply(wrongEcho), false, 1056, false},
       {"start refused", proto::CMD_START_TALK_STREAM, sim::Fault::Status(95), true, 95, true},
   };
   LogInAs("V6.10B08D01");
