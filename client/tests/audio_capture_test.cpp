@@ -184,6 +184,9 @@ TEST_F(CaptureTest, SecondStartOnlyReplacesTheCallbacks) {
   EXPECT_EQ(log_->Opens(), 2u);
   Blocks(1);
   ASSERT_TRUE(first.WaitRaw(2));
+  // The block's frame goes to the encoded callback after its raw copy: wait for
+  // it too, so that no callback still runs on the collectors when they go.
+  ASSERT_TRUE(first.WaitEncoded(1));
   EXPECT_EQ(first.Raw().size(), 2u);
   EXPECT_EQ(second.Raw().size(), 1u);
 }
