@@ -13,7 +13,6 @@ namespace {
 
 using qel::sim::Fault;
 
-constexpr uint32_t kCaller = 0;                 // record of the caller's size
 constexpr uint32_t kUntouched = 0xFFFFFFFFu;    // `returned` is left as it was
 constexpr int kSentinel = 0x5A5A5A5A;
 

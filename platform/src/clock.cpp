@@ -23,6 +23,51 @@ class SystemClock : public Clock {
 SystemClock g_systemClock;
 std::atomic<Clock*> g_clock{&g_systemClock};
 
+// Calls running on a replaced clock. A thread may load the clock's address just
+// before a test uninstalls and destroys it; counting each call under the same
+// lock that installs clocks lets the clock's destructor wait until every call
+// that reached it has left. The system clock is never destroyed and is used
+// without any of this, so a process that never replaces its clock pays nothing.
+std::mutex g_callsMu;
+std::condition_variable g_callsCv;
+std::vector<std::pair<Clock*, size_t>> g_calls;
+
+class ClockCall {
+ public:
+  ClockCall() : clock_(g_clock.load(std::memory_order_acquire)) {
+    if (clock_ == &g_systemClock) return;
+    std::lock_guard<std::mutex> lk(g_callsMu);
+    clock_ = g_clock.load(std::memory_order_acquire);  // still installed, or the system clock now
+    if (clock_ == &g_systemClock) return;
+    counted_ = true;
+    for (auto& [c, n] : g_calls) {
+      if (c == clock_) {
+        ++n;
+        return;
+      }
+    }
+    g_calls.emplace_back(clock_, 1);
+  }
+  ~ClockCall() {
+    if (!counted_) return;
+    std::lock_guard<std::mutex> lk(g_callsMu);
+    for (auto it = g_calls.begin(); it != g_calls.end(); ++it) {
+      if (it->first == clock_ && --it->second == 0) {
+        g_calls.erase(it);
+        break;
+      }
+    }
+    g_callsCv.notify_all();
+  }
+  ClockCall(const ClockCall&) = delete;
+  ClockCall& operator=(const ClockCall&) = delete;
+  Clock* operator->() const { return clock_; }
+
+ private:
+  Clock* clock_;
+  bool counted_ = false;
+};
+
 }  // namespace
 
 bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
@@ -35,15 +80,23 @@ bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variabl
 
 bool WaitUntilMs(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                  uint64_t deadlineMs, const std::function<bool()>& ready) {
-  return g_clock.load(std::memory_order_acquire)->WaitUntil(lock, cv, deadlineMs, ready);
+  return ClockCall()->WaitUntil(lock, cv, deadlineMs, ready);
 }
 
-uint64_t NowMs() { return g_clock.load(std::memory_order_acquire)->NowMs(); }
+uint64_t NowMs() { return ClockCall()->NowMs(); }
 
-void SleepMs(uint32_t ms) { g_clock.load(std::memory_order_acquire)->SleepMs(ms); }
+void SleepMs(uint32_t ms) { ClockCall()->SleepMs(ms); }
 
 void SetClock(Clock* clock) {
+  std::lock_guard<std::mutex> lk(g_callsMu);
   g_clock.store(clock ? clock : &g_systemClock, std::memory_order_release);
+}
+
+void AwaitCallsLeft(Clock* clock) {
+  std::unique_lock<std::mutex> lk(g_callsMu);
+  g_callsCv.wait(lk, [clock] {
+    return std::none_of(g_calls.begin(), g_calls.end(), [clock](const auto& e) { return e.first == clock; });
+  });
 }
 
 uint64_t ManualClock::NowMs() {
@@ -57,8 +110,9 @@ void ManualClock::SleepMs(uint32_t ms) {
   if (now_ >= deadline) return;
   ++sleepers_;
   cv_.notify_all();  // wakes WaitForSleepers
-  cv_.wait(lk, [&] { return now_ >= deadline; });
+  cv_.wait(lk, [&] { return ending_ || now_ >= deadline; });
   --sleepers_;
+  cv_.notify_all();  // wakes a destructor waiting for the sleepers to leave
 }
 
 // The caller's mutex is taken before the clock's own; Advance and the
@@ -137,8 +191,14 @@ ManualClock::~ManualClock() {
       w->cv->notify_all();
     }
   }
-  std::unique_lock<std::mutex> lk(mu_);
-  cv_.wait(lk, [&] { return waiters_.empty(); });
+  {
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.notify_all();  // ends the sleeps
+    cv_.wait(lk, [&] { return waiters_.empty() && sleepers_ == 0; });
+  }
+  // A call that took this clock just before it was uninstalled may not have
+  // reached its sleep or wait yet: it sees ending_ when it does.
+  AwaitCallsLeft(this);
 }
 
 size_t ManualClock::Sleepers() {

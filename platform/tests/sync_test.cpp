@@ -8,6 +8,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "qel/clock.h"
@@ -228,6 +230,50 @@ TEST(ManualClock, StoppableWaitEndsAtTheDeadlineOrTheStop) {
   clock.reset();  // returns once the wait has left
   waiter.join();
   EXPECT_EQ(result, 0);
+}
+
+// A test's clock goes away while the threads of the code under test still use
+// it: a sleep on it ends, and calls that took the clock just before it was
+// uninstalled finish before it is freed (under AddressSanitizer a use of the
+// freed clock fails this test).
+TEST(ManualClock, AClockGoingAwayEndsSleepsAndOutlivesItsCalls) {
+  {
+    auto clock = std::make_unique<ManualClock>(0);
+    std::optional<ScopedClock> scope(std::in_place, clock.get());
+    std::promise<void> slept;
+    std::future<void> sleptDone = slept.get_future();
+    std::thread sleeper([&slept] {
+      SleepMs(1000);
+      slept.set_value();
+    });
+    ASSERT_TRUE(clock->WaitForSleepers(1, kLongMs));
+    scope.reset();
+    clock.reset();  // returns once the sleeper has left
+    if (sleptDone.wait_for(std::chrono::milliseconds(kLongMs)) != std::future_status::ready) {
+      sleeper.detach();
+      FAIL() << "a sleep on a clock that went away never ended";
+    }
+    sleeper.join();
+  }
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    std::mutex mu;
+    std::condition_variable cv;
+    while (!done) {
+      std::unique_lock<std::mutex> lk(mu);
+      WaitUntilMs(lk, cv, NowMs() + 1, [] { return false; });
+      lk.unlock();
+      SleepMs(1);
+    }
+  });
+  for (int round = 0; round < 300; ++round) {
+    auto clock = std::make_unique<ManualClock>(0);
+    std::optional<ScopedClock> scope(std::in_place, clock.get());
+    scope.reset();
+    clock.reset();
+  }
+  done = true;
+  user.join();
 }
 
 TEST(ManualClock, ScopedClockRoutesTheProcessClock) {

@@ -33,16 +33,22 @@ bool WaitUntilMs(std::unique_lock<std::mutex>& lock, std::condition_variable& cv
                  uint64_t deadlineMs, const std::function<bool()>& ready);
 
 // Replaces the process-wide clock; nullptr restores the system clock. The
-// caller keeps the clock alive while it is installed.
+// caller keeps the clock alive while it is installed. A call of NowMs, SleepMs
+// or WaitUntilMs that took a replaced clock before it was uninstalled may still
+// be running on it: a replaced clock ends its waits and then calls
+// AwaitCallsLeft(this) in its destructor before it frees anything.
 void SetClock(Clock* clock);
+// Returns once no call of NowMs, SleepMs or WaitUntilMs is running on clock.
+// The clock must be uninstalled already, so that no new call can start on it.
+void AwaitCallsLeft(Clock* clock);
 
 // A clock that moves only when told to. SleepMs blocks until Advance has moved
 // the time past the sleeper's deadline.
 class ManualClock : public Clock {
  public:
   explicit ManualClock(uint64_t startMs = 1000000) : now_(startMs) {}
-  // Ends the waits still running on it (as if their time had passed) and
-  // returns once they have left.
+  // Ends the sleeps and waits still running on it (as if their time had
+  // passed) and returns once they have left.
   ~ManualClock() override;
   uint64_t NowMs() override;
   void SleepMs(uint32_t ms) override;
