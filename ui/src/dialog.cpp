@@ -316,10 +316,10 @@ int Dialog::DoModal(Dialog* parent) {
   return result;
 }
 
-bool Dialog::Create(Dialog* parent) {
+bool Dialog::Create(Dialog* parent, bool show) {
   if (!BuildWindow(parent ? parent->window() : nullptr, true)) return false;
   OnInitDialog();
-  if (window_ && !ended_) window_->show();
+  if (window_ && !ended_ && show) window_->show();
   return window_ != nullptr;
 }
 
@@ -422,6 +422,7 @@ void Dialog::Dispatch(const Notification& n) {
 }
 
 LRESULT Dialog::DispatchMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && RouteCommand(wParam)) return 0;
   auto it = messageMap_.find(message);
   if (it == messageMap_.end()) return 0;
   std::shared_ptr<bool> alive = alive_;
