@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 
 #include "qel/debug.h"
 #include "qel/files.h"
+#include "qel/ini.h"
+#include "qel/text.h"
 
 namespace qel {
 
@@ -145,6 +148,33 @@ RevealedSecret RevealSecret(std::string_view stored) {
     DebugOutput("a protected secret cannot be read (" + why + "); it is taken as empty");
   }
   return out;
+}
+
+namespace {
+// Room for the protected form of any value a reader takes (marker, base64 of nonce, tag and text).
+constexpr size_t kStoredValueRoom = 8192;
+}  // namespace
+
+std::string GetProtectedString(const IniFile& ini, std::string_view section, std::string_view key, size_t size) {
+  const std::string stored = ini.GetString(section, key, "", kStoredValueRoom);
+  const RevealedSecret secret = RevealSecret(stored);
+  if (size == 0) return {};
+  const std::optional<std::string> gbk = Utf8ToGbk(secret.text);
+  if (!gbk) return {};
+  char cut[kStoredValueRoom];
+  CopyFixedGbk(cut, std::min(size, sizeof cut), *gbk);
+  return GbkToUtf8(cut).value_or(std::string{});
+}
+
+bool WriteProtectedString(IniFile& ini, std::string_view section, std::string_view key, std::string_view secret,
+                          std::string* error) {
+  const std::optional<std::string> stored = ProtectSecret(secret, error);
+  if (!stored) return false;
+  if (!ini.WriteString(section, key, *stored)) {
+    if (error != nullptr) *error = "the name of the value cannot be written";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qel

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "qel/files.h"
+#include "qel/ini.h"
 #include "temp_dir.h"
 
 namespace qel {
@@ -112,6 +114,52 @@ TEST_F(Protect, DefaultKeyLivesInTheUserConfigFolder) {
   ASSERT_EQ(stat((dir_ / "qel").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+using test::TempDir;
+
+class ProtectedIni : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("QEL_SECRET_KEY_FILE", (dir_ / "key").c_str(), 1); }
+  void TearDown() override { unsetenv("QEL_SECRET_KEY_FILE"); }
+  std::string ReadFile() {
+    std::ifstream in(dir_ / "config.ini", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  TempDir dir_;
+};
+
+TEST_F(ProtectedIni, PlainPasswordIsReadAndProtectedOnTheNextSave) {
+  std::ofstream(dir_ / "config.ini") << "[dvr0000]\npasswd=123456\n";
+  IniFile ini;
+  ASSERT_TRUE(ini.Load(dir_ / "config.ini"));
+  const std::string password = GetProtectedString(ini, "dvr0000", "passwd");
+  EXPECT_EQ(password, "123456");
+  ASSERT_TRUE(WriteProtectedString(ini, "dvr0000", "passwd", password));
+  ASSERT_TRUE(ini.Save());
+  const std::string file = ReadFile();
+  EXPECT_EQ(file.find("123456"), std::string::npos) << file;
+  EXPECT_NE(file.find(std::string("passwd=") + std::string(kProtectedMarker)), std::string::npos) << file;
+  IniFile again;
+  ASSERT_TRUE(again.Load(dir_ / "config.ini"));
+  EXPECT_EQ(GetProtectedString(again, "dvr0000", "passwd"), "123456");
+  EXPECT_EQ(GetProtectedString(again, "dvr0000", "passwd", 4), "123") << "cut to the reader's buffer";
+}
+
+TEST_F(ProtectedIni, ValueUnderAnotherKeyReadsAsEmpty) {
+  IniFile ini;
+  ASSERT_TRUE(ini.Load(dir_ / "config.ini"));
+  ASSERT_TRUE(WriteProtectedString(ini, "dvr0000", "passwd", "前门123"));
+  EXPECT_EQ(GetProtectedString(ini, "dvr0000", "passwd"), "前门123");
+  setenv("QEL_SECRET_KEY_FILE", (dir_ / "other").c_str(), 1);
+  ASSERT_TRUE(ProtectSecret("x"));  // another user's key
+  EXPECT_EQ(GetProtectedString(ini, "dvr0000", "passwd"), "");
 }
 
 }  // namespace

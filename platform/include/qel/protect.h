@@ -9,6 +9,8 @@
 
 namespace qel {
 
+class IniFile;
+
 // The per-user key file: QEL_SECRET_KEY_FILE when set, else
 // $XDG_CONFIG_HOME/qel/secret.key (~/.config/qel/secret.key).
 std::string SecretKeyPath();
@@ -36,5 +38,14 @@ struct RevealedSecret {
 // The secret of a stored value. An unreadable value is reported on the debug
 // channel (without its content) and gives an empty text, never the stored bytes.
 RevealedSecret RevealSecret(std::string_view stored);
+
+// A secret kept as an INI value. Reading gives the secret cut to size - 1
+// bytes of GBK (a plain value written by hand as it stands, an unreadable one
+// as empty); writing always stores the protected form, so a plain value is
+// protected by the next save. False (nothing written) when no key can be had.
+std::string GetProtectedString(const IniFile& ini, std::string_view section, std::string_view key,
+                               size_t size = 260);
+bool WriteProtectedString(IniFile& ini, std::string_view section, std::string_view key, std::string_view secret,
+                          std::string* error = nullptr);
 
 }  // namespace qel
