@@ -91,7 +91,9 @@ class TimerService {
         e.due = now + e.period;
       }
     }
-    for (auto& [d, id] : due) {
+    for (const auto& entry : due) {
+      Dialog* d = entry.first;
+      const uintptr_t id = entry.second;
       const bool still = std::any_of(entries_.begin(), entries_.end(),
                                      [&](const Entry& e) { return e.dialog == d && e.id == id; });
       if (still) d->DispatchMessage(WM_TIMER, id, 0);
