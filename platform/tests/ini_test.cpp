@@ -56,13 +56,21 @@ struct ReadCase {
   const char* want;
 };
 
-class IniRead : public ::testing::TestWithParam<ReadCase> {};
+// The sample file written to a private folder and loaded.
+template <class Case>
+class SampleFile : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    WriteAll(dir_ / "config.ini", kFile);
+    ASSERT_TRUE(ini.Load(dir_ / "config.ini"));
+  }
+  TempDir dir_;
+  IniFile ini;
+};
+
+using IniRead = SampleFile<ReadCase>;
 
 TEST_P(IniRead, FollowsTheReaderRules) {
-  TempDir dir;
-  WriteAll(dir / "config.ini", kFile);
-  IniFile ini;
-  ASSERT_TRUE(ini.Load(dir / "config.ini"));
   const ReadCase& c = GetParam();
   EXPECT_EQ(ini.GetString(c.section, c.key, c.def, c.size), c.want);
 }
@@ -90,13 +98,9 @@ struct IntCase {
   int want;
 };
 
-class IniReadInt : public ::testing::TestWithParam<IntCase> {};
+using IniReadInt = SampleFile<IntCase>;
 
 TEST_P(IniReadInt, TakesTheLeadingNumber) {
-  TempDir dir;
-  WriteAll(dir / "config.ini", kFile);
-  IniFile ini;
-  ASSERT_TRUE(ini.Load(dir / "config.ini"));
   const IntCase& c = GetParam();
   EXPECT_EQ(ini.GetInt("dvr0000", c.key, c.def), c.want);
 }
@@ -155,34 +159,36 @@ TEST(Ini, KeepsLinesItCannotReadAndRefusesTextWithoutGbk) {
   EXPECT_EQ(ReadAll(dir / "config.ini"), "[a]\r\nbad=\x81\r\nk=w\r\n");
 }
 
-TEST(Ini, ReadOnlyFileIsNotReplaced) {
+struct ModeCase {
+  mode_t mode;
+  bool saves;  // false: refused as read-only, the file and folder left as they were
+};
+
+class IniFileMode : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(IniFileMode, SaveKeepsTheModeOrRefusesAReadOnlyFile) {
   TempDir dir;
   const std::string path = dir / "config.ini";
   WriteAll(path, "[a]\nk=old\n");
-  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(path.c_str(), GetParam().mode), 0);
   IniFile ini;
   ASSERT_TRUE(ini.Load(path));
   ini.WriteString("a", "k", "new");
   std::string why;
-  EXPECT_FALSE(ini.Save(&why));
-  EXPECT_NE(why.find("read-only"), std::string::npos) << why;
-  EXPECT_EQ(ReadAll(path), "[a]\nk=old\n");
+  EXPECT_EQ(ini.Save(&why), GetParam().saves) << why;
+  if (!GetParam().saves) {
+    EXPECT_NE(why.find("read-only"), std::string::npos) << why;
+    EXPECT_EQ(ReadAll(path), "[a]\nk=old\n");
+  }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file stayed";
-}
-
-TEST(Ini, SaveKeepsTheFileMode) {
-  TempDir dir;
-  const std::string path = dir / "config.ini";
-  WriteAll(path, "[a]\nk=old\n");
-  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  IniFile ini;
-  ASSERT_TRUE(ini.Load(path));
-  ini.WriteString("a", "k", "new");
-  ASSERT_TRUE(ini.Save());
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mode & 07777, GetParam().mode);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ini, IniFileMode,
+                         ::testing::Values(ModeCase{0444, false}, ModeCase{0400, false}, ModeCase{0640, true},
+                                           ModeCase{0600, true}));
 
 // A save that fails half-way (the file size limit stops the write) leaves
 // the old file whole and no temporary file behind.
