@@ -160,6 +160,8 @@ class DeviceSim::Impl {
   Listener listener_;
   bool stopping_ = false;
   std::list<std::shared_ptr<Conn>> conns_;
+  // Last: it logs through the members above, so it stops before they go.
+  PeriodicAlarmSender alarms_{[this](const std::string& line) { Log(line); }};
 };
 
 void DeviceSim::Impl::Log(const std::string& line) const {
@@ -182,12 +184,12 @@ bool DeviceSim::Impl::Start(uint16_t port, const std::string& bindAddress, uint1
   if (!listener_.Start(addr, port, [this](Socket s, uint32_t peer, uint16_t peerPort) {
         Accept(std::move(s), peer, peerPort);
       })) {
-    Log("cannot listen on " + bindAddress + ":" + std::to_string(port));
+    Log("cannot listen on " + bindAddress + " (" + LastListenProblem() + ")");
     return false;
   }
   std::string failed;
   if (!streams_.Start(addr, dataPort)) {
-    failed = ":" + std::to_string(dataPort) + " for stream data";
+    failed = " for stream data";
   } else if (!playback_.Start(addr)) {
     failed = " for playback data";
   } else if (!upgrades_.Start(addr)) {
@@ -195,6 +197,7 @@ bool DeviceSim::Impl::Start(uint16_t port, const std::string& bindAddress, uint1
   } else if (!talk_.Start(addr)) {
     failed = " for talk data";
   }
+  if (!failed.empty()) failed += " (" + LastListenProblem() + ")";
   if (!failed.empty()) {
     // Stopping a server that did not start does nothing.
     Log("cannot listen on " + bindAddress + failed);
@@ -680,6 +683,12 @@ bool DeviceSim::SendAlarmUdp(const std::vector<uint8_t>& datagram, const std::st
              std::to_string(port) + (sent ? "" : " failed"));
   return sent;
 }
+
+bool DeviceSim::StartPeriodicAlarms(const PeriodicAlarmOptions& options) {
+  return impl_->alarms_.Start(options, impl_->model_.Profile().channels, 1);
+}
+void DeviceSim::StopPeriodicAlarms() { impl_->alarms_.Stop(); }
+uint64_t DeviceSim::PeriodicAlarmsSent() const { return impl_->alarms_.Sent(); }
 
 MediaFiles SampleMedia(const std::string& dir) {
   return MediaFiles{dir + "/sample_d1.m4v", dir + "/sample_cif.m4v", dir + "/sample_16k.mp2"};

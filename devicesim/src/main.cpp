@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,6 +69,9 @@ void Usage(FILE* out) {
                "  --channel-name N:TEXT  title of channel N (UTF-8)\n"
                "  --mask N:L,T,R,B    a cover area of channel N in 352x288 coordinates (up to 4)\n"
                "  --no-video N        channel N has no video\n"
+               "  --alarm-to ADDR:PORT  send an alarm every period to the alarm listener there\n"
+               "                      (the demo listens on 127.0.0.1:2134; default: no alarms)\n"
+               "  --alarm-period S    seconds between those alarms, 1 to 3600 (default 5)\n"
                "  --quiet             log only start-up and errors\n"
                "  --version           the kit version\n"
                "  --help              this text\n",
@@ -222,10 +226,12 @@ int main(int argc, char** argv) {
   std::string mediaDir = DefaultMediaDir();
   qel::sim::MediaFiles media;
   std::vector<int> noVideo;
+  std::optional<qel::sim::PeriodicAlarmOptions> alarms;
+  unsigned long alarmPeriodS = 5;
   enum Option {
     kPort = 256, kDataPort, kPlaybackPort, kUpgradePort, kTalkPort, kBind, kKeyFile, kUsersFile, kDeviceType, kSubtype,
     kChannels, kInputs, kDisks, kNetcards, kSerials, kFirmware, kMediaDir, kMainVideo, kSubVideo, kAudio,
-    kNoAudio, kChannelName, kMask, kNoVideo, kQuiet, kVersion, kHelp,
+    kNoAudio, kChannelName, kMask, kNoVideo, kAlarmTo, kAlarmPeriod, kQuiet, kVersion, kHelp,
   };
   static const option kOptions[] = {
       {"port", required_argument, nullptr, kPort},
@@ -252,6 +258,8 @@ int main(int argc, char** argv) {
       {"channel-name", required_argument, nullptr, kChannelName},
       {"mask", required_argument, nullptr, kMask},
       {"no-video", required_argument, nullptr, kNoVideo},
+      {"alarm-to", required_argument, nullptr, kAlarmTo},
+      {"alarm-period", required_argument, nullptr, kAlarmPeriod},
       {"quiet", no_argument, nullptr, kQuiet},
       {"version", no_argument, nullptr, kVersion},
       {"help", no_argument, nullptr, kHelp},
@@ -305,6 +313,25 @@ int main(int argc, char** argv) {
          : opt == kPlaybackPort ? playbackPort
          : opt == kUpgradePort  ? upgradePort
                                 : talkPort) = n;
+        break;
+      case kAlarmTo: {
+        const std::string text = value;
+        const size_t colon = text.rfind(':');
+        uint32_t addr = 0;
+        unsigned long alarmPort = 0;
+        if (colon == std::string::npos || !ParseIPv4Text(text.substr(0, colon), &addr) ||
+            !ParseNumber(text.c_str() + colon + 1, 65535, &alarmPort) || alarmPort == 0) {
+          std::fprintf(stderr, "qel-devicesim: bad value for %s: %s (ADDR:PORT, e.g. 127.0.0.1:2134)\n", given, value);
+          return 2;
+        }
+        alarms.emplace();
+        alarms->host = text.substr(0, colon);
+        alarms->port = static_cast<uint16_t>(alarmPort);
+        break;
+      }
+      case kAlarmPeriod:
+        if (!number(1, 3600)) return 2;
+        alarmPeriodS = n;
         break;
       case kBind:
         if (!ParseIPv4Text(value, &bindAddr)) {
@@ -456,6 +483,10 @@ int main(int argc, char** argv) {
           std::to_string(sim.CommandPort()) + ", data port " + std::to_string(sim.DataPort()) +
           ", playback port " + std::to_string(sim.PlaybackPort()) + ", upgrade port " +
           std::to_string(sim.UpgradePort()) + ", talk port " + std::to_string(sim.TalkPort()));
+  if (alarms) {
+    alarms->periodMs = static_cast<uint32_t>(alarmPeriodS * 1000);
+    sim.StartPeriodicAlarms(*alarms);
+  }
   int signal = 0;
   sigwait(&stopSignals, &signal);
   LogLine("qel-devicesim: stopping");

@@ -5,13 +5,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace qel::sim {
+
+namespace {
+thread_local std::string lastProblem;
+}  // namespace
+
+std::string LastListenProblem() { return lastProblem; }
 
 bool Listener::Start(uint32_t addrNet, uint16_t port, AcceptFn onAccept) {
   if (Running()) return false;
   Socket s = TcpListen(addrNet, port);
-  if (!s.valid()) return false;
+  if (!s.valid()) {
+    const int err = errno;
+    lastProblem = "port " + std::to_string(port) + ": " +
+                  (err == EADDRINUSE ? std::string("the port is taken by another program") : std::strerror(err));
+    return false;
+  }
   int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) return false;
   socket_ = std::move(s);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "qel/socket.h"
@@ -36,5 +37,9 @@ class Listener {
   AcceptFn onAccept_;
   std::thread thread_;
 };
+
+// Why the last Listener::Start of this thread failed, naming the port
+// ("port 3722: the port is taken by another program").
+std::string LastListenProblem();
 
 }  // namespace qel::sim

@@ -352,4 +352,20 @@ uint32_t LocalIPv4() {
   return found;
 }
 
+std::vector<uint32_t> LocalIPv4Addresses() {
+  std::vector<uint32_t> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) == 0) {
+    for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+      if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) continue;
+      const uint32_t a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+      if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+    }
+    ::freeifaddrs(list);
+  }
+  const uint32_t loopback = htonl(INADDR_LOOPBACK);
+  if (std::find(out.begin(), out.end(), loopback) == out.end()) out.push_back(loopback);
+  return out;
+}
+
 }  // namespace qel

@@ -9,12 +9,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSlider>
 #include <QTabBar>
 #include <QTreeWidget>
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "qel/ui/controls.h"
@@ -824,8 +826,17 @@ class VideoWidget : public QWidget {
   explicit VideoWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
+  std::function<void(bool dbl)> onClick;  // set for a static with kNotify
 
  protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (onClick && e->button() == Qt::LeftButton) onClick(false);
+    QWidget::mousePressEvent(e);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (onClick && e->button() == Qt::LeftButton) onClick(true);
+    QWidget::mouseDoubleClickEvent(e);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     QImage picture;
@@ -840,8 +851,12 @@ class VideoWidget : public QWidget {
 
 }  // namespace
 
-VideoStatic::VideoStatic(Dialog* owner, int id, uint32_t) : Control(owner, id, new VideoWidget(owner->window())) {
+VideoStatic::VideoStatic(Dialog* owner, int id, uint32_t style)
+    : Control(owner, id, new VideoWidget(owner->window())) {
   RegisterWidget(widget());
+  if (style & kNotify) {
+    static_cast<VideoWidget*>(widget())->onClick = [this](bool dbl) { Notify(dbl ? STN_DBLCLK : STN_CLICKED, true); };
+  }
 }
 
 int VideoStatic::PicturesShown() const { return PicturesPainted(widget()); }

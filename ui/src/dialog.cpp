@@ -91,9 +91,9 @@ class TimerService {
         e.due = now + e.period;
       }
     }
-    for (const auto& [dialog, timerId] : due) {
-      Dialog* const d = dialog;
-      const uintptr_t id = timerId;
+    for (const auto& entry : due) {
+      Dialog* d = entry.first;
+      const uintptr_t id = entry.second;
       const bool still = std::any_of(entries_.begin(), entries_.end(),
                                      [&](const Entry& e) { return e.dialog == d && e.id == id; });
       if (still) d->DispatchMessage(WM_TIMER, id, 0);
@@ -318,10 +318,10 @@ int Dialog::DoModal(Dialog* parent) {
   return result;
 }
 
-bool Dialog::Create(Dialog* parent) {
+bool Dialog::Create(Dialog* parent, bool show) {
   if (!BuildWindow(parent ? parent->window() : nullptr, true)) return false;
   OnInitDialog();
-  if (window_ && !ended_) window_->show();
+  if (window_ && !ended_ && show) window_->show();
   return window_ != nullptr;
 }
 
@@ -424,6 +424,7 @@ void Dialog::Dispatch(const Notification& n) {
 }
 
 LRESULT Dialog::DispatchMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && RouteCommand(wParam)) return 0;
   auto it = messageMap_.find(message);
   if (it == messageMap_.end()) return 0;
   std::shared_ptr<bool> alive = alive_;

@@ -42,6 +42,9 @@ class QtDialogService : public DialogService {
     QMessageBox::StandardButtons set;
     for (const B& b : buttons) set |= b.qt;
     box.setStandardButtons(set);
+    // MB_DEFBUTTON2 / 3: Enter presses the second or third button.
+    const size_t defaultIndex = (type & 0xF00) >> 8;
+    if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].qt);
     const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const B& b : buttons) {
       if (b.qt == pressed) return b.id;

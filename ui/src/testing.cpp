@@ -7,8 +7,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QMenu>
 #include <QMetaObject>
 #include <memory>
+
+#include "qel/ui/menu.h"
 
 namespace qel::ui::test {
 
@@ -146,6 +149,57 @@ void Drag(Dialog& dialog, POINT from, const std::vector<POINT>& moves, bool rele
 }
 
 void OnNextModal(std::function<void(Dialog&)> action) { QueueModalAction(std::move(action)); }
+
+namespace {
+
+// A left-button event at a point of any widget, as the window system delivers it.
+void SendMouse(QWidget* w, QEvent::Type type, QPoint at) {
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+  QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, held, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+void PressAndRelease(QWidget* w, QPoint at) {
+  SendMouse(w, QEvent::MouseMove, at);
+  SendMouse(w, QEvent::MouseButtonPress, at);
+  SendMouse(w, QEvent::MouseButtonRelease, at);
+}
+
+QWidget* WidgetOf(Dialog& dialog, int id) {
+  Control* c = dialog.GetDlgItem(id);
+  return c ? c->widget() : nullptr;
+}
+
+}  // namespace
+
+void ChooseMenuCommand(UINT id) {
+  QueueMenuAction([id](QMenu& menu) {
+    for (QAction* a : menu.actions()) {
+      if (a->isSeparator() || a->data().toUInt() != id) continue;
+      PressAndRelease(&menu, menu.actionGeometry(a).center());
+      return;
+    }
+  });
+}
+
+void PressDropDownArrow(Dialog& dialog, int id) {
+  if (QWidget* w = WidgetOf(dialog, id)) PressAndRelease(w, QPoint(w->width() - DropDownButton::kArrowWidth / 2, w->height() / 2));
+}
+
+void ClickDropDownText(Dialog& dialog, int id) {
+  if (QWidget* w = WidgetOf(dialog, id)) PressAndRelease(w, QPoint(4, w->height() / 2));
+}
+
+void DoubleClick(Dialog& dialog, int id) {
+  QWidget* w = WidgetOf(dialog, id);
+  if (!w) return;
+  const QPoint at(w->width() / 2, w->height() / 2);
+  SendMouse(w, QEvent::MouseButtonPress, at);
+  SendMouse(w, QEvent::MouseButtonRelease, at);
+  SendMouse(w, QEvent::MouseButtonDblClick, at);
+  SendMouse(w, QEvent::MouseButtonRelease, at);
+}
 
 void ProcessEvents() {
   QCoreApplication::sendPostedEvents(nullptr, 0);

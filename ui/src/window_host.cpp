@@ -235,6 +235,17 @@ bool LatestPicture(QWidget* widget, QImage* picture) {
   return true;
 }
 
+void DropPicture(QWidget* widget) {
+  Agent* a = AgentOf(widget);
+  if (!a) return;
+  {
+    auto s = a->state();
+    std::lock_guard<std::mutex> lock(s->mu);
+    s->picture = QImage();
+  }
+  widget->update();
+}
+
 int PicturesPainted(QWidget* widget) {
   Agent* a = AgentOf(widget);
   if (!a) return 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qel {
 
@@ -76,5 +77,9 @@ IoResult UdpRecvFrom(const Socket& s, void* data, size_t len, uint32_t timeoutMs
 
 // The first non-loopback IPv4 address of this host in network order, 127.0.0.1 when none.
 uint32_t LocalIPv4();
+// Every IPv4 address of the interfaces that are up, in network order and the
+// system's order, loopback addresses included (127.0.0.1 always among them:
+// a device on this machine is reached there, whatever the host name resolves to).
+std::vector<uint32_t> LocalIPv4Addresses();
 
 }  // namespace qel

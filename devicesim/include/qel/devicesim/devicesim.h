@@ -397,6 +397,16 @@ struct SimAlarm {
   std::vector<uint8_t> Bytes() const;
 };
 
+// Alarms the device sends on its own, one every period, to a client's alarm
+// listener over TCP. Each message takes the next alarm type of the listener's
+// table (0x2112 .. 0x2126, then again), the next channel, and the time of
+// sending; the card alarm (0x2125) goes in the long form. Off until started.
+struct PeriodicAlarmOptions {
+  std::string host = "127.0.0.1";  // the listener's IPv4 address
+  uint16_t port = 2134;            // the listener's port
+  uint32_t periodMs = 5000;        // on the platform clock; at least 1
+};
+
 // ---- voice talk ------------------------------------------------------------------------
 
 // How the talk receiver treats talks opened from now on.
@@ -619,6 +629,13 @@ class DeviceSim {
                     const std::vector<size_t>& cuts = {}, uint32_t timeoutMs = 5000) const;
   // Sends the bytes as one UDP datagram.
   bool SendAlarmUdp(const std::vector<uint8_t>& datagram, const std::string& host, uint16_t port) const;
+  // Starts sending alarms every period (a running sender is replaced); the
+  // first goes one period after the start. False for an address that is not
+  // a dotted quad or a period of 0.
+  bool StartPeriodicAlarms(const PeriodicAlarmOptions& options);
+  void StopPeriodicAlarms();
+  // Alarms the periodic sender has delivered (the listener read them and closed).
+  uint64_t PeriodicAlarmsSent() const;
 
   // Where the simulator reports what it does, one line per call (default: nowhere).
   // Passwords never appear in it.

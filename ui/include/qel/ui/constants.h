@@ -109,6 +109,10 @@ inline constexpr UINT MB_ICONINFORMATION = 0x40;
 inline constexpr UINT MB_ICONSTOP = MB_ICONERROR;
 inline constexpr UINT MB_ICONEXCLAMATION = MB_ICONWARNING;
 inline constexpr UINT MB_ICONASTERISK = MB_ICONINFORMATION;
+// The default button of a box (Enter presses it); the first one unless given.
+inline constexpr UINT MB_DEFBUTTON1 = 0x000;
+inline constexpr UINT MB_DEFBUTTON2 = 0x100;
+inline constexpr UINT MB_DEFBUTTON3 = 0x200;
 
 // Extended styles of the report list (ListCtrl::SetExtendedStyle).
 inline constexpr uint32_t LVS_EX_GRIDLINES = 0x1;
@@ -122,8 +126,33 @@ inline constexpr LPARAM MakeLParam(int lo, int hi) {
 }
 inline constexpr int LoWord(uintptr_t v) { return static_cast<int16_t>(v & 0xFFFF); }
 inline constexpr int HiWord(uintptr_t v) { return static_cast<int16_t>((v >> 16) & 0xFFFF); }
+inline constexpr WPARAM MakeWParam(int lo, int hi) {
+  return static_cast<WPARAM>(static_cast<uint32_t>((lo & 0xFFFF) | ((hi & 0xFFFF) << 16)));
+}
 inline constexpr COLORREF Rgb(int r, int g, int b) {
   return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
+
+// Commands: a menu choice or a button's click as the parent receives it
+// (wParam: command id in the low word, notification code in the high word,
+// 0 for menus; lParam: 0). The system menu's commands come as WM_SYSCOMMAND.
+inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_SYSCOMMAND = 0x0112;
+
+// Window styles a dialog answers in GetStyle and takes in ModifyStyle.
+inline constexpr uint32_t WS_MINIMIZEBOX = 0x00020000;  // a minimise box; the window gets a taskbar entry
+inline constexpr uint32_t WS_SYSMENU = 0x00080000;
+inline constexpr uint32_t WS_CAPTION = 0x00C00000;      // title bar and border
+inline constexpr uint32_t WS_VISIBLE = 0x10000000;
+inline constexpr uint32_t WS_CHILD = 0x40000000;
+
+// Show commands of Dialog::ShowWindow(int).
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_SHOWMAXIMIZED = 3;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_RESTORE = 9;
 
 }  // namespace qel::ui

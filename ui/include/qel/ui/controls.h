@@ -385,7 +385,8 @@ class DateTimePicker : public Control {
 };
 
 // A static that shows video: it owns a window handle in the platform registry,
-// and pictures presented to that handle from any thread show in it.
+// and pictures presented to that handle from any thread show in it. With
+// kNotify it sends STN_CLICKED and STN_DBLCLK for left clicks and double-clicks.
 class VideoStatic : public Control {
  public:
   VideoStatic(Dialog* owner, int id, uint32_t style);

@@ -35,6 +35,7 @@
 class QWidget;
 class QPainter;
 class QEventLoop;
+class QImage;
 
 namespace qel::ui {
 
@@ -135,8 +136,10 @@ class Dialog {
   // Runs the dialog modally and returns the code given to EndDialog. A dialog
   // that ends itself in OnInitDialog is never shown. Runs nest.
   int DoModal(Dialog* parent = nullptr);
-  // A modeless top-level dialog; it stays until DestroyWindow.
-  bool Create(Dialog* parent = nullptr);
+  // A modeless top-level dialog; it stays until DestroyWindow. With show
+  // false it is created hidden (as from a template without the visible
+  // style) and shows when ShowWindow is called.
+  bool Create(Dialog* parent = nullptr, bool show = true);
   // A child dialog inside another widget at a pixel rectangle of its client area.
   bool CreateChild(QWidget* parent, const RECT& rect);
   bool CreateChild(Dialog* parent, const RECT& rect);
@@ -166,6 +169,9 @@ class Dialog {
   void OnNotifyEx(int code, int id, NotifyHandler handler);
   void OnCommand(int id, std::function<void()> handler) { OnNotify(BN_CLICKED, id, std::move(handler)); }
   void OnMessage(UINT message, MessageHandler handler);
+  // Menu commands first..last (WM_COMMAND with notification 0) that have no
+  // handler of their own; the handler gets the command id.
+  void OnCommandRange(int first, int last, std::function<void(int id)> handler);
 
   // ---- messages ----
   // Queued for the UI thread; false without a window.
@@ -215,6 +221,21 @@ class Dialog {
   void SetTopMost(bool topMost);
   void CenterWindow();
 
+  // ---- window styles and states (top-level dialogs) ----
+  // WS_CAPTION, WS_MINIMIZEBOX, WS_SYSMENU, WS_VISIBLE, WS_CHILD as they stand.
+  uint32_t GetStyle() const;
+  // Removes and adds WS_CAPTION (a window without it has no title bar or
+  // border), WS_MINIMIZEBOX (a minimise box and a taskbar entry of its own)
+  // and WS_SYSMENU. A visible window stays visible.
+  void ModifyStyle(uint32_t remove, uint32_t add);
+  // SW_HIDE, SW_SHOW, SW_SHOWNORMAL / SW_RESTORE (normal size), SW_SHOWMAXIMIZED,
+  // SW_SHOWMINIMIZED / SW_MINIMIZE.
+  void ShowWindow(int swCommand);
+  bool IsZoomed() const;
+  bool IsIconic() const;
+  // The window's icon (title bar, taskbar, task switcher).
+  void SetIcon(const QImage& icon);
+
  protected:
   // Makes the controls of the template; called after the window exists.
   virtual void CreateControls();
@@ -246,6 +267,13 @@ class Dialog {
   bool BuildWindow(QWidget* parent, bool topLevel);
   void WindowGone();
   LRESULT DispatchMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // WM_COMMAND to the notification handlers or a command range; false when none takes it.
+  bool RouteCommand(WPARAM wParam);
+  struct CommandRange {
+    int first, last;
+    std::function<void(int)> handler;
+  };
+  std::vector<CommandRange> commandRanges_;
   std::unique_ptr<Control> MakeControl(const ControlTemplate& t);
 };
 

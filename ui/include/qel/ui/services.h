@@ -23,6 +23,21 @@ class DialogService {
   virtual bool BrowseFolder(QWidget* owner, const std::string& title, std::string* path) = 0;
 };
 
+// A filter in the classic form, pairs of description and patterns separated by
+// '|' and ended by "||" ("BMP Files (*.bmp)|*.bmp|All Files (*.*)|*.*||"), in
+// the form the service takes ("BMP Files (*.bmp);;All Files (*)"): patterns
+// separated by ';' become one list, "*.*" matches every name, and the
+// description's own parenthesised patterns give way to the real ones.
+std::string ConvertClassicFilter(const std::string& classic);
+// The save picker as the classic file dialog is used: a classic filter and a
+// default extension ("bmp") that is added to a chosen name without one. The
+// service asks before an existing file is replaced. False when cancelled.
+bool SaveFileDialog(QWidget* owner, const std::string& defaultExt, const std::string& classicFilter,
+                    std::string* path, const std::string& title = "");
+// The open picker with a classic filter.
+bool OpenFileDialog(QWidget* owner, const std::string& classicFilter, std::string* path,
+                    const std::string& title = "");
+
 // Installs a service (nullptr: the Qt dialogs). The caller keeps it alive.
 void SetDialogService(DialogService* service);
 DialogService& GetDialogService();

@@ -35,6 +35,18 @@ void Drag(Dialog& dialog, POINT from, const std::vector<POINT>& moves, bool rele
 // Runs once the next modal run has shown and entered its loop (in order of
 // registration, one per run). Use it to act on the dialog and end it.
 void OnNextModal(std::function<void(Dialog&)> action);
+// The next popup menu, once it shows: clicks the item with command id as a
+// user does (a disabled item takes no click); the menu then closes, with the
+// choice or without one. Queue it before the action that opens the menu.
+void ChooseMenuCommand(UINT id);
+// A left press (and release) in the arrow part of drop-down button id, as a
+// user's mouse gives it; a menu that opens runs its loop inside this call.
+void PressDropDownArrow(Dialog& dialog, int id);
+// A left click on the text part of drop-down button id.
+void ClickDropDownText(Dialog& dialog, int id);
+// A left double-click on control id (two presses, the second a double-click).
+void DoubleClick(Dialog& dialog, int id);
+
 // Runs what the UI thread has queued (posted messages, repaints, deferred deletes).
 void ProcessEvents();
 

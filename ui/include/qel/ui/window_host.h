@@ -24,6 +24,10 @@ QWidget* WidgetFromHwnd(HWND hwnd);
 void SetMessageSink(QWidget* widget, std::function<void(UINT, WPARAM, LPARAM)> sink);
 // The latest picture presented to the widget's handle; false when none. UI thread only.
 bool LatestPicture(QWidget* widget, QImage* picture);
+// Drops the picture kept for the widget (its preview stopped) and repaints it
+// without one: a repaint queued for an earlier picture finds none to paint,
+// and the next picture presented is kept again. UI thread only.
+void DropPicture(QWidget* widget);
 // Pictures painted so far for the widget.
 int PicturesPainted(QWidget* widget);
 // Called by widgets that draw presented pictures, from their paint event.
