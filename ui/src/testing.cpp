@@ -4,10 +4,17 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QMetaObject>
+#include <algorithm>
 #include <memory>
 
 namespace qel::ui::test {
@@ -146,6 +153,55 @@ void Drag(Dialog& dialog, POINT from, const std::vector<POINT>& moves, bool rele
 }
 
 void OnNextModal(std::function<void(Dialog&)> action) { QueueModalAction(std::move(action)); }
+
+namespace {
+
+// What a control's text needs: the text in the control's font, and for boxes
+// and buttons the parts the style draws beside it. Zero for other controls.
+QSize NeededSize(const Control& c) {
+  QWidget* w = c.widget();
+  const QFontMetrics fm(w->font());
+  QStyle* style = w->style();
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    if (l->text().isEmpty()) return {};
+    // A static breaks lines at blanks; a word wider than the static is cut.
+    int widest = 0;
+    for (const QString& word : l->text().split(QRegularExpression("[ \\n]"), Qt::SkipEmptyParts)) {
+      widest = std::max(widest, fm.horizontalAdvance(word));
+    }
+    const QRect lines = fm.boundingRect(QRect(0, 0, std::max(widest, l->width()), 100000), Qt::TextWordWrap, l->text());
+    return {widest, lines.height()};
+  }
+  if (auto* g = qobject_cast<QGroupBox*>(w)) {
+    if (g->title().isEmpty()) return {};
+    return {fm.horizontalAdvance(g->title()) + 2 * fm.averageCharWidth(), fm.height()};
+  }
+  if (auto* b = qobject_cast<QPushButton*>(w)) {
+    return {fm.horizontalAdvance(b->text()) + 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w),
+            fm.height()};
+  }
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    const int box = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
+                    style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w);
+    return {fm.horizontalAdvance(b->text()) + box, fm.height()};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> ClippedTexts(const Dialog& dialog) {
+  std::vector<std::string> clipped;
+  for (const auto& c : dialog.Controls()) {
+    const QSize need = NeededSize(*c);
+    const QSize has = c->widget()->size();
+    if (need.width() <= has.width() && need.height() <= has.height()) continue;
+    clipped.push_back(std::to_string(c->GetDlgCtrlID()) + " '" + c->GetWindowText() + "': needs " +
+                      std::to_string(need.width()) + " x " + std::to_string(need.height()) + ", has " +
+                      std::to_string(has.width()) + " x " + std::to_string(has.height()));
+  }
+  return clipped;
+}
 
 void ProcessEvents() {
   QCoreApplication::sendPostedEvents(nullptr, 0);

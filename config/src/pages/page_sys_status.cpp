@@ -189,7 +189,7 @@ bool COptPageGeneralSysStatus::OnInitDialog() {
     SetDlgItemText(kMaxDisks, std::to_string(b.dwMaxDisks));
     SetDlgItemText(kInputs, std::to_string(b.dwVideoInputs));
     SetDlgItemText(kValidInputs, std::to_string(b.dwVideoInputs));
-    SetDlgItemText(kFirmware, std::string(b.szFirmwareVersion, strnlen(b.szFirmwareVersion, sizeof b.szFirmwareVersion)));
+    SetDlgItemText(kFirmware, DeviceText(b.szFirmwareVersion, sizeof b.szFirmwareVersion));
     if (b.dwCapability[DVR_CAP_MULTI_MASK] != 0 || b.dwDeviceType == 6003) ShowRecordTimes();
   } else {
     ReportFailure(this,

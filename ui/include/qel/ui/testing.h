@@ -35,6 +35,11 @@ void Drag(Dialog& dialog, POINT from, const std::vector<POINT>& moves, bool rele
 // Runs once the next modal run has shown and entered its loop (in order of
 // registration, one per run). Use it to act on the dialog and end it.
 void OnNextModal(std::function<void(Dialog&)> action);
+// The static, check box, radio, button and group texts of a dialog that do
+// not fit their rectangles in the font they are drawn with, each as
+// "id 'text': needs W x H, has w x h". Statics break lines at blanks.
+std::vector<std::string> ClippedTexts(const Dialog& dialog);
+
 // Runs what the UI thread has queued (posted messages, repaints, deferred deletes).
 void ProcessEvents();
 
