@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStyle>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -164,13 +163,9 @@ QSize NeededSize(const Control& c) {
   QStyle* style = w->style();
   if (auto* l = qobject_cast<QLabel*>(w)) {
     if (l->text().isEmpty()) return {};
-    // A static breaks lines at blanks; a word wider than the static is cut.
-    int widest = 0;
-    for (const QString& word : l->text().split(QRegularExpression("[ \\n]"), Qt::SkipEmptyParts)) {
-      widest = std::max(widest, fm.horizontalAdvance(word));
-    }
-    const QRect lines = fm.boundingRect(QRect(0, 0, std::max(widest, l->width()), 100000), Qt::TextWordWrap, l->text());
-    return {widest, lines.height()};
+    // A static breaks its lines where the text allows it, as the label draws them.
+    const QRect lines = fm.boundingRect(QRect(0, 0, l->width(), 100000), Qt::TextWordWrap, l->text());
+    return lines.size();
   }
   if (auto* g = qobject_cast<QGroupBox*>(w)) {
     if (g->title().isEmpty()) return {};
@@ -195,7 +190,8 @@ std::vector<std::string> ClippedTexts(const Dialog& dialog) {
   for (const auto& c : dialog.Controls()) {
     const QSize need = NeededSize(*c);
     const QSize has = c->widget()->size();
-    if (need.width() <= has.width() && need.height() <= has.height()) continue;
+    // Heights made from dialog units round to a pixel either way.
+    if (need.width() <= has.width() && need.height() <= has.height() + 1) continue;
     clipped.push_back(std::to_string(c->GetDlgCtrlID()) + " '" + c->GetWindowText() + "': needs " +
                       std::to_string(need.width()) + " x " + std::to_string(need.height()) + ", has " +
                       std::to_string(has.width()) + " x " + std::to_string(has.height()));

@@ -37,7 +37,8 @@ void Drag(Dialog& dialog, POINT from, const std::vector<POINT>& moves, bool rele
 void OnNextModal(std::function<void(Dialog&)> action);
 // The static, check box, radio, button and group texts of a dialog that do
 // not fit their rectangles in the font they are drawn with, each as
-// "id 'text': needs W x H, has w x h". Statics break lines at blanks.
+// "id 'text': needs W x H, has w x h". Statics break lines where the text
+// allows it, as they are drawn.
 std::vector<std::string> ClippedTexts(const Dialog& dialog);
 
 // Runs what the UI thread has queued (posted messages, repaints, deferred deletes).
