@@ -57,15 +57,7 @@ ListCtrl::ListCtrl(Dialog* owner, int id, uint32_t style)
   auto rowOf = [v](QTreeWidgetItem* it) { return it ? v->indexOfTopLevelItem(it) : -1; };
   QObject::connect(v, &QTreeWidget::itemSelectionChanged, [this] {
     if (quiet()) return;
-    std::set<int> now;
-    for (QTreeWidgetItem* it : impl_->view->selectedItems()) now.insert(impl_->view->indexOfTopLevelItem(it));
-    std::set<int> changed;
-    std::set_symmetric_difference(now.begin(), now.end(), impl_->selected.begin(), impl_->selected.end(),
-                                  std::inserter(changed, changed.end()));
-    impl_->selected = now;
-    for (int row : changed) {
-      NotifyItem(LVN_ITEMCHANGED, row, true);
-    }
+    NotifySelectionChanges(true);
   });
   QObject::connect(v, &QTreeWidget::itemChanged, [this, rowOf](QTreeWidgetItem* it, int column) {
     if (quiet() || column != 0 || !impl_->checkBoxes) return;
@@ -83,6 +75,19 @@ ListCtrl::ListCtrl(Dialog* owner, int id, uint32_t style)
 }
 
 ListCtrl::~ListCtrl() = default;
+
+// Compares the rows selected now with the selection last notified and sends
+// LVN_ITEMCHANGED for each row whose state changed, so the notified selection
+// never keeps a row the view dropped on its own.
+void ListCtrl::NotifySelectionChanges(bool byUser) {
+  std::set<int> now;
+  for (QTreeWidgetItem* it : impl_->view->selectedItems()) now.insert(impl_->view->indexOfTopLevelItem(it));
+  std::set<int> changed;
+  std::set_symmetric_difference(now.begin(), now.end(), impl_->selected.begin(), impl_->selected.end(),
+                                std::inserter(changed, changed.end()));
+  impl_->selected = now;
+  for (int row : changed) NotifyItem(LVN_ITEMCHANGED, row, byUser);
+}
 
 void ListCtrl::SetExtendedStyle(uint32_t style) {
   impl_->extended = style;
@@ -256,16 +261,9 @@ bool ListCtrl::SetItemSelected(int row, bool selected) {
     it->setSelected(selected);
   }
   if (was == selected) return true;
-  // The classic list reports a change of state by code as well.
-  if (selected) {
-    impl_->selected.insert(row);
-  } else {
-    impl_->selected.erase(row);
-  }
-  Notification n;
-  n.code = LVN_ITEMCHANGED;
-  n.item = row;
-  Notify(n);
+  // The classic list reports a change of state by code as well, for a row a
+  // single-selection list deselected on the way too.
+  NotifySelectionChanges(false);
   return true;
 }
 

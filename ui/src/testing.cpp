@@ -2,6 +2,8 @@
 // Qt widget, so the widget's own handling and the kit's filters both run.
 #include "qel/ui/testing.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -13,6 +15,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -152,6 +156,35 @@ void Drag(Dialog& dialog, POINT from, const std::vector<POINT>& moves, bool rele
 }
 
 void OnNextModal(std::function<void(Dialog&)> action) { QueueModalAction(std::move(action)); }
+
+namespace {
+
+// Every modal run of a test program has a deadline: a run that nothing ends
+// fails the test with a message and is ended, instead of hanging until the
+// test runner gives up on the whole program.
+int g_modalDeadlineMs = kDefaultModalDeadlineMs;
+
+struct ModalDeadline {
+  ModalDeadline() {
+    SetModalWatch([](Dialog& d) {
+      QPointer<QWidget> window = d.window();
+      const std::string caption = d.GetWindowText();
+      const int deadline = g_modalDeadlineMs;
+      QTimer::singleShot(deadline, window, [&d, window, caption, deadline] {
+        // A window still shown belongs to the dialog's run (ending a run hides it).
+        if (!window || !window->isVisible() || d.window() != window.data() || !d.InModalRun()) return;
+        ADD_FAILURE() << "the modal run of \"" << caption << "\" was still open after " << deadline
+                      << " ms: nothing the test did ended it";
+        d.EndDialog(IDABORT);
+      });
+    });
+  }
+};
+const ModalDeadline g_modalDeadline;
+
+}  // namespace
+
+void SetModalDeadline(int ms) { g_modalDeadlineMs = ms > 0 ? ms : kDefaultModalDeadlineMs; }
 
 namespace {
 

@@ -3,6 +3,7 @@
 // their rectangles in the dialog font, standard buttons in the language in
 // force, template combos after a second initialisation, where a modal dialog
 // opens and which control has the focus.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -209,7 +210,7 @@ class ListDialog : public Dialog {
   std::vector<int> changed;
 };
 
-TEST(ReportList, TheRowSelectedBeforeAnEmptyingNotifiesWhenClickedAgain) {
+TEST(ReportList, ClickingARowSelectedBeforeAlwaysNotifies) {
   ASSERT_TRUE(EnsureApplication());
   ListDialog d;
   ASSERT_TRUE(d.Create());
@@ -231,6 +232,16 @@ TEST(ReportList, TheRowSelectedBeforeAnEmptyingNotifiesWhenClickedAgain) {
       EXPECT_EQ(d.list()->GetSelectionMark(), row);
     }
   }
+  // A single-selection list drops the row selected before when code selects
+  // another: that row is reported, and a click on it later is reported too.
+  d.Fill(4);
+  d.list()->SetItemSelected(1, true);
+  d.changed.clear();
+  d.list()->SetItemSelected(2, true);
+  EXPECT_EQ(d.changed, (std::vector<int>{1, 2}));
+  d.changed.clear();
+  test::ClickRow(d, 50, 1);
+  EXPECT_EQ(d.changed, (std::vector<int>{1, 2}));
   d.DestroyWindow();
 }
 
@@ -421,6 +432,18 @@ TEST(ModalDialog, OpensCentredOverItsOwnerWithFocusOnTheFirstEditableControl) {
       << ownerCentre.y();
   EXPECT_TRUE(focusOnName);
   owner.DestroyWindow();
+}
+
+// ---- the deadline of modal runs in tests -----------------------------------------
+
+TEST(ModalDeadline, ARunNothingEndsFailsTheTestWithAMessage) {
+  ASSERT_TRUE(EnsureApplication());
+  Dialog d(&kComboDialog);
+  int result = 0;
+  test::SetModalDeadline(50);
+  EXPECT_NONFATAL_FAILURE(result = d.DoModal(), "was still open after 50 ms");
+  test::SetModalDeadline(0);
+  EXPECT_EQ(result, IDABORT);
 }
 
 }  // namespace
