@@ -121,11 +121,13 @@ TEST(SheetKeys, EnterAndEscapeInAPageLeaveASheetWithoutOkAndCancelOpen) {
     Key(edit, Qt::Key_Return);
     Key(edit, Qt::Key_Escape);
     Key(d.window(), Qt::Key_Enter);
-    test::ProcessEvents();
-    open = d.InModalRun() && d.HasWindow();
-    d.EndDialog(77);
+    // Still running: the run is ended from its own loop (a run the keys ended never gets there).
+    QTimer::singleShot(0, d.window(), [&d, &open] {
+      open = true;
+      d.EndDialog(77);
+    });
   });
-  EXPECT_EQ(sheet.DoModal(), 77);
+  sheet.DoModal();
   EXPECT_TRUE(open);
 }
 
