@@ -2,8 +2,6 @@
 // Qt widget, so the widget's own handling and the kit's filters both run.
 #include "qel/ui/testing.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -18,6 +16,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace qel::ui::test {
@@ -159,10 +159,18 @@ void OnNextModal(std::function<void(Dialog&)> action) { QueueModalAction(std::mo
 
 namespace {
 
-// Every modal run of a test program has a deadline: a run that nothing ends
-// fails the test with a message and is ended, instead of hanging until the
-// test runner gives up on the whole program.
+// Every modal run of a program linked with these helpers has a deadline: a
+// run that nothing ends is reported and ended, instead of hanging until the
+// test runner gives up on the whole program. By default the report is a
+// message on stderr and an abort, which fails the test program at once.
 int g_modalDeadlineMs = kDefaultModalDeadlineMs;
+std::function<void(const std::string&)> g_modalExpired;
+
+void ReportExpiredRun(const std::string& message) {
+  if (g_modalExpired) return g_modalExpired(message);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::abort();
+}
 
 struct ModalDeadline {
   ModalDeadline() {
@@ -173,9 +181,9 @@ struct ModalDeadline {
       QTimer::singleShot(deadline, window, [&d, window, caption, deadline] {
         // A window still shown belongs to the dialog's run (ending a run hides it).
         if (!window || !window->isVisible() || d.window() != window.data() || !d.InModalRun()) return;
-        ADD_FAILURE() << "the modal run of \"" << caption << "\" was still open after " << deadline
-                      << " ms: nothing the test did ended it";
         d.EndDialog(IDABORT);
+        ReportExpiredRun("the modal run of \"" + caption + "\" was still open after " + std::to_string(deadline) +
+                         " ms: nothing the test did ended it");
       });
     });
   }
@@ -184,7 +192,10 @@ const ModalDeadline g_modalDeadline;
 
 }  // namespace
 
-void SetModalDeadline(int ms) { g_modalDeadlineMs = ms > 0 ? ms : kDefaultModalDeadlineMs; }
+void SetModalDeadline(int ms, std::function<void(const std::string&)> expired) {
+  g_modalDeadlineMs = ms > 0 ? ms : kDefaultModalDeadlineMs;
+  g_modalExpired = std::move(expired);
+}
 
 namespace {
 

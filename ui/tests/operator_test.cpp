@@ -3,7 +3,6 @@
 // their rectangles in the dialog font, standard buttons in the language in
 // force, template combos after a second initialisation, where a modal dialog
 // opens and which control has the focus.
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -438,14 +437,16 @@ TEST(ModalDialog, OpensCentredOverItsOwnerWithFocusOnTheFirstEditableControl) {
 
 // ---- the deadline of modal runs in tests -----------------------------------------
 
-TEST(ModalDeadline, ARunNothingEndsFailsTheTestWithAMessage) {
+TEST(ModalDeadline, ARunNothingEndsIsEndedAndReported) {
   ASSERT_TRUE(EnsureApplication());
   Dialog d(&kComboDialog);
-  int result = 0;
-  test::SetModalDeadline(50);
-  EXPECT_NONFATAL_FAILURE(result = d.DoModal(), "was still open after 50 ms");
+  std::vector<std::string> reports;
+  test::SetModalDeadline(50, [&reports](const std::string& m) { reports.push_back(m); });
+  const int result = d.DoModal();
   test::SetModalDeadline(0);
   EXPECT_EQ(result, IDABORT);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("\"组合框\" was still open after 50 ms"), std::string::npos) << reports[0];
 }
 
 }  // namespace

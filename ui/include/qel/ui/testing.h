@@ -35,10 +35,12 @@ void Drag(Dialog& dialog, POINT from, const std::vector<POINT>& moves, bool rele
 // Runs once the next modal run has shown and entered its loop (in order of
 // registration, one per run). Use it to act on the dialog and end it. Every
 // modal run in a program linked with these helpers has a deadline (30 s unless
-// set): a run still open then fails the test with a message and ends with IDABORT.
+// set): a run still open then ends with IDABORT and is reported, by default
+// with a message on stderr and an abort of the program.
 void OnNextModal(std::function<void(Dialog&)> action);
 inline constexpr int kDefaultModalDeadlineMs = 30000;
-void SetModalDeadline(int ms);  // 0: the default
+// ms 0: the default; expired (when given) takes the report instead of the abort.
+void SetModalDeadline(int ms, std::function<void(const std::string&)> expired = {});
 // The static, check box, radio, button and group texts of a dialog that do
 // not fit their rectangles in the font they are drawn with, each as
 // "id 'text': needs W x H, has w x h". Statics break lines where the text
