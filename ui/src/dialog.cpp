@@ -133,7 +133,9 @@ class TimerService {
         e.due = now + e.period;
       }
     }
-    for (auto& [d, id] : due) {
+    for (const auto& timer : due) {
+      Dialog* d = timer.first;
+      const uintptr_t id = timer.second;
       const bool still = std::any_of(entries_.begin(), entries_.end(),
                                      [&](const Entry& e) { return e.dialog == d && e.id == id; });
       if (still) d->DispatchMessage(WM_TIMER, id, 0);
