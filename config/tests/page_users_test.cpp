@@ -3,6 +3,10 @@
 // password rule and the failure message.
 #include "pages/page_users.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
 #include "page_fixture.h"
 #include "qel/ui/controls.h"
 #include "result_text.h"
@@ -232,6 +236,33 @@ TEST_F(UsersPage, AfterADeleteTheRowClickedBeforeIsSelectedAgain) {
   EXPECT_TRUE(Users(page)->IsSelected(row));
   EXPECT_TRUE(page.GetDlgItem(2005)->IsWindowEnabled());
   EXPECT_FALSE(page.GetDlgItem(2007)->IsWindowEnabled());
+}
+
+TEST_F(UsersPage, EscapeCancelsTheUserDialogAndEnterConfirmsIt) {
+  auto& page = Open<COptPageGenralManUser>();
+  ui::test::ClickRow(page, 2001, 4);
+  auto key = [](ui::Dialog& d, int k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(d.GetDlgItem(1013)->widget(), &press);
+  };
+  int runs = 0;
+  ui::test::OnNextModal([&](ui::Dialog& d) {
+    ++runs;
+    ui::test::Type(d, 1013, "night");
+    key(d, Qt::Key_Escape);
+  });
+  ui::test::Click(page, 2005);
+  EXPECT_FALSE(SimUser("night"));
+  // The dialog opens again, and Enter clicks its default button (OK).
+  ui::test::OnNextModal([&](ui::Dialog& d) {
+    ++runs;
+    ui::test::Type(d, 1013, "night");
+    ui::test::Type(d, 1014, "111111");
+    key(d, Qt::Key_Return);
+  });
+  ui::test::Click(page, 2005);
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(SimUser("night"));
 }
 
 }  // namespace
