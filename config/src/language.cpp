@@ -9,6 +9,7 @@
 #include "option_context.h"
 #include "qel/text.h"
 #include "qel/ui/dialog.h"
+#include "qel/ui/services.h"
 
 namespace qel::config {
 
@@ -145,9 +146,12 @@ int CMutiLanguage::SetLanguage(int langType) {
     type = LANGTYPE_CHINESE;
   }
   type_ = type;
-  if (type == LANGTYPE_CHINESE) return 1;
-  if (type < 0 || type > kLangTypeCount) return 0;
-  return file_->Load(LanguageFilePath());
+  int result = 1;
+  if (type != LANGTYPE_CHINESE) result = type < 0 || type > kLangTypeCount ? 0 : file_->Load(LanguageFilePath());
+  // The kit's standard buttons speak the language in force.
+  ui::SetStandardButtonTexts(
+      {GetString("确定"), GetString("取消"), GetString("是"), GetString("否"), GetString("重试")});
+  return result;
 }
 
 std::string CMutiLanguage::GetString(const std::string& text) const {

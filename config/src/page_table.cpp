@@ -54,6 +54,12 @@ class PendingPage : public ui::PropertyPage {
 
 }  // namespace
 
+std::vector<const PageClass*> PageClasses() {
+  std::vector<const PageClass*> all;
+  for (const PageClass& p : kPageClasses) all.push_back(&p);
+  return all;
+}
+
 const PageClass* FindPageClass(const std::string& name) {
   for (const PageClass& p : kPageClasses) {
     if (name == p.name) return &p;

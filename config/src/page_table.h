@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QELClient.h"
 #include "qel/ui/sheet.h"
@@ -25,6 +26,8 @@ std::unique_ptr<ui::PropertyPage> MakePage(DVR_USER_HANDLE user, uint32_t reserv
 }
 
 const PageClass* FindPageClass(const std::string& name);
+// Every page class of the table, in its order.
+std::vector<const PageClass*> PageClasses();
 
 // Makes the page of a class; a class without a page yet gets an empty page
 // with its caption, so that page indices stay as the tree expects them.

@@ -151,5 +151,58 @@ TEST_F(DevInfoPage, SaveKeepsAnotherPagesEditOfTheSharedRecord) {
   EXPECT_EQ(GetOptionContext()->systemParam[0], 0);
 }
 
+// "前门DVR" and "大厅" in GBK; a remark holding bytes that are no GBK text.
+Bytes GbkIdent() {
+  Bytes b = Ident();
+  std::memset(&b[4], 0, 64);
+  std::memcpy(&b[4], "\xC7\xB0\xC3\xC5" "DVR", 7);
+  std::memcpy(&b[20], "\xB4\xF3\xCC\xFC", 4);
+  std::memcpy(&b[36], "ok\xFF\x80\xB0", 5);
+  return b;
+}
+
+TEST_F(DevInfoPage, GbkTextsShowDecodedAndAnUntouchedFieldGoesBackByteForByte) {
+  sim_->SetRecord(proto::CMD_GET_DEVICE_IDENT, GbkIdent());
+  sim_->SetRecord(proto::CMD_GET_SYSTEM_PARAM, kParam);
+  sim_->ClearRequests();
+  auto& page = Open<COptPageGeneralDevInfo>();
+  EXPECT_EQ(page.GetDlgItemText(2157), "前门DVR");
+  EXPECT_EQ(page.GetDlgItemText(2226), "大厅");
+  EXPECT_EQ(page.GetDlgItemText(2156), "ok\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  ui::test::Retype(page, 2225, "5");
+  ui::test::Click(page, 2146);
+  Bytes want = GbkIdent();
+  Put32(want, 0, 5);
+  EXPECT_EQ(Writes(proto::CMD_SET_DEVICE_IDENT), std::vector<Bytes>{want});
+}
+
+TEST_F(DevInfoPage, TypedChineseIsStoredAsGbkCutAtACharacterBoundary) {
+  struct Case {
+    const char* typed;
+    std::string stored;  // the 16-byte name field
+  };
+  const Case cases[] = {
+      // Eight characters fill the field's 16 bytes, without a terminator.
+      {"后门一号机房监控", std::string("\xBA\xF3\xC3\xC5\xD2\xBB\xBA\xC5\xBB\xFA\xB7\xBF\xBC\xE0\xBF\xD8", 16)},
+      // A character that would be cut in half stays out whole.
+      {"A后门一号机房监控", std::string("A\xBA\xF3\xC3\xC5\xD2\xBB\xBA\xC5\xBB\xFA\xB7\xBF\xBC\xE0\0", 16)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Seed();
+    auto& page = Open<COptPageGeneralDevInfo>();
+    page.SetDlgItemText(2157, c.typed);
+    ui::test::Click(page, 2146);
+    const std::vector<Bytes> sent = Writes(proto::CMD_SET_DEVICE_IDENT);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(std::string(sent[0].begin() + 4, sent[0].begin() + 20), c.stored);
+    // The rest of the record as read.
+    const Bytes ident = Ident();
+    Bytes rest = sent[0];
+    std::copy(ident.begin() + 4, ident.begin() + 20, rest.begin() + 4);
+    EXPECT_EQ(rest, ident);
+  }
+}
+
 }  // namespace
 }  // namespace qel::config

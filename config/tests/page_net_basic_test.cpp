@@ -99,8 +99,8 @@ TEST_F(NetBasicPage, ValuesThatDoNotFitStopTheSave) {
     const char* message;
   };
   const Case cases[] = {
-      {1015, "256", "网络延迟范围为0-512,请重新设置"},
-      {1015, "512", "网络延迟范围为0-512,请重新设置"},
+      {1015, "256", "网络延迟范围为0-255,请重新设置"},
+      {1015, "512", "网络延迟范围为0-255,请重新设置"},
       {1016, "0", "网络TTL范围为1-255,请重新设置"},
       {1016, "256", "网络TTL范围为1-255,请重新设置"},
       {2153, "70000", "请输入数字,设备编号取值范围为:0到65535"},
@@ -156,6 +156,20 @@ TEST_F(NetBasicPage, AFailedReadShowsTheResultAndNeverWrites) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"恢复成功!"});
   ui::test::Click(page, 2146);
   EXPECT_EQ(Sent().size(), 1u);
+}
+
+TEST_F(NetBasicPage, AnUntouchedCheckBoxKeepsItsByte) {
+  // The device stored 7 for "on": an unchanged save sends 7, two clicks too, one click 0.
+  for (int clicks : {0, 1, 2}) {
+    SCOPED_TRACE(clicks);
+    Bytes read = Net();
+    read[173] = 7;
+    auto& page = OpenSeeded(read);
+    for (int i = 0; i < clicks; ++i) ui::test::Click(page, 2250);
+    ui::test::Click(page, 2146);
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0][173], clicks == 1 ? 0 : 7);
+  }
 }
 
 }  // namespace

@@ -97,5 +97,19 @@ TEST_F(PatrolPage, AFailedReadShowsTheResultAndNeverWrites) {
   EXPECT_EQ(Sent(), std::vector<Bytes>{Patrol()});
 }
 
+TEST_F(PatrolPage, AnUntouchedCheckBoxKeepsItsValue) {
+  // The device stored 0x0102 for "on": only a click that changes the box writes 0 or 1.
+  for (int clicks : {0, 1, 2}) {
+    SCOPED_TRACE(clicks);
+    Bytes read = Patrol();
+    Put16(read, 0, 0x0102);
+    auto& page = OpenSeeded(read);
+    for (int i = 0; i < clicks; ++i) ui::test::Click(page, 2059);
+    ui::test::Click(page, 2004);
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Get16(Sent()[0], 0), clicks == 1 ? 0u : 0x0102u);
+  }
+}
+
 }  // namespace
 }  // namespace qel::config

@@ -79,16 +79,47 @@ TEST_F(RecorderGroupPage, EachEditChangesExactlyItsBytes) {
   EXPECT_EQ(Sent(4), std::vector<Bytes>(1, Bytes(4, 0)));
 }
 
-TEST_F(RecorderGroupPage, UnusableValuesKeepTheValuesRead) {
+TEST_F(RecorderGroupPage, BlankAddressAndUnlistedCategoryKeepTheValuesRead) {
   Bytes read = Table();
   Put16(read, 16, 5);  // a category past the list
   auto& page = OpenSeeded(read);
   EXPECT_EQ(page.Item<ui::ComboBox>(2056)->GetCurSel(), -1);
-  ui::test::Retype(page, 2309, "70000");
-  ui::test::Retype(page, 2304, "");
   page.Item<ui::IpAddress>(2306)->ClearAddress();
   ui::test::Click(page, 2004);
   EXPECT_EQ(Sent(204), std::vector<Bytes>{read});
+}
+
+TEST_F(RecorderGroupPage, ARefusedValueGetsItsMessageAndNothingIsWritten) {
+  struct Case {
+    int id;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {2304, "abc", "请输入一个整数。"},
+      {2304, "", "请输入一个整数。"},
+      {2299, "12x", "请输入一个整数。"},
+      {2309, "", "请输入一个整数。"},
+      {2309, "70000", "请输入一个介于 0 和 65535 之间的整数。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + "=" + c.text);
+    auto& page = OpenSeeded();
+    page.SetDlgItemText(c.id, c.text);
+    boxes_.boxes.clear();
+    ui::test::Click(page, 2004);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(Sent(204).empty());
+    EXPECT_TRUE(Sent(4).empty());
+  }
+  // Switching away from a recorder whose number cannot be stored keeps it on show.
+  auto& page = OpenSeeded();
+  ui::test::Retype(page, 2304, "abc");
+  boxes_.boxes.clear();
+  ui::test::Pick(page, 2307, 3);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"请输入一个整数。"});
+  EXPECT_EQ(page.Item<ui::ComboBox>(2307)->GetCurSel(), 0);
+  EXPECT_EQ(page.GetDlgItemText(2304), "abc");
 }
 
 TEST_F(RecorderGroupPage, AFailedControlWriteStillWritesTheTable) {
@@ -118,6 +149,21 @@ TEST_F(RecorderGroupPage, FailedReadsShowTheResultAndWriteOnlyWhatWasRead) {
   boxes_.boxes.clear();
   ui::test::Click(none, 2003);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"获取信息成功!"});
+}
+
+TEST_F(RecorderGroupPage, AnUntouchedCheckBoxKeepsItsValue) {
+  // The device stored 0x10000 for "controllable": only a click that changes the box writes 0 or 1.
+  for (int clicks : {0, 1, 2}) {
+    SCOPED_TRACE(clicks);
+    auto& page = OpenSeeded();
+    sim_->SetRecord(proto::CMD_GET_BACKEND_CONTROL, Bytes{0, 0, 1, 0});
+    ui::test::Click(page, 2003);
+    sim_->ClearRequests();
+    for (int i = 0; i < clicks; ++i) ui::test::Click(page, 2059);
+    ui::test::Click(page, 2004);
+    const Bytes want = clicks == 1 ? Bytes(4, 0) : Bytes{0, 0, 1, 0};
+    EXPECT_EQ(Sent(4), std::vector<Bytes>{want});
+  }
 }
 
 }  // namespace

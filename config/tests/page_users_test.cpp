@@ -3,6 +3,10 @@
 // password rule and the failure message.
 #include "pages/page_users.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
 #include "page_fixture.h"
 #include "qel/ui/controls.h"
 #include "result_text.h"
@@ -185,6 +189,80 @@ TEST(UsersNames, OwnSessionHiddenByTheProgramFileNameOnly) {
   EXPECT_TRUE(HidesOwnSession("/opt/apps/MyVEXOLANClient", "vexolan"));
   EXPECT_FALSE(HidesOwnSession("/opt/vexolan/bin/client", "vexolan"));
   EXPECT_FALSE(HidesOwnSession("/opt/apps/client", ""));
+}
+
+// The device's names are GBK: "前门", and one with a byte that starts no GBK character.
+class GbkUsersPage : public UsersPage {
+ protected:
+  void SetUp() override {
+    profile_.users = {{"admin", "123456", 0, 3}, {"\xC7\xB0\xC3\xC5", "333333", 7, 1}, {"a\xFF", "444444", 8, 1}};
+    PageTest::SetUp();
+  }
+};
+
+TEST_F(GbkUsersPage, NamesShowDecodedAndGoBackAsTheDeviceHasThem) {
+  auto& page = Open<COptPageGenralManUser>();
+  ASSERT_GE(RowOf(page, "前门"), 0);
+  ASSERT_GE(RowOf(page, "a\xEF\xBF\xBD"), 0);
+  // Changing only the level sends the names as they were read.
+  for (const char* shown : {"前门", "a\xEF\xBF\xBD"}) {
+    SCOPED_TRACE(shown);
+    ui::test::ClickRow(page, 2001, RowOf(page, shown));
+    NextDialog([](ui::Dialog& d) { ui::test::Pick(d, 1040, 2); });
+    ui::test::Click(page, 2006);
+  }
+  ASSERT_TRUE(SimUser("\xC7\xB0\xC3\xC5"));
+  EXPECT_EQ(SimUser("\xC7\xB0\xC3\xC5")->level, 2);
+  ASSERT_TRUE(SimUser("a\xFF"));
+  EXPECT_EQ(SimUser("a\xFF")->level, 2);
+  // A typed name goes out as GBK, cut at a character boundary to 15 bytes.
+  ui::test::ClickRow(page, 2001, RowOf(page, "前门"));
+  NextDialog([](ui::Dialog& d) { ui::test::Retype(d, 1013, "后门一号机房监控"); });
+  ui::test::Click(page, 2006);
+  EXPECT_TRUE(SimUser("\xBA\xF3\xC3\xC5\xD2\xBB\xBA\xC5\xBB\xFA\xB7\xBF\xBC\xE0"));
+  EXPECT_GE(RowOf(page, "后门一号机房监"), 0);
+}
+
+TEST_F(UsersPage, AfterADeleteTheRowClickedBeforeIsSelectedAgain) {
+  auto& page = Open<COptPageGenralManUser>();
+  const int row = RowOf(page, "short");
+  ASSERT_EQ(row, 3);
+  ui::test::ClickRow(page, 2001, row);
+  ui::test::Click(page, 2007);
+  ASSERT_FALSE(SimUser("short"));
+  // The list was emptied and refilled: the last user's row is now an empty slot.
+  ASSERT_EQ(Users(page)->GetItemText(row, 2), "");
+  ui::test::ClickRow(page, 2001, row);
+  EXPECT_TRUE(Users(page)->IsSelected(row));
+  EXPECT_TRUE(page.GetDlgItem(2005)->IsWindowEnabled());
+  EXPECT_FALSE(page.GetDlgItem(2007)->IsWindowEnabled());
+}
+
+TEST_F(UsersPage, EscapeCancelsTheUserDialogAndEnterConfirmsIt) {
+  auto& page = Open<COptPageGenralManUser>();
+  ui::test::ClickRow(page, 2001, 4);
+  auto key = [](ui::Dialog& d, int k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(d.GetDlgItem(1013)->widget(), &press);
+  };
+  int runs = 0;
+  ui::test::OnNextModal([&](ui::Dialog& d) {
+    ++runs;
+    ui::test::Type(d, 1013, "night");
+    key(d, Qt::Key_Escape);
+  });
+  ui::test::Click(page, 2005);
+  EXPECT_FALSE(SimUser("night"));
+  // The dialog opens again, and Enter clicks its default button (OK).
+  ui::test::OnNextModal([&](ui::Dialog& d) {
+    ++runs;
+    ui::test::Type(d, 1013, "night");
+    ui::test::Type(d, 1014, "111111");
+    key(d, Qt::Key_Return);
+  });
+  ui::test::Click(page, 2005);
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(SimUser("night"));
 }
 
 }  // namespace

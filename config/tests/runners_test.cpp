@@ -2,7 +2,11 @@
 // filled by a real login over loopback.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QWidget>
+#include <map>
 #include <cstring>
 
 #include "QELConfig.h"
@@ -192,6 +196,58 @@ TEST_F(Runners, EmbeddedSheetTakesTheHostsPlaceAndFollowsANewSession) {
   ASSERT_EQ(QEL_CONFIG_DoConfigByUserHandle(user_, ui::RegisterWidget(host2), 0, 1, 0, nullptr, 0), 1);
   EXPECT_TRUE(EmbeddedSheet()->HasWindow());
   EXPECT_EQ(EmbeddedSheet()->window()->parentWidget(), &parent2);
+}
+
+TEST_F(Runners, EnterAndEscapeInAPageLeaveTheSheetOpen) {
+  bool open = false;
+  ui::test::OnNextModal([&](ui::Dialog& d) {
+    auto& sheet = dynamic_cast<COptPropSheet&>(d);
+    ui::PropertyPage* page = sheet.GetActivePage();
+    ui::Edit* edit = nullptr;
+    for (const auto& c : page->Controls()) {
+      auto* e = dynamic_cast<ui::Edit*>(c.get());
+      if (e && !edit && e->IsWindowEnabled() && !e->IsReadOnly()) edit = e;
+    }
+    ASSERT_NE(edit, nullptr);
+    ui::test::Type(*page, edit->GetDlgCtrlID(), "45");
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(edit->widget(), &press);
+    }
+    // Still running: the back button is clicked from the sheet's own loop
+    // (a run the keys ended never gets there).
+    QTimer::singleShot(0, d.window(), [&d, &open] {
+      open = true;
+      ui::test::Click(d, kBackId);  // "返回" still ends it
+    });
+  });
+  EXPECT_EQ(QEL_CONFIG_DoConfigByUserHandle(user_, nullptr, 2, 1, 0, nullptr, 0), 1);
+  EXPECT_TRUE(open);
+}
+
+TEST_F(Runners, EmbeddedCallsKeepTheShownPagesComboItems) {
+  QWidget parent;
+  parent.resize(1000, 700);
+  auto* host = new QWidget(&parent);
+  host->setGeometry(20, 30, 600, 420);
+  HWND hwnd = ui::RegisterWidget(host);
+  auto items = [] {
+    std::map<int, std::vector<std::string>> all;
+    for (const auto& c : EmbeddedSheet()->GetActivePage()->Controls()) {
+      if (auto* combo = dynamic_cast<ui::ComboBox*>(c.get())) {
+        for (int i = 0; i < combo->GetCount(); ++i) all[c->GetDlgCtrlID()].push_back(combo->GetLBText(i));
+      }
+    }
+    return all;
+  };
+  // Every call empties the shown page's combos and initialises it again: the
+  // network page's template combos (transport, packet size) get their items back.
+  for (int call = 1; call <= 3; ++call) {
+    ASSERT_EQ(QEL_CONFIG_DoConfigByUserHandle(user_, hwnd, 2, 1, 0, nullptr, 0), 1);
+    const auto shown = items();
+    EXPECT_EQ(shown.at(2253), (std::vector<std::string>{"TCP", "单播", "组播"})) << "call " << call;
+    EXPECT_EQ(shown.at(2254).size(), 6u) << "call " << call;
+  }
 }
 
 }  // namespace

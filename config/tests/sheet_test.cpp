@@ -80,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"kt301_b05_itself", {1, 4, 0, "6180001001", "V3.10B05"}, With(kRecorderTail, {"COptKT301SVideo"}),
                    14},
         ChoiceCase{"kt301_b04", {1, 4, 0, "6180001001", "V3.10B04"}, With(kRecorderTail, {"COptKT301GVideo"}), 14},
-        ChoiceCase{"kt301_lower_case_b05", {1, 4, 0, "6180001001", "v3.10b05"},
+        // Compared with case: lower-case "v" sorts after "V", so even a B04 text
+        // in lower case is not smaller (without case it would be).
+        ChoiceCase{"kt301_lower_case_b04_compares_with_case", {1, 4, 0, "6180001001", "v3.10b04"},
                    With(kRecorderTail, {"COptKT301SVideo"}), 14},
         ChoiceCase{"kt301s_code_case", {1, 4, 0, "6180003001XYZ"}, With(kRecorderTail, {"COptKT301SVideo"}), 14},
         ChoiceCase{"guard_post", {1, 4, Bit(DVR_CAP_FW_GUARD_POST)},

@@ -32,6 +32,15 @@ int main(int argc, char** argv) {
   sim.SetHandler(qel::proto::CMD_GET_PCID, [pcid](const qel::sim::SimRequest&) {
     return qel::sim::SimReply{0, pcid, false};
   });
+  // The device's own texts are GBK: name "前门DVR", address "大厅".
+  std::vector<uint8_t> ident(68, 0);
+  ident[0] = 1;
+  std::memcpy(&ident[4], "\xC7\xB0\xC3\xC5" "DVR", 7);
+  std::memcpy(&ident[20], "\xB4\xF3\xCC\xFC", 4);
+  sim.SetRecord(qel::proto::CMD_GET_DEVICE_IDENT, ident);
+  // 2026-05-06 08:30:00: year, month, day, hour, minute, second as 16-bit values.
+  const uint8_t time[16] = {0xEA, 0x07, 5, 0, 6, 0, 8, 0, 30, 0, 0, 0};
+  sim.SetRecord(qel::proto::CMD_GET_TIME, std::vector<uint8_t>(time, time + 16));
   DVR_USER_HANDLE user = QEL_DVR_Login("127.0.0.1", sim.CommandPort(), "admin", "123456", nullptr);
   if (user == nullptr) {
     std::fprintf(stderr, "login failed: %u\n", QEL_DVR_GetLastError());

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,15 +59,7 @@ ListCtrl::ListCtrl(Dialog* owner, int id, uint32_t style)
   auto rowOf = [v](QTreeWidgetItem* it) { return it ? v->indexOfTopLevelItem(it) : -1; };
   QObject::connect(v, &QTreeWidget::itemSelectionChanged, [this] {
     if (quiet()) return;
-    std::set<int> now;
-    for (QTreeWidgetItem* it : impl_->view->selectedItems()) now.insert(impl_->view->indexOfTopLevelItem(it));
-    std::set<int> changed;
-    std::set_symmetric_difference(now.begin(), now.end(), impl_->selected.begin(), impl_->selected.end(),
-                                  std::inserter(changed, changed.end()));
-    impl_->selected = now;
-    for (int row : changed) {
-      NotifyItem(LVN_ITEMCHANGED, row, true);
-    }
+    NotifySelectionChanges(true);
   });
   QObject::connect(v, &QTreeWidget::itemChanged, [this, rowOf](QTreeWidgetItem* it, int column) {
     if (quiet() || column != 0 || !impl_->checkBoxes) return;
@@ -85,11 +78,28 @@ ListCtrl::ListCtrl(Dialog* owner, int id, uint32_t style)
 
 ListCtrl::~ListCtrl() = default;
 
+// Compares the rows selected now with the selection last notified and sends
+// LVN_ITEMCHANGED for each row whose state changed, so the notified selection
+// never keeps a row the view dropped on its own.
+void ListCtrl::NotifySelectionChanges(bool byUser) {
+  std::set<int> now;
+  for (QTreeWidgetItem* it : impl_->view->selectedItems()) now.insert(impl_->view->indexOfTopLevelItem(it));
+  std::set<int> changed;
+  std::set_symmetric_difference(now.begin(), now.end(), impl_->selected.begin(), impl_->selected.end(),
+                                std::inserter(changed, changed.end()));
+  impl_->selected = now;
+  for (int row : changed) NotifyItem(LVN_ITEMCHANGED, row, byUser);
+}
+
 void ListCtrl::SetExtendedStyle(uint32_t style) {
   impl_->extended = style;
-  impl_->view->setStyleSheet((style & LVS_EX_GRIDLINES)
-                                 ? "QTreeView::item { border-right: 1px solid #d8d8d8; border-bottom: 1px solid #d8d8d8; }"
-                                 : "");
+  // A style sheet that styles items must also give selected items their
+  // colours, or selected rows get the style sheet's text on the highlight.
+  impl_->view->setStyleSheet(
+      (style & LVS_EX_GRIDLINES)
+          ? "QTreeView::item { border-right: 1px solid #d8d8d8; border-bottom: 1px solid #d8d8d8; }"
+            "QTreeView::item:selected { background: palette(highlight); color: palette(highlighted-text); }"
+          : "");
   const bool boxes = (style & LVS_EX_CHECKBOXES) != 0;
   if (boxes == impl_->checkBoxes) return;
   impl_->checkBoxes = boxes;
@@ -253,16 +263,9 @@ bool ListCtrl::SetItemSelected(int row, bool selected) {
     it->setSelected(selected);
   }
   if (was == selected) return true;
-  // The classic list reports a change of state by code as well.
-  if (selected) {
-    impl_->selected.insert(row);
-  } else {
-    impl_->selected.erase(row);
-  }
-  Notification n;
-  n.code = LVN_ITEMCHANGED;
-  n.item = row;
-  Notify(n);
+  // The classic list reports a change of state by code as well, for a row a
+  // single-selection list deselected on the way too.
+  NotifySelectionChanges(false);
   return true;
 }
 
@@ -638,6 +641,7 @@ namespace {
 class IpWidget : public QWidget {
  public:
   explicit IpWidget(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
@@ -648,10 +652,61 @@ class IpWidget : public QWidget {
       l->addWidget(fields[i], 1);
       if (i < 3) l->addWidget(new QLabel(".", this));
     }
+    setFocusProxy(fields[0]);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
   }
   QLineEdit* fields[4] = {};
+
+  // Moves the caret to another field as the common control does: the next
+  // field is entered with its text selected, the previous one at its end.
+  void EnterField(int field, bool selectAll) {
+    if (field < 0 || field > 3) return;
+    fields[field]->setFocus(Qt::OtherFocusReason);
+    if (selectAll) {
+      fields[field]->selectAll();
+    } else {
+      fields[field]->deselect();
+      fields[field]->end(false);
+    }
+  }
+  int FieldOf(QObject* o) const {
+    for (int i = 0; i < 4; ++i) {
+      if (fields[i] == o) return i;
+    }
+    return -1;
+  }
+};
+
+// "." (or a blank) moves to the next field once the field holds digits;
+// Backspace at the start of a field goes back to the previous one.
+class IpKeys : public QObject {
+ public:
+  IpKeys(IpWidget* w) : QObject(w), w_(w) {}
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return QObject::eventFilter(o, e);
+    const int field = w_->FieldOf(o);
+    if (field < 0) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    QLineEdit* f = w_->fields[field];
+    if (k->text() == "." || k->text() == " ") {
+      // A field just entered (its whole text selected) has had nothing typed: the dot is dropped.
+      if (!f->text().isEmpty() && f->selectedText().size() < f->text().size() && field < 3) {
+        w_->EnterField(field + 1, true);
+      }
+      return true;
+    }
+    if (k->key() == Qt::Key_Backspace && field > 0 && f->cursorPosition() == 0 && !f->hasSelectedText()) {
+      w_->EnterField(field - 1, false);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  IpWidget* w_;
 };
 
 class FocusWatcher : public QObject {
@@ -678,10 +733,15 @@ class FocusWatcher : public QObject {
 IpAddress::IpAddress(Dialog* owner, int id, uint32_t) : Control(owner, id, new IpWidget(owner->window())) {
   auto* w = static_cast<IpWidget*>(widget());
   auto* watcher = new FocusWatcher(w, w, [this] { UserFocusOut(); });
+  auto* keys = new IpKeys(w);
   for (int i = 0; i < 4; ++i) {
     w->fields[i]->installEventFilter(watcher);
-    QObject::connect(w->fields[i], &QLineEdit::textEdited, [this, i](const QString& t) {
+    w->fields[i]->installEventFilter(keys);
+    QObject::connect(w->fields[i], &QLineEdit::textEdited, [this, w, i](const QString& t) {
       UserTypeField(i, ToUtf8(t));
+      // A third digit typed at the end of a field completes it.
+      QLineEdit* f = w->fields[i];
+      if (i < 3 && f->text().size() == 3 && f->cursorPosition() == 3) w->EnterField(i + 1, true);
     });
   }
 }

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -32,13 +34,53 @@ std::deque<std::function<void(Dialog&)>>& ModalActions() {
   return q;
 }
 
+std::function<void(Dialog&)>& ModalWatch() {
+  static std::function<void(Dialog&)> watch;
+  return watch;
+}
+
 }  // namespace
 
-// Dialog units of the classic dialog font (8-point): 6 x 13 pixels per 4 x 8 units.
-int DluToPixelsX(int dlu) { return (dlu * 6 + 2) / 4; }
-int DluToPixelsY(int dlu) { return (dlu * 13 + 4) / 8; }
+// The dialog font: 9 points in a face made for Chinese text, whatever Qt's
+// application font is.
+const QFont& DialogFont() {
+  static const QFont font = [] {
+    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSize(9);
+    return f;
+  }();
+  return font;
+}
+
+namespace {
+
+// The dialog base units of the dialog font, as the dialog manager takes them:
+// the average width of the Latin letters (rounded) and the font's height.
+struct BaseUnits {
+  int cx;
+  int cy;
+};
+
+BaseUnits DialogBaseUnits() {
+  static const BaseUnits measured = [] {
+    if (QGuiApplication::instance() == nullptr) return BaseUnits{0, 0};
+    const QFontMetrics fm(DialogFont());
+    const int letters = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return BaseUnits{(letters / 26 + 1) / 2, fm.height()};
+  }();
+  // Before the application exists: the classic 8-point units.
+  return measured.cx > 0 ? measured : BaseUnits{6, 13};
+}
+
+}  // namespace
+
+int DluToPixelsX(int dlu) { return (dlu * DialogBaseUnits().cx + 2) / 4; }
+int DluToPixelsY(int dlu) { return (dlu * DialogBaseUnits().cy + 4) / 8; }
 
 void QueueModalAction(std::function<void(Dialog&)> action) { ModalActions().push_back(std::move(action)); }
+
+void SetModalWatch(std::function<void(Dialog&)> watch) { ModalWatch() = std::move(watch); }
 
 bool EnsureApplication() {
   if (QCoreApplication::instance() != nullptr) {
@@ -91,9 +133,9 @@ class TimerService {
         e.due = now + e.period;
       }
     }
-    for (const auto& entry : due) {
-      Dialog* d = entry.first;
-      const uintptr_t id = entry.second;
+    for (const auto& timer : due) {
+      Dialog* d = timer.first;
+      const uintptr_t id = timer.second;
       const bool still = std::any_of(entries_.begin(), entries_.end(),
                                      [&](const Entry& e) { return e.dialog == d && e.id == id; });
       if (still) d->DispatchMessage(WM_TIMER, id, 0);
@@ -132,6 +174,7 @@ class DialogWindow : public QWidget {
   DialogWindow(Dialog* owner, QWidget* parent, bool topLevel)
       : QWidget(parent, topLevel ? Qt::Dialog : Qt::Widget), owner_(owner), topLevel_(topLevel) {
     setAutoFillBackground(true);
+    setFont(DialogFont());
   }
   Dialog* owner_;
 
@@ -160,18 +203,12 @@ class DialogWindow : public QWidget {
     if (owner_ && topLevel_) owner_->OnCancel();
   }
   void keyPressEvent(QKeyEvent* e) override {
+    // A child dialog (a page) leaves Enter and Escape to the dialog it sits in.
     if (!owner_ || !topLevel_) return QWidget::keyPressEvent(e);
     if (e->key() == Qt::Key_Escape) {
-      owner_->OnCancel();
+      owner_->PressEscape();
     } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-      for (const auto& c : owner_->Controls()) {
-        auto* b = dynamic_cast<Button*>(c.get());
-        if (b && b->IsDefault() && b->IsWindowEnabled()) {
-          b->Click();
-          return;
-        }
-      }
-      owner_->OnOK();
+      owner_->PressEnter();
     } else {
       QWidget::keyPressEvent(e);
     }
@@ -300,14 +337,18 @@ int Dialog::DoModal(Dialog* parent) {
   QWidget* parentWidget = parent ? parent->window() : nullptr;
   if (!BuildWindow(parentWidget, true)) return -1;
   window_->setWindowModality(Qt::ApplicationModal);
-  OnInitDialog();
+  // Centred over the owner before the initialisation, which may move it.
+  CenterWindow();
+  const bool defaultFocus = OnInitDialog();
   if (!ended_ && window_) {
     window_->show();
+    if (defaultFocus) FocusFirstControl();
     if (!ModalActions().empty()) {
       auto action = std::move(ModalActions().front());
       ModalActions().pop_front();
       QTimer::singleShot(0, window_, [this, action] { action(*this); });
     }
+    if (ModalWatch()) ModalWatch()(*this);
     QEventLoop loop;
     loop_ = &loop;
     if (!ended_) loop.exec(QEventLoop::DialogExec);
@@ -320,8 +361,11 @@ int Dialog::DoModal(Dialog* parent) {
 
 bool Dialog::Create(Dialog* parent, bool show) {
   if (!BuildWindow(parent ? parent->window() : nullptr, true)) return false;
-  OnInitDialog();
-  if (window_ && !ended_ && show) window_->show();
+  const bool defaultFocus = OnInitDialog();
+  if (window_ && !ended_ && show) {
+    window_->show();
+    if (defaultFocus) FocusFirstControl();
+  }
   return window_ != nullptr;
 }
 
@@ -380,8 +424,56 @@ HWND Dialog::GetSafeHwnd() {
 }
 
 bool Dialog::OnInitDialog() {
+  RefillTemplateCombos();
   UpdateData(false);
   return true;
+}
+
+// A combo whose items come from the template and that was emptied gets them
+// back; a combo that holds items keeps them.
+void Dialog::RefillTemplateCombos() {
+  if (!tmpl_) return;
+  for (const ControlTemplate& t : tmpl_->controls) {
+    if (t.kind != Kind::Combo || t.items.empty()) continue;
+    auto* combo = Item<ComboBox>(t.id);
+    if (combo == nullptr || combo->GetCount() != 0) continue;
+    for (const std::string& item : t.items) combo->AddString(item);
+  }
+}
+
+// Enter as the dialog manager takes it: the default push button is clicked
+// when it is enabled; without one, IDOK goes to the dialog when it has no
+// control with id 1 or that control is enabled. A disabled default button or
+// OK button makes Enter do nothing.
+void Dialog::PressEnter() {
+  for (const auto& c : controls_) {
+    auto* b = dynamic_cast<Button*>(c.get());
+    if (b && b->IsDefault()) {
+      if (b->IsWindowEnabled()) b->Click();
+      return;
+    }
+  }
+  const Control* ok = GetDlgItem(IDOK);
+  if (ok == nullptr || ok->IsWindowEnabled()) Dispatch(Notification{BN_CLICKED, IDOK, -1, -1, 0, 0, 0, true});
+}
+
+// Escape sends IDCANCEL only when the control with id 2 is enabled or absent.
+void Dialog::PressEscape() {
+  const Control* cancel = GetDlgItem(IDCANCEL);
+  if (cancel == nullptr || cancel->IsWindowEnabled()) Dispatch(Notification{BN_CLICKED, IDCANCEL, -1, -1, 0, 0, 0, true});
+}
+
+// The first control in tab order that is shown, enabled and takes input; a
+// read-only edit, a static or a frame is passed over.
+void Dialog::FocusFirstControl() {
+  for (const auto& c : controls_) {
+    QWidget* w = c->widget();
+    if (!c->IsWindowVisible() || !c->IsWindowEnabled()) continue;
+    if (!(w->focusPolicy() & Qt::TabFocus) && w->focusProxy() == nullptr) continue;
+    if (auto* e = dynamic_cast<Edit*>(c.get()); e && e->IsReadOnly()) continue;
+    c->SetFocus();
+    return;
+  }
 }
 
 void Dialog::DoDataExchange(DataExchange&) {}

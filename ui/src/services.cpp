@@ -1,6 +1,7 @@
 // Message boxes and pickers: the Qt dialogs by default, or a service that tests install.
 #include "qel/ui/services.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <mutex>
@@ -28,16 +29,21 @@ class QtDialogService : public DialogService {
     struct B {
       QMessageBox::StandardButton qt;
       int id;
+      std::string text;
     };
+    const StandardButtonTexts t = GetStandardButtonTexts();
     std::vector<B> buttons;
     switch (type & 0x0F) {
-      case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+      case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK, t.ok}, {QMessageBox::Cancel, IDCANCEL, t.cancel}}; break;
       case MB_YESNOCANCEL:
-        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        buttons = {{QMessageBox::Yes, IDYES, t.yes}, {QMessageBox::No, IDNO, t.no},
+                   {QMessageBox::Cancel, IDCANCEL, t.cancel}};
         break;
-      case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
-      case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
-      default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+      case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES, t.yes}, {QMessageBox::No, IDNO, t.no}}; break;
+      case MB_RETRYCANCEL:
+        buttons = {{QMessageBox::Retry, IDRETRY, t.retry}, {QMessageBox::Cancel, IDCANCEL, t.cancel}};
+        break;
+      default: buttons = {{QMessageBox::Ok, IDOK, t.ok}}; break;
     }
     QMessageBox::StandardButtons set;
     for (const B& b : buttons) set |= b.qt;
@@ -45,6 +51,11 @@ class QtDialogService : public DialogService {
     // MB_DEFBUTTON2 / 3: Enter presses the second or third button.
     const size_t defaultIndex = (type & 0xF00) >> 8;
     if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].qt);
+    // Qt's own button texts are English without its translations; the kit's follow the language in force.
+    for (const B& b : buttons) {
+      if (QAbstractButton* button = box.button(b.qt)) button->setText(FromUtf8(b.text));
+    }
+    box.setFont(DialogFont());
     const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const B& b : buttons) {
       if (b.qt == pressed) return b.id;
@@ -74,6 +85,7 @@ class QtDialogService : public DialogService {
 DialogService* g_service = nullptr;
 std::mutex g_nameMutex;
 std::string g_appName;
+StandardButtonTexts g_buttonTexts;
 
 }  // namespace
 
@@ -87,6 +99,16 @@ DialogService& GetDialogService() {
 int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT type) {
   if (!EnsureApplication()) return IDCANCEL;
   return GetDialogService().MessageBox(owner, text, caption.empty() ? AppName() : caption, type);
+}
+
+void SetStandardButtonTexts(const StandardButtonTexts& texts) {
+  std::lock_guard<std::mutex> lock(g_nameMutex);
+  g_buttonTexts = texts;
+}
+
+StandardButtonTexts GetStandardButtonTexts() {
+  std::lock_guard<std::mutex> lock(g_nameMutex);
+  return g_buttonTexts;
 }
 
 void SetAppName(const std::string& name) {

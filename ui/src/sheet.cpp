@@ -3,6 +3,8 @@
 // the tab row wherever the tab control stands at that time.
 #include "qel/ui/sheet.h"
 
+#include "qel/ui/services.h"
+
 #include <QTabBar>
 #include <QWidget>
 
@@ -73,9 +75,10 @@ void PropertySheet::CreateControls() {
   CreateControl({Kind::Tab, kSheetTabId, ""}, RECT{kMargin, kMargin, kMargin + pw + 8, tabBottom});
   const int right = kMargin + pw + 8;
   const int y = tabBottom + kMargin;
-  CreateControl({Kind::Button, IDOK, "确定", 0, 0, 0, 0, kDefault},
+  const StandardButtonTexts texts = GetStandardButtonTexts();
+  CreateControl({Kind::Button, IDOK, texts.ok, 0, 0, 0, 0, kDefault},
                 RECT{right - 2 * kButtonWidth - 6, y, right - kButtonWidth - 6, y + kButtonHeight});
-  CreateControl({Kind::Button, IDCANCEL, "取消"}, RECT{right - kButtonWidth, y, right, y + kButtonHeight});
+  CreateControl({Kind::Button, IDCANCEL, texts.cancel}, RECT{right - kButtonWidth, y, right, y + kButtonHeight});
   // The tab row covers only its tabs; the page area below it is the sheet's own.
   if (TabCtrl* t = GetTabControl()) t->widget()->resize(t->widget()->width(), kTabRowHeight);
 }

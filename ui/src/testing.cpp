@@ -4,11 +4,21 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QMenu>
 #include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "qel/ui/menu.h"
@@ -171,6 +181,74 @@ QWidget* WidgetOf(Dialog& dialog, int id) {
   return c ? c->widget() : nullptr;
 }
 
+// Every modal run of a program linked with these helpers has a deadline: a
+// run that nothing ends is reported and ended, instead of hanging until the
+// test runner gives up on the whole program. By default the report is a
+// message on stderr and an abort, which fails the test program at once.
+int g_modalDeadlineMs = kDefaultModalDeadlineMs;
+std::function<void(const std::string&)> g_modalExpired;
+
+void ReportExpiredRun(const std::string& message) {
+  if (g_modalExpired) return g_modalExpired(message);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::abort();
+}
+
+struct ModalDeadline {
+  ModalDeadline() {
+    SetModalWatch([](Dialog& d) {
+      QPointer<QWidget> window = d.window();
+      const std::string caption = d.GetWindowText();
+      const int deadline = g_modalDeadlineMs;
+      QTimer::singleShot(deadline, window, [&d, window, caption, deadline] {
+        // A window still shown belongs to the dialog's run (ending a run hides it).
+        if (!window || !window->isVisible() || d.window() != window.data() || !d.InModalRun()) return;
+        d.EndDialog(IDABORT);
+        ReportExpiredRun("the modal run of \"" + caption + "\" was still open after " + std::to_string(deadline) +
+                         " ms: nothing the test did ended it");
+      });
+    });
+  }
+};
+const ModalDeadline g_modalDeadline;
+
+}  // namespace
+
+void SetModalDeadline(int ms, std::function<void(const std::string&)> expired) {
+  g_modalDeadlineMs = ms > 0 ? ms : kDefaultModalDeadlineMs;
+  g_modalExpired = std::move(expired);
+}
+
+namespace {
+
+// What a control's text needs: the text in the control's font, and for boxes
+// and buttons the parts the style draws beside it. Zero for other controls.
+QSize NeededSize(const Control& c) {
+  QWidget* w = c.widget();
+  const QFontMetrics fm(w->font());
+  QStyle* style = w->style();
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    if (l->text().isEmpty()) return {};
+    // A static breaks its lines where the text allows it, as the label draws them.
+    const QRect lines = fm.boundingRect(QRect(0, 0, l->width(), 100000), Qt::TextWordWrap, l->text());
+    return lines.size();
+  }
+  if (auto* g = qobject_cast<QGroupBox*>(w)) {
+    if (g->title().isEmpty()) return {};
+    return {fm.horizontalAdvance(g->title()) + 2 * fm.averageCharWidth(), fm.height()};
+  }
+  if (auto* b = qobject_cast<QPushButton*>(w)) {
+    return {fm.horizontalAdvance(b->text()) + 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w),
+            fm.height()};
+  }
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    const int box = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
+                    style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w);
+    return {fm.horizontalAdvance(b->text()) + box, fm.height()};
+  }
+  return {};
+}
+
 }  // namespace
 
 void ChooseMenuCommand(UINT id) {
@@ -199,6 +277,20 @@ void DoubleClick(Dialog& dialog, int id) {
   SendMouse(w, QEvent::MouseButtonRelease, at);
   SendMouse(w, QEvent::MouseButtonDblClick, at);
   SendMouse(w, QEvent::MouseButtonRelease, at);
+}
+
+std::vector<std::string> ClippedTexts(const Dialog& dialog) {
+  std::vector<std::string> clipped;
+  for (const auto& c : dialog.Controls()) {
+    const QSize need = NeededSize(*c);
+    const QSize has = c->widget()->size();
+    // Heights made from dialog units round to a pixel either way.
+    if (need.width() <= has.width() && need.height() <= has.height() + 1) continue;
+    clipped.push_back(std::to_string(c->GetDlgCtrlID()) + " '" + c->GetWindowText() + "': needs " +
+                      std::to_string(need.width()) + " x " + std::to_string(need.height()) + ", has " +
+                      std::to_string(has.width()) + " x " + std::to_string(has.height()));
+  }
+  return clipped;
 }
 
 void ProcessEvents() {

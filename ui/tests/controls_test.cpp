@@ -47,12 +47,17 @@ const DialogTemplate kAll = {500, "控件", 400, 300, {
     {Kind::Video, kVideo, "", 250, 190, 100, 80},
 }};
 
+// A notification or scroll message as the dialog saw it; byUser tells an
+// action of the user from one of code (scroll messages come from users only).
 struct Seen {
   int code;
   int id;
-  bool operator==(const Seen& o) const { return code == o.code && id == o.id; }
+  bool byUser;
+  bool operator==(const Seen& o) const { return code == o.code && id == o.id && byUser == o.byUser; }
 };
-std::ostream& operator<<(std::ostream& os, const Seen& s) { return os << "{" << s.code << "," << s.id << "}"; }
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+  return os << "{" << s.code << "," << s.id << (s.byUser ? ",user}" : ",code}");
+}
 
 // A dialog that records every notification of its controls and every scroll message.
 class Recorder : public Dialog {
@@ -65,14 +70,14 @@ class Recorder : public Dialog {
     for (const ControlTemplate& c : kAll.controls) {
       for (int code : codes) {
         OnNotifyEx(code, c.id, [this, code](const Notification& n) {
-          seen.push_back({code, n.id});
+          seen.push_back({code, n.id, n.byUser});
           last = n;
         });
       }
     }
     OnMessage(WM_HSCROLL, [this](WPARAM w, LPARAM l) {
       scrolls.push_back({LoWord(w), HiWord(w)});
-      seen.push_back({-1000 - LoWord(w), static_cast<int>(l)});
+      seen.push_back({-1000 - LoWord(w), static_cast<int>(l), true});
       return 0;
     });
   }
@@ -123,39 +128,39 @@ const int kTrackCode = -1000;
 INSTANTIATE_TEST_SUITE_P(
     Table, ControlActions,
     ::testing::Values(
-        ActionCase{"button click", [](auto&, Recorder& d) { test::Click(d, kButton); }, {{BN_CLICKED, kButton}}},
+        ActionCase{"button click", [](auto&, Recorder& d) { test::Click(d, kButton); }, {{BN_CLICKED, kButton, true}}},
         ActionCase{"disabled button click", [](auto&, Recorder& d) { test::Click(d, kDisabledButton); }, {}},
         ActionCase{"check set by code", [](auto&, Recorder& d) { d.CheckDlgButton(kCheck, 1); }, {}},
-        ActionCase{"check click", [](auto&, Recorder& d) { test::Click(d, kCheck); }, {{BN_CLICKED, kCheck}}},
-        ActionCase{"radio click", [](auto&, Recorder& d) { test::Click(d, kRadio2); }, {{BN_CLICKED, kRadio2}}},
+        ActionCase{"check click", [](auto&, Recorder& d) { test::Click(d, kCheck); }, {{BN_CLICKED, kCheck, true}}},
+        ActionCase{"radio click", [](auto&, Recorder& d) { test::Click(d, kRadio2); }, {{BN_CLICKED, kRadio2, true}}},
         ActionCase{"combo select by code", [](auto&, Recorder& d) { d.Item<ComboBox>(kCombo)->SetCurSel(1); }, {}},
-        ActionCase{"combo pick", [](auto&, Recorder& d) { test::Pick(d, kCombo, 2); }, {{CBN_SELCHANGE, kCombo}}},
+        ActionCase{"combo pick", [](auto&, Recorder& d) { test::Pick(d, kCombo, 2); }, {{CBN_SELCHANGE, kCombo, true}}},
         ActionCase{"combo filled by code",
                    [](auto&, Recorder& d) {
                      d.Item<ComboBox>(kCombo)->ResetContent();
                      d.Item<ComboBox>(kCombo)->AddString("x");
                    },
                    {}},
-        ActionCase{"edit set by code", [](auto&, Recorder& d) { d.SetDlgItemText(kEdit, "abc"); }, {{EN_CHANGE, kEdit}}},
+        ActionCase{"edit set by code", [](auto&, Recorder& d) { d.SetDlgItemText(kEdit, "abc"); }, {{EN_CHANGE, kEdit, false}}},
         ActionCase{"edit set twice to the same text",
                    [](auto&, Recorder& d) {
                      d.SetDlgItemText(kEdit, "abc");
                      d.SetDlgItemText(kEdit, "abc");
                    },
-                   {{EN_CHANGE, kEdit}, {EN_CHANGE, kEdit}}},
+                   {{EN_CHANGE, kEdit, false}, {EN_CHANGE, kEdit, false}}},
         ActionCase{"edit typing", [](auto&, Recorder& d) { test::Type(d, kEdit, "中a"); },
-                   {{EN_CHANGE, kEdit}, {EN_CHANGE, kEdit}}},
+                   {{EN_CHANGE, kEdit, true}, {EN_CHANGE, kEdit, true}}},
         ActionCase{"edit refused key", [](auto&, Recorder& d) { test::Type(d, kDigitsEdit, "x"); }, {}},
-        ActionCase{"edit left", [](auto&, Recorder& d) { test::Leave(d, kEdit); }, {{EN_KILLFOCUS, kEdit}}},
+        ActionCase{"edit left", [](auto&, Recorder& d) { test::Leave(d, kEdit); }, {{EN_KILLFOCUS, kEdit, true}}},
         ActionCase{"up-down arrow", [](auto&, Recorder& d) { test::StepUpDown(d, kSpin, 1); },
-                   {{UDN_DELTAPOS, kSpin}, {EN_CHANGE, kSpinEdit}}},
+                   {{UDN_DELTAPOS, kSpin, true}, {EN_CHANGE, kSpinEdit, false}}},
         ActionCase{"list box select by code", [](auto&, Recorder& d) { d.Item<ListBox>(kListBox)->SetCurSel(1); }, {}},
         ActionCase{"list box pick", [](auto&, Recorder& d) { test::Pick(d, kListBox, 1); },
-                   {{LBN_SELCHANGE, kListBox}}},
+                   {{LBN_SELCHANGE, kListBox, true}}},
         ActionCase{"report select by code", [](auto&, Recorder& d) { d.Item<ListCtrl>(kList)->SetItemSelected(1, true); },
-                   {{LVN_ITEMCHANGED, kList}}},
+                   {{LVN_ITEMCHANGED, kList, false}}},
         ActionCase{"report click", [](auto&, Recorder& d) { test::ClickRow(d, kList, 2); },
-                   {{LVN_ITEMCHANGED, kList}, {NM_CLICK, kList}}},
+                   {{LVN_ITEMCHANGED, kList, true}, {NM_CLICK, kList, true}}},
         ActionCase{"report emptied",
                    [](auto&, Recorder& d) {
                      d.Item<ListCtrl>(kList)->SetItemSelected(0, true);
@@ -164,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {}},
         ActionCase{"tree select by code", [](ControlsTest& t, Recorder& d) { d.Item<TreeCtrl>(kTree)->SelectItem(t.b); },
-                   {{TVN_SELCHANGED, kTree}}},
+                   {{TVN_SELCHANGED, kTree, false}}},
         ActionCase{"tree select the selected item again",
                    [](ControlsTest& t, Recorder& d) {
                      d.Item<TreeCtrl>(kTree)->SelectItem(t.b);
@@ -173,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {}},
         ActionCase{"tree click", [](ControlsTest& t, Recorder& d) { test::PickTreeItem(d, kTree, t.a); },
-                   {{TVN_SELCHANGED, kTree}}},
+                   {{TVN_SELCHANGED, kTree, true}}},
         ActionCase{"tree emptied",
                    [](ControlsTest& t, Recorder& d) {
                      d.Item<TreeCtrl>(kTree)->SelectItem(t.b);
@@ -182,19 +187,19 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {}},
         ActionCase{"tab select by code", [](auto&, Recorder& d) { d.Item<TabCtrl>(kTab)->SetCurSel(2); }, {}},
-        ActionCase{"tab click", [](auto&, Recorder& d) { test::PickTab(d, kTab, 1); }, {{TCN_SELCHANGE, kTab}}},
+        ActionCase{"tab click", [](auto&, Recorder& d) { test::PickTab(d, kTab, 1); }, {{TCN_SELCHANGE, kTab, true}}},
         ActionCase{"trackbar set by code", [](auto&, Recorder& d) { d.Item<Trackbar>(kTrack)->SetPos(40); }, {}},
         ActionCase{"trackbar drag", [](auto&, Recorder& d) { test::DragTrackbar(d, kTrack, 40); },
-                   {{kTrackCode - TB_THUMBTRACK, kTrack},
-                    {kTrackCode - TB_THUMBPOSITION, kTrack},
-                    {kTrackCode - TB_ENDTRACK, kTrack}}},
+                   {{kTrackCode - TB_THUMBTRACK, kTrack, true},
+                    {kTrackCode - TB_THUMBPOSITION, kTrack, true},
+                    {kTrackCode - TB_ENDTRACK, kTrack, true}}},
         ActionCase{"trackbar step", [](auto&, Recorder& d) { d.Item<Trackbar>(kTrack)->UserStep(TB_PAGEDOWN); },
-                   {{kTrackCode - TB_PAGEDOWN, kTrack}, {kTrackCode - TB_ENDTRACK, kTrack}}},
+                   {{kTrackCode - TB_PAGEDOWN, kTrack, true}, {kTrackCode - TB_ENDTRACK, kTrack, true}}},
         ActionCase{"ip set by code", [](auto&, Recorder& d) { d.Item<IpAddress>(kIp)->SetAddress(0x0100A8C0); },
-                   {{EN_CHANGE, kIp}}},
+                   {{EN_CHANGE, kIp, false}}},
         ActionCase{"ip typing", [](auto&, Recorder& d) { d.Item<IpAddress>(kIp)->UserTypeField(0, "10"); },
-                   {{IPN_FIELDCHANGED, kIp}, {EN_CHANGE, kIp}}},
-        ActionCase{"ip left", [](auto&, Recorder& d) { test::Leave(d, kIp); }, {{EN_KILLFOCUS, kIp}}},
+                   {{IPN_FIELDCHANGED, kIp, true}, {EN_CHANGE, kIp, true}}},
+        ActionCase{"ip left", [](auto&, Recorder& d) { test::Leave(d, kIp); }, {{EN_KILLFOCUS, kIp, true}}},
         ActionCase{"time set by code",
                    [](auto&, Recorder& d) {
                      SYSTEMTIME t{2024, 5, 0, 6, 7, 8, 9, 0};
@@ -206,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                      SYSTEMTIME t{2024, 5, 0, 6, 10, 11, 12, 0};
                      d.Item<DateTimePicker>(kTime)->UserSetTime(t);
                    },
-                   {{DTN_DATETIMECHANGE, kTime}}}),
+                   {{DTN_DATETIMECHANGE, kTime, true}}}),
     [](const ::testing::TestParamInfo<ActionCase>& info) {
       std::string s = info.param.name;
       for (char& c : s) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -4,6 +4,10 @@
 
 #include <QImage>
 #include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -14,6 +18,24 @@
 
 namespace qel::ui {
 namespace {
+
+// Runs body on another thread while this (the UI) thread waits for it. A body
+// that never finishes (one waiting on the UI thread) stops the program with a
+// message after the deadline instead of hanging it.
+template <class Body>
+void RunOnAnotherThread(const char* what, Body body) {
+  std::promise<void> finished;
+  std::future<void> done = finished.get_future();
+  std::thread t([&] {
+    body();
+    finished.set_value();
+  });
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fprintf(stderr, "%s: the other thread had not finished after 30 s\n", what);
+    std::abort();
+  }
+  t.join();
+}
 
 const DialogTemplate kVideo = {800, "视频", 200, 150, {{Kind::Video, 10, "", 0, 0, 200, 150}}};
 
@@ -34,11 +56,10 @@ TEST_F(WindowHostTest, VideoStaticAnswersFromAnyThread) {
   EXPECT_EQ(RegisterWidget(v->widget()), h);  // one handle per widget
   int w = 0, hgt = 0;
   bool visible = false;
-  std::thread t([&] {
+  RunOnAnotherThread("window queries", [&] {
     GetWindowClientSize(h, &w, &hgt);
     visible = IsWindowVisible(h);
   });
-  t.join();
   EXPECT_EQ(w, v->widget()->width());
   EXPECT_EQ(hgt, v->widget()->height());
   EXPECT_TRUE(visible);
@@ -50,11 +71,10 @@ TEST_F(WindowHostTest, PicturesPresentedWhileTheUiThreadJoinsThePresenterArrive)
   std::vector<uint32_t> pixels(16 * 8, 0x00FF0000u);
   pixels[0] = 0x0000FF00u;
   bool presented = false;
-  // The UI thread blocks in join: a present that waited on it would never return.
-  std::thread t([&] {
+  // The UI thread blocks in the wait: a present that waited on it would never return.
+  RunOnAnotherThread("presenting pictures", [&] {
     for (int i = 0; i < 3; ++i) presented = PresentToWindow(h, pixels.data(), 16, 8, 16 * 4);
   });
-  t.join();
   EXPECT_TRUE(presented);
   QImage latest;
   ASSERT_TRUE(LatestPicture(v->widget(), &latest));
@@ -75,11 +95,10 @@ TEST_F(WindowHostTest, MessagesPostedFromAnotherThreadReachTheDialog) {
     got.push_back(w);
     return 0;
   });
-  std::thread t([&] {
+  RunOnAnotherThread("posting messages", [&] {
     PostWindowMessage(h, 2024, 0x8001, 0);
     PostWindowMessage(h, 2024, 0x8011, 0);
   });
-  t.join();
   EXPECT_TRUE(got.empty());
   test::ProcessEvents();
   EXPECT_EQ(got, (std::vector<WPARAM>{0x8001, 0x8011}));

@@ -42,7 +42,7 @@ const ui::DialogTemplate kTemplate = {2027, "设备信息", 300, 200, {
     {Kind::Combo, kOutput, "", 205, 112, 80, 60, ui::kHidden},
     {Kind::Static, ui::IDC_STATIC, "*刷新频率:", 10, 132, 55, 8, ui::kHidden},
     {Kind::Combo, kRefresh, "", 65, 130, 70, 60, ui::kHidden},
-    {Kind::Static, ui::IDC_STATIC, "*VGA是否单场输出:", 150, 132, 55, 8, ui::kHidden},
+    {Kind::Static, ui::IDC_STATIC, "*VGA是否单场输出:", 142, 132, 63, 8, ui::kHidden},
     {Kind::Combo, kVgaField, "", 205, 130, 80, 60, ui::kHidden},
     {Kind::Group, 2729, "时间参数", 5, 156, 290, 22, ui::kHidden},
     {Kind::Static, ui::IDC_STATIC, "格式", 10, 164, 20, 8, ui::kHidden},

@@ -172,7 +172,8 @@ void COptPageGeneralNetBasicSet::OnSave() {
   uint32_t delay = 0, ttl = 0, port = 0, number = 0;
   // The delay and the TTL are one byte each on the device.
   if (!ParseDecimal(GetDlgItemText(kDelay), 255, &delay)) {
-    MessageBox(Language().GetString("网络延迟范围为0-512,请重新设置"));
+    // The delay is one byte: the message names the range the check keeps.
+    MessageBox(Language().GetString("网络延迟范围为0-255,请重新设置"));
     return;
   }
   if (!ParseDecimal(GetDlgItemText(kTtl), 255, &ttl) || ttl < 1) {
@@ -195,7 +196,7 @@ void COptPageGeneralNetBasicSet::OnSave() {
     if (!ip->IsBlank() && ip->GetAddress(&address) > 0) Put32(net, f.offset, address);
   }
   for (const TextField& f : kTextFields) PutTextField(net, f.offset, f.width, GetDlgItemText(f.id));
-  net[173] = IsDlgButtonChecked(kMailOn) == 1 ? 1 : 0;
+  StoreCheck(net, 173, 1, IsDlgButtonChecked(kMailOn));
   Put16(net, 12, port);
   Put16(net, 36, number);
   net[4] = static_cast<uint8_t>(delay);

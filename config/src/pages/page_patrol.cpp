@@ -143,7 +143,7 @@ void COptPageScenePatrol::OnSave() {
   // Without channels there is no order to store.
   if (!loaded_ || channels_ == 0) return;
   Record record = record_;
-  Put16(record, 0, IsDlgButtonChecked(kOn) == 1 ? 1 : 0);
+  StoreCheck(record, 0, 2, IsDlgButtonChecked(kOn));
   uint32_t time = 0;
   if (ParseDecimal(GetDlgItemText(kTime), 0xFFFF, &time)) Put16(record, 8, time);
   for (const ComboField& f : kComboFields) {

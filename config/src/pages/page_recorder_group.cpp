@@ -126,7 +126,25 @@ void OptPageDVSNVRGroup::StoreEntry(int entry) {
   StoreAddress(Item<ui::IpAddress>(kAddress), table_, base + 8);
 }
 
+// The numbers and the port as the page's members take them: a text that is
+// no integer, or a port beyond 16 bits, stops with the exchange's message and
+// the focus on its control.
+bool OptPageDVSNVRGroup::ShownValuesFit(bool withCard) {
+  ui::DataExchange dx(this, true);
+  int value = 0;
+  if (withCard) dx.Text(kCardNumber, value);
+  dx.Text(kNumber, value);
+  dx.Text(kPort, value);
+  dx.MinMax(kPort, value, 0, 0xFFFF);
+  return !dx.failed();
+}
+
 void OptPageDVSNVRGroup::OnRecorderChanged() {
+  // A shown entry that cannot be stored keeps its recorder on show.
+  if (tableRead_ && !ShownValuesFit(false)) {
+    Item<ui::ComboBox>(kRecorder)->SetCurSel(current_ - 1);
+    return;
+  }
   StoreEntry(current_);
   current_ = Item<ui::ComboBox>(kRecorder)->GetCurSel() + 1;
   ShowEntry(current_);
@@ -137,10 +155,12 @@ void OptPageDVSNVRGroup::OnRestore() {
 }
 
 void OptPageDVSNVRGroup::OnSave() {
+  // A value that cannot be stored stops the save before anything is sent.
+  if (tableRead_ && !ShownValuesFit(true)) return;
   bool failed = false;
   if (controlRead_) {
     Record control = control_;
-    Put32(control, 0, IsDlgButtonChecked(kControllable) == 1 ? 1 : 0);
+    StoreCheck(control, 0, 4, IsDlgButtonChecked(kControllable));
     if (WriteRecord(user_, 186, control)) {
       control_ = control;
     } else {

@@ -16,6 +16,7 @@ class OptPageDVSNVRGroup : public ui::PropertyPage {
   bool Read();
   void ShowEntry(int entry);
   void StoreEntry(int entry);
+  bool ShownValuesFit(bool withCard);
   void OnRecorderChanged();
   void OnRestore();
   void OnSave();

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QELClient.h"
 #include "language.h"
+#include "qel/text.h"
 #include "qel/ui/controls.h"
 
 namespace qel::config {
@@ -29,15 +31,71 @@ inline bool WriteRecord(DVR_USER_HANDLE user, int type, const Record& record) {
   return QEL_DVR_SetDVRConfig(user, type, record.data(), static_cast<int>(record.size())) != 0;
 }
 
-// A zero-padded text field; a field filled to its width has no terminator.
-inline std::string GetTextField(const Record& r, size_t offset, size_t width) {
-  const char* p = reinterpret_cast<const char*>(r.data() + offset);
-  return std::string(p, strnlen(p, width));
+// A zero-padded GBK text of the device (a field filled to its width has no
+// terminator) as the widgets show it, in UTF-8. A byte that starts no valid
+// GBK character shows as U+FFFD, so the rest of the text still reads.
+inline std::string DeviceText(const char* field, size_t width) {
+  const std::string_view gbk(field, strnlen(field, width));
+  if (auto whole = GbkToUtf8(gbk)) return *whole;
+  std::string out;
+  for (size_t i = 0; i < gbk.size();) {
+    const auto c = static_cast<unsigned char>(gbk[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 < gbk.size()) {
+      if (auto pair = GbkToUtf8(gbk.substr(i, 2))) {
+        out += *pair;
+        i += 2;
+        continue;
+      }
+    }
+    out += "\xEF\xBF\xBD";
+    ++i;
+  }
+  return out;
 }
 
+// UTF-8 text as GBK for the device, cut to at most width bytes without
+// splitting a character; a character GBK cannot hold becomes "?".
+inline std::string ToDeviceText(const std::string& utf8, size_t width) {
+  std::string gbk;
+  if (auto whole = Utf8ToGbk(utf8)) {
+    gbk = std::move(*whole);
+  } else {
+    for (size_t i = 0; i < utf8.size();) {
+      const auto c = static_cast<unsigned char>(utf8[i]);
+      const size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      gbk += Utf8ToGbk(std::string_view(utf8).substr(i, n)).value_or("?");
+      i += n;
+    }
+  }
+  size_t keep = 0;
+  while (keep < gbk.size()) {
+    const auto c = static_cast<unsigned char>(gbk[keep]);
+    const size_t n = c >= 0x81 && c <= 0xFE && keep + 1 < gbk.size() ? 2 : 1;
+    if (keep + n > width) break;
+    keep += n;
+  }
+  gbk.resize(keep);
+  return gbk;
+}
+
+inline std::string GetTextField(const Record& r, size_t offset, size_t width) {
+  return DeviceText(reinterpret_cast<const char*>(r.data() + offset), width);
+}
+
+// Stores what a text control holds into a field of the record as read. A text
+// equal to what the field shows leaves the field's bytes as they are, even
+// bytes that are not valid GBK; another text goes in as GBK, cut at a
+// character boundary to the field's width and zero-padded.
 inline void PutTextField(Record& r, size_t offset, size_t width, const std::string& text) {
+  if (GetTextField(r, offset, width) == text) return;
+  const std::string gbk = ToDeviceText(text, width);
   std::memset(r.data() + offset, 0, width);
-  std::memcpy(r.data() + offset, text.data(), std::min(width, text.size()));
+  std::memcpy(r.data() + offset, gbk.data(), gbk.size());
 }
 
 inline uint32_t Get16(const Record& r, size_t offset) { return r[offset] | (r[offset + 1] << 8); }
@@ -51,6 +109,22 @@ inline uint32_t Get32(const Record& r, size_t offset) {
   return v;
 }
 inline void Put32(Record& r, size_t offset, uint32_t v) { std::memcpy(r.data() + offset, &v, 4); }
+
+// A flag of 1, 2 or 4 bytes shown by a check box (ticked when nonzero). The
+// box's state goes in as 1 or 0 only when it differs from what the stored
+// value shows, so a box left as shown keeps whatever nonzero value the device had.
+inline void StoreCheck(Record& r, size_t offset, size_t width, int check) {
+  const uint32_t stored = width == 4 ? Get32(r, offset) : width == 2 ? Get16(r, offset) : r[offset];
+  const uint32_t v = check != 0 ? 1 : 0;
+  if ((stored != 0) == (v != 0)) return;
+  if (width == 4) {
+    Put32(r, offset, v);
+  } else if (width == 2) {
+    Put16(r, offset, v);
+  } else {
+    r[offset] = static_cast<uint8_t>(v);
+  }
+}
 
 // Selects a stored code in a combo; a code beyond its items leaves it without a selection.
 inline void SelectCode(ui::ComboBox* combo, int code) {

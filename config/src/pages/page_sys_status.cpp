@@ -55,7 +55,7 @@ const ui::DialogTemplate kTemplate = {2025, "系统状态", 300, 200, {
     {Kind::Static, 2210, "", 65, 120, 80, 8, ui::kHidden},
     {Kind::Static, ui::IDC_STATIC, "硬盘容量:", 150, 120, 50, 8, ui::kHidden},
     {Kind::Static, 2211, "", 205, 120, 80, 8, ui::kHidden},
-    {Kind::Static, ui::IDC_STATIC, "最大内置硬盘数:", 10, 135, 50, 8, ui::kHidden},
+    {Kind::Static, ui::IDC_STATIC, "最大内置硬盘数:", 10, 135, 53, 8, ui::kHidden},
     {Kind::Static, kMaxDisks, "", 65, 135, 80, 8, ui::kHidden},
     {Kind::Static, ui::IDC_STATIC, "在用盘符:", 150, 135, 50, 8, ui::kHidden},
     {Kind::Combo, 2222, "", 205, 133, 80, 60, ui::kHidden | ui::kDisabled},
@@ -189,7 +189,7 @@ bool COptPageGeneralSysStatus::OnInitDialog() {
     SetDlgItemText(kMaxDisks, std::to_string(b.dwMaxDisks));
     SetDlgItemText(kInputs, std::to_string(b.dwVideoInputs));
     SetDlgItemText(kValidInputs, std::to_string(b.dwVideoInputs));
-    SetDlgItemText(kFirmware, std::string(b.szFirmwareVersion, strnlen(b.szFirmwareVersion, sizeof b.szFirmwareVersion)));
+    SetDlgItemText(kFirmware, DeviceText(b.szFirmwareVersion, sizeof b.szFirmwareVersion));
     if (b.dwCapability[DVR_CAP_MULTI_MASK] != 0 || b.dwDeviceType == 6003) ShowRecordTimes();
   } else {
     ReportFailure(this,

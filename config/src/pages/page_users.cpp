@@ -81,8 +81,6 @@ void SetColumns(ui::ListCtrl* list, const std::vector<std::pair<const char*, int
   for (const auto& [header, width] : columns) list->InsertColumn(i++, Language().GetString(header), width);
 }
 
-std::string FieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
-
 int CellNumber(const ui::ListCtrl* list, int row, int column) {
   return std::atoi(list->GetItemText(row, column).c_str());
 }
@@ -214,7 +212,7 @@ void COptPageGenralManUser::FillUserList() {
     if (id >= 0) list->SetItemText(i, 0, std::to_string(id + 1));
     if (u.szUserName[0] == 0) continue;
     list->SetItemText(i, 1, CodeName(levels, u.byLevel));
-    list->SetItemText(i, 2, FieldText(u.szUserName, sizeof u.szUserName));
+    list->SetItemText(i, 2, DeviceText(u.szUserName, sizeof u.szUserName));
     list->SetItemText(i, 3, kPasswordMask);
   }
 }
@@ -257,9 +255,9 @@ void COptPageGenralManUser::FillStreamList() {
     list->SetItemText(i, 1, std::to_string(s.lSessionID));
     list->SetItemText(i, 2, std::to_string(s.lChannel));
     list->SetItemText(i, 3, s.lTransport >= 1 ? CodeName(transports, s.lTransport - 1) : std::to_string(s.lTransport));
-    list->SetItemText(i, 4, FieldText(s.szDestIP, sizeof s.szDestIP));
+    list->SetItemText(i, 4, DeviceText(s.szDestIP, sizeof s.szDestIP));
     list->SetItemText(i, 5, std::to_string(s.dwDestPort));
-    list->SetItemText(i, 6, FieldText(s.szSourceIP, sizeof s.szSourceIP));
+    list->SetItemText(i, 6, DeviceText(s.szSourceIP, sizeof s.szSourceIP));
     list->SetItemText(i, 7, std::to_string(s.dwSourcePort));
     list->SetItemText(i, 8, CodeName(states, static_cast<long>(s.dwState)));
   }
@@ -290,10 +288,18 @@ void COptPageGenralManUser::EditUser(bool adding) {
     if (hasPassword) dlg.m_strPassword = kPasswordMask;
   }
   if (dlg.DoModal(this) != ui::IDOK) return;
-  std::string password = dlg.m_strPassword;
-  if (hasPassword && !dlg.passwordTyped) password = FieldText(stored.szPassword, sizeof stored.szPassword);
+  // The device keeps GBK texts: a name left as shown goes back as the bytes
+  // read, a new one as GBK cut to the field's characters.
+  std::string name = ToDeviceText(dlg.m_strName, sizeof stored.szUserName - 1);
+  if (!adding && dlg.m_strName == DeviceText(stored.szUserName, sizeof stored.szUserName)) {
+    name.assign(stored.szUserName, strnlen(stored.szUserName, sizeof stored.szUserName));
+  }
+  std::string password = ToDeviceText(dlg.m_strPassword, sizeof stored.szPassword - 1);
+  if (hasPassword && !dlg.passwordTyped) {
+    password.assign(stored.szPassword, strnlen(stored.szPassword, sizeof stored.szPassword));
+  }
   const DWORD level = dlg.m_nLevel >= 0 ? static_cast<DWORD>(dlg.m_nLevel) : stored.byLevel;
-  Act(QEL_DVR_ModifyUser(user_, static_cast<DWORD>(dlg.m_nUserId - 1) & 0xFF, dlg.m_strName.c_str(),
+  Act(QEL_DVR_ModifyUser(user_, static_cast<DWORD>(dlg.m_nUserId - 1) & 0xFF, name.c_str(),
                          password.c_str(), level & 0xFF),
       &COptPageGenralManUser::FillUserList);
 }

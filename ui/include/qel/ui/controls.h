@@ -267,6 +267,7 @@ class ListCtrl : public Control {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   void SelectOnly(int row);
+  void NotifySelectionChanges(bool byUser);
 };
 
 // A tree of items. An item handle stays valid until its item is deleted.

@@ -33,6 +33,7 @@
 #include "qel/wintypes.h"
 
 class QWidget;
+class QFont;
 class QPainter;
 class QEventLoop;
 class QImage;
@@ -78,7 +79,11 @@ struct DialogTemplate {
   std::vector<ControlTemplate> controls;
 };
 
-// Dialog units to pixels.
+// The font of every dialog of the kit (9 points, a CJK face); its metrics
+// give the dialog base units.
+const QFont& DialogFont();
+// Dialog units to pixels: a quarter of the dialog font's average character
+// width across, an eighth of its height down.
 int DluToPixelsX(int dlu);
 int DluToPixelsY(int dlu);
 
@@ -179,6 +184,9 @@ class Dialog {
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   // Runs the notification handlers for (code, id); what controls call.
   void Dispatch(const Notification& n);
+  // What Enter and Escape do in a top-level dialog.
+  void PressEnter();
+  void PressEscape();
 
   // ---- timers on the platform clock (WM_TIMER with the id in wParam) ----
   bool SetTimer(uintptr_t id, uint32_t periodMs);
@@ -249,6 +257,8 @@ class Dialog {
   friend class DataExchange;
   friend class TimerService;
   std::vector<CheckBox*> RadioGroup(const CheckBox* radio) const;
+  void RefillTemplateCombos();
+  void FocusFirstControl();
   void CheckRadioInGroup(CheckBox* radio);
   const DialogTemplate* tmpl_;
   QWidget* window_ = nullptr;
@@ -287,5 +297,7 @@ void FireDueTimers();
 
 // For the test helpers: an action run once the next modal run has entered its loop.
 void QueueModalAction(std::function<void(Dialog&)> action);
+// For the test helpers: called as every modal run enters its loop.
+void SetModalWatch(std::function<void(Dialog&)> watch);
 
 }  // namespace qel::ui

@@ -45,6 +45,18 @@ DialogService& GetDialogService();
 // A message box; an empty caption shows the application name.
 int MessageBox(QWidget* owner, const std::string& text, const std::string& caption = "", UINT type = MB_OK);
 // The application name shown by boxes without a caption of their own.
+// The texts of the standard buttons (message boxes, a sheet's OK and Cancel)
+// in the language in force; the kit's Chinese texts until they are set.
+struct StandardButtonTexts {
+  std::string ok = "确定";
+  std::string cancel = "取消";
+  std::string yes = "是";
+  std::string no = "否";
+  std::string retry = "重试";
+};
+void SetStandardButtonTexts(const StandardButtonTexts& texts);
+StandardButtonTexts GetStandardButtonTexts();
+
 void SetAppName(const std::string& name);
 std::string AppName();
 

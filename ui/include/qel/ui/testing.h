@@ -33,7 +33,10 @@ void Mouse(Dialog& dialog, UINT message, POINT at);
 void Drag(Dialog& dialog, POINT from, const std::vector<POINT>& moves, bool release = true);
 
 // Runs once the next modal run has shown and entered its loop (in order of
-// registration, one per run). Use it to act on the dialog and end it.
+// registration, one per run). Use it to act on the dialog and end it. Every
+// modal run in a program linked with these helpers has a deadline (30 s unless
+// set): a run still open then ends with IDABORT and is reported, by default
+// with a message on stderr and an abort of the program.
 void OnNextModal(std::function<void(Dialog&)> action);
 // The next popup menu, once it shows: clicks the item with command id as a
 // user does (a disabled item takes no click); the menu then closes, with the
@@ -46,6 +49,14 @@ void PressDropDownArrow(Dialog& dialog, int id);
 void ClickDropDownText(Dialog& dialog, int id);
 // A left double-click on control id (two presses, the second a double-click).
 void DoubleClick(Dialog& dialog, int id);
+inline constexpr int kDefaultModalDeadlineMs = 30000;
+// ms 0: the default; expired (when given) takes the report instead of the abort.
+void SetModalDeadline(int ms, std::function<void(const std::string&)> expired = {});
+// The static, check box, radio, button and group texts of a dialog that do
+// not fit their rectangles in the font they are drawn with, each as
+// "id 'text': needs W x H, has w x h". Statics break lines where the text
+// allows it, as they are drawn.
+std::vector<std::string> ClippedTexts(const Dialog& dialog);
 
 // Runs what the UI thread has queued (posted messages, repaints, deferred deletes).
 void ProcessEvents();
