@@ -60,7 +60,8 @@ void Usage(FILE* out) {
                "  --serials N         serial ports (default 2)\n"
                "  --firmware TEXT     firmware version text (default V6.10B08D01)\n"
                "  --media-dir DIR     sample media made by make_media.sh\n"
-               "                      (default: media beside the program's folder)\n"
+               "                      (default: share/QELKit/media of the installed kit,\n"
+               "                      media beside the program's folder in a build tree)\n"
                "  --main-video FILE   MPEG-4 video elementary stream of the main streams\n"
                "  --sub-video FILE    the same for the sub-streams\n"
                "  --audio FILE        MPEG-2 Layer II audio, 16 kHz mono, 32 kbit/s\n"
@@ -187,12 +188,19 @@ qel::sim::SimChannel& ChannelEntry(qel::sim::DeviceProfile* profile, int channel
   return profile->channelConfig[static_cast<size_t>(channel) - 1];
 }
 
-// The folder "media" beside the folder that holds the program.
+// Where the sample media are: installed, in <datadir>/QELKit/media relative to
+// the program's folder; in the build tree, in the folder "media" beside the
+// program's folder. The installed place is named when neither exists.
 std::string DefaultMediaDir() {
   std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return "media";
-  return (exe.parent_path().parent_path() / "media").string();
+  const std::filesystem::path installed = (exe.parent_path() / QEL_SIM_MEDIA_FROM_BIN).lexically_normal();
+  const std::filesystem::path built = exe.parent_path().parent_path() / "media";
+  if (!std::filesystem::is_directory(installed, ec) && std::filesystem::is_directory(built, ec)) {
+    return built.string();
+  }
+  return installed.string();
 }
 
 std::mutex gLogLock;
