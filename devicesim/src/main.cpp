@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -400,6 +401,26 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
+  // Each listener needs a port of its own (0, a free one, may repeat).
+  struct Listener {
+    const char* option;
+    const char* name;
+    unsigned long port;
+  };
+  const Listener listeners[] = {{"--port", "command", port},
+                                {"--data-port", "data", dataPort},
+                                {"--playback-port", "playback", playbackPort},
+                                {"--upgrade-port", "upgrade", upgradePort},
+                                {"--talk-port", "talk", talkPort}};
+  for (size_t i = 0; i < std::size(listeners); ++i) {
+    for (size_t j = i + 1; j < std::size(listeners); ++j) {
+      if (listeners[i].port != 0 && listeners[i].port == listeners[j].port) {
+        std::fprintf(stderr, "qel-devicesim: %s and %s both name port %lu; each needs a port of its own\n",
+                     listeners[i].option, listeners[j].option, listeners[i].port);
+        return 2;
+      }
+    }
+  }
 
   // Without a key no packet can be read or answered: say so at once.
   unsigned char probe[8] = {};
@@ -446,12 +467,10 @@ int main(int argc, char** argv) {
   sim.SetTalkOptions(talk);
   if (!sim.Start(static_cast<uint16_t>(port), bind, static_cast<uint16_t>(dataPort))) {
     std::string reason = "cannot listen there";
-    const std::pair<const char*, unsigned long> ports[] = {
-        {"command", port}, {"data", dataPort}, {"playback", playbackPort}, {"upgrade", upgradePort}, {"talk", talkPort}};
-    for (const auto& [name, number] : ports) {
-      const std::string problem = BindProblem(bindAddr, static_cast<uint16_t>(number));
+    for (const Listener& l : listeners) {
+      const std::string problem = BindProblem(bindAddr, static_cast<uint16_t>(l.port));
       if (!problem.empty()) {
-        reason = std::string(name) + " port " + std::to_string(number) + ": " + problem;
+        reason = std::string(l.name) + " port " + std::to_string(l.port) + ": " + problem;
         break;
       }
     }
