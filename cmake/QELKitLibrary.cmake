@@ -4,13 +4,19 @@
 # per library.
 #
 #   qel_kit_library(<target>
-#     [EXPORTS <pattern>...]   symbols the version node makes global (default: every
-#                              symbol the library's visibility leaves visible)
-#     [HEADERS <file>...]      public headers, installed into <includedir>/QELKit
-#     [DESCRIPTION <text>])    the pkg-config description
+#     EXPORTS <pattern>... |   the C functions the version node makes global
+#     NAMESPACE <ns>           or: a C++ library, whose symbols in namespace <ns>
+#                              (functions, data, vtables, type information) are global
+#     [HEADERS <file>...]      public headers in C and C++, installed into
+#                              <includedir>/QELKit at their path below the
+#                              module's include folder
+#     [CXX_HEADERS <file>...]  public headers for C++ only, installed the same way
+#     [DESCRIPTION <text>]     the pkg-config description
+#     [REQUIRES <module>...])  pkg-config modules the library's users need as well
 #
-# A module calls it once for its library after defining it; nothing else is
-# needed for the library to install and to appear in the package.
+# Everything else stays inside the library. A module calls it once for its
+# library after defining it; nothing else is needed for the library to install
+# and to appear in the package.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -45,10 +51,53 @@ function(qel_kit_install_interface target)
   set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${wrapped}")
 endfunction()
 
+# The mangled-name patterns of every symbol of a C++ namespace ("qel::ui"):
+# functions and data (const members too), vtables, type information and its
+# names, thunks, local statics and their guards.
+function(qel_kit_namespace_patterns ns out)
+  string(REPLACE "::" ";" parts "${ns}")
+  set(nested "")
+  foreach(part IN LISTS parts)
+    string(LENGTH "${part}" n)
+    string(APPEND nested "${n}${part}")
+  endforeach()
+  set(patterns)
+  foreach(prefix _ZN _ZNK _ZTVN _ZTIN _ZTSN _ZTh*N _ZTv*N _ZTc*N _ZZN _ZZNK _ZGVZN _ZGVN)
+    list(APPEND patterns "${prefix}${nested}*")
+  endforeach()
+  set(${out} ${patterns} PARENT_SCOPE)
+endfunction()
+
+# Installs public headers at their path below the include folder they sit in
+# (".../include/qel/window.h" -> <includedir>/QELKit/qel/window.h) and lists them
+# for the check that each compiles on its own (tests/CMakeLists.txt).
+function(qel_kit_install_headers target property)
+  if(NOT ARGN)
+    return()
+  endif()
+  foreach(header IN LISTS ARGN)
+    get_filename_component(header ${header} ABSOLUTE)
+    string(FIND "${header}" "/include/" at REVERSE)
+    if(at LESS 0)
+      message(FATAL_ERROR "${target}: public header ${header} is not in an include folder")
+    endif()
+    math(EXPR at "${at} + 9")
+    string(SUBSTRING "${header}" ${at} -1 relative)
+    get_filename_component(subdir "${relative}" DIRECTORY)
+    install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${QEL_KIT_INCLUDE_SUBDIR}/${subdir})
+    set_property(GLOBAL APPEND PROPERTY ${property} ${header})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY QEL_KIT_PUBLIC_HEADER_TARGETS ${target})
+endfunction()
+
 function(qel_kit_library target)
-  cmake_parse_arguments(L "" "DESCRIPTION" "EXPORTS;HEADERS" ${ARGN})
+  cmake_parse_arguments(L "" "DESCRIPTION;NAMESPACE" "EXPORTS;HEADERS;CXX_HEADERS;REQUIRES" ${ARGN})
+  if(L_NAMESPACE)
+    qel_kit_namespace_patterns(${L_NAMESPACE} namespace_patterns)
+    list(APPEND L_EXPORTS ${namespace_patterns})
+  endif()
   if(NOT L_EXPORTS)
-    set(L_EXPORTS "*")
+    message(FATAL_ERROR "qel_kit_library(${target}): name the exports (EXPORTS or NAMESPACE)")
   endif()
   string(TOUPPER "${target}_${PROJECT_VERSION_MAJOR}" node)
 
@@ -70,20 +119,14 @@ function(qel_kit_library target)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(L_HEADERS)
-    install(FILES ${L_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${QEL_KIT_INCLUDE_SUBDIR})
-    # Checked to compile on their own (tests/CMakeLists.txt).
-    foreach(header IN LISTS L_HEADERS)
-      get_filename_component(header ${header} ABSOLUTE)
-      set_property(GLOBAL APPEND PROPERTY QEL_KIT_PUBLIC_HEADERS ${header})
-    endforeach()
-    set_property(GLOBAL APPEND PROPERTY QEL_KIT_PUBLIC_HEADER_TARGETS ${target})
-  endif()
+  qel_kit_install_headers(${target} QEL_KIT_PUBLIC_HEADERS ${L_HEADERS})
+  qel_kit_install_headers(${target} QEL_KIT_PUBLIC_CXX_HEADERS ${L_CXX_HEADERS})
 
   if(L_DESCRIPTION)
     set(QEL_PC_NAME ${target})
     set(QEL_PC_DESCRIPTION "${L_DESCRIPTION}")
     set(QEL_PC_LIB ${target})
+    list(JOIN L_REQUIRES " " QEL_PC_REQUIRES)
     # Relative to the file itself, so that the installed tree can be moved.
     file(RELATIVE_PATH QEL_PC_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
     string(REGEX REPLACE "/$" "" QEL_PC_PREFIX_FROM_PCDIR "${QEL_PC_PREFIX_FROM_PCDIR}")

@@ -66,7 +66,7 @@ target_include_directories(QELPlayer
 target_link_libraries(QELPlayer PUBLIC QELPlatform PRIVATE qelplayer_engine qelplayer_format qelplayer_disk Threads::Threads)
 set_target_properties(QELPlayer PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-qel_kit_library(QELPlayer HEADERS ${QEL_PLAYER_DIR}/include/QELPlayer.h
+qel_kit_library(QELPlayer EXPORTS "QEL_PLAYER_*" HEADERS ${QEL_PLAYER_DIR}/include/QELPlayer.h
   DESCRIPTION "QEL kit player: MPEG-4 video and Layer II audio of recorder streams and files")
 
 if(QEL_BUILD_TESTS)

@@ -5,7 +5,7 @@
 # The build has its own folder and leaves out the tests and benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh demo
 dir=build/demo
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF >/dev/null
 export QEL_ASSIST_KEY="${QEL_ASSIST_KEY:-qel0demo1key2abc}"

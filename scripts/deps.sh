@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the kit builds, tests and runs with. Idempotent:
+# deps.sh [demo]: installs the Debian packages the kit needs. "demo": what the
+# kit builds and runs with (compilers and build tools, Cairo with the CJK font,
+# ALSA, Qt 6, libsodium, and ffmpeg, which makes the simulator's sample media);
+# without an argument the test and benchmark packages as well. Idempotent:
 # packages already present are not fetched again.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
-PKGS=(
+DEMO_PKGS=(
   build-essential cmake ninja-build pkg-config
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libsodium-dev libcairo2-dev fonts-wqy-microhei libasound2-dev
-  ffmpeg clang libclang-rt-14-dev python3
-  libavcodec-dev libavutil-dev libswscale-dev
+  libcairo2-dev fonts-wqy-microhei libasound2-dev libsodium-dev
   qt6-base-dev
+  ffmpeg
 )
+# GoogleTest, Google Benchmark, clang for the second compiler and its
+# sanitizer runtime, Python for the disk-image tool, OpenSSL and ffmpeg's
+# libraries as references of the tests and benchmarks.
+TEST_PKGS=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev python3
+  libssl-dev libavcodec-dev libavutil-dev libswscale-dev
+)
+case ${1:-all} in
+  demo) PKGS=("${DEMO_PKGS[@]}") ;;
+  all) PKGS=("${DEMO_PKGS[@]}" "${TEST_PKGS[@]}") ;;
+  *) echo "usage: deps.sh [demo]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -394,6 +394,11 @@ QEL_EXPORT DVR_USER_HANDLE QEL_CALL QEL_DVR_Login(const char* host, WORD port, c
   if (result != 0) {
     QEL_CLIENT_DEBUG(2, "login: %s:%u refused the login of %s: error %u", ip.c_str(), static_cast<unsigned>(port),
                      user, static_cast<unsigned>(result));
+    if (result == DVR_ERR_SOCKET_CLOSED) {
+      // A device drops the connection of a request that does not decipher.
+      QEL_CLIENT_DEBUG(2, "login: %s:%u closed the connection without a reply: the device's cipher key may "
+                       "differ from this one (QEL_ASSIST_KEY)", ip.c_str(), static_cast<unsigned>(port));
+    }
     session->Close();
     SetLastErr(result);
     return nullptr;

@@ -152,12 +152,16 @@ DWORD CDVRSession::SendCommand(uint32_t code, const void* payload, uint32_t leng
                            static_cast<int>(bodyLength)) < 0) {
       return DVR_ERR_BAD_DATA;
     }
+    // Checked before the sequence number: a body enciphered under another key
+    // deciphers to bytes without meaning, which must not pass for a late reply.
+    if (ch->kind != proto::kCommandKindReply || ch->length < proto::kCommandHeaderSize) {
+      QEL_CLIENT_DEBUG(2, "the reply to command 0x%08X is not a valid reply after deciphering: the device's "
+                       "cipher key may differ from this one (QEL_ASSIST_KEY)", static_cast<unsigned>(code));
+      return DVR_ERR_BAD_DATA;
+    }
     if (ch->sequence != sequence) {  // a late reply to an earlier request
       untilDeadline = true;
       continue;
-    }
-    if (ch->kind != proto::kCommandKindReply || ch->length < proto::kCommandHeaderSize) {
-      return DVR_ERR_BAD_DATA;
     }
     if (reply != nullptr) reply->SetBody(body, std::min(ch->length, bodyLength));
     return ch->status;

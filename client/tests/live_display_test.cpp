@@ -2,13 +2,14 @@
 // drawing callback, the chained drawing and window-hook callbacks, capture and
 // sound handed to the player port, and saving the stream to a record file.
 //
-// The player engine does not present pictures yet, so it never calls the
-// drawing callback. This program therefore stands between the client library
-// and the player: it defines the player's registration, capture and sound
-// exports itself (an executable's definition comes first in symbol lookup),
-// records what the client passes, forwards to the real player, and then calls
-// the registered drawing callback as the player's display thread would, over an
-// image of its own.
+// The player calls the drawing callback for each picture it decodes, at moments
+// a test does not control and over pictures whose pixels depend on the stream.
+// This program therefore stands between the client library and the player: it
+// defines the player's registration, capture and sound exports itself (an
+// executable's definition comes first in symbol lookup), records what the
+// client passes, forwards to the real player (without the callbacks), and then
+// calls the registered drawing callback as the player's display thread would,
+// over an image of its own.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>

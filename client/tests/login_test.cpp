@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -180,6 +181,41 @@ TEST_F(Sessions, FailuresAreExplainedOnTheDebugChannel) {
       << text;
   EXPECT_NE(text.find("refused the login of admin"), std::string::npos) << text;
   EXPECT_EQ(text.find("654321"), std::string::npos) << "the password is never printed";
+}
+
+// A device whose cipher key differs drops the connection of a request it
+// cannot decipher, or answers with a reply that deciphers to nothing valid:
+// the debug output names the key as the likely cause, and never prints it.
+TEST_F(Sessions, KeyMismatchIsNamedOnTheDebugChannel) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    DWORD error;
+  };
+  const Case cases[] = {{"dropped", Fault::Close(), DVR_ERR_SOCKET_CLOSED},
+                        {"garbled reply", Fault::OtherKey(), DVR_ERR_BAD_DATA}};
+  const char* key = std::getenv("QEL_ASSIST_KEY");
+  ASSERT_NE(key, nullptr);
+  for (const Case& c : cases) {
+    char path[] = "/tmp/qel-login-debug-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    sim_.Script(proto::CMD_LOGIN, c.fault);
+    {
+      ScopedEnv file("QEL_DEBUG_FILE", path);
+      QEL_DVR_SetDebugPara(2, 1);
+      EXPECT_EQ(LogIn(), nullptr) << c.name;
+      EXPECT_EQ(QEL_DVR_GetLastError(), c.error) << c.name;
+      QEL_DVR_SetDebugPara(1, 0);
+    }
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(path);
+    EXPECT_NE(text.find("cipher key may differ from this one (QEL_ASSIST_KEY)"), std::string::npos)
+        << c.name << ": " << text;
+    EXPECT_EQ(text.find(key), std::string::npos) << c.name << ": the key is never printed";
+  }
 }
 
 TEST_F(Sessions, SilentDevice) {

@@ -91,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"WrongMagic", Fault::WrongMagic(), DVR_ERR_BAD_DATA},
                       FaultCase{"OverlongBody", Fault::OverlongBody(), DVR_ERR_BAD_DATA},
                       FaultCase{"WrongKind", Fault::WrongKind(), DVR_ERR_BAD_DATA},
+                      // Not taken for a late reply: the keys differ.
+                      FaultCase{"OtherKey", Fault::OtherKey(), DVR_ERR_BAD_DATA},
                       // A reply for another transaction is skipped; none follows.
                       FaultCase{"WrongSequence", Fault::WrongSequence(), DVR_ERR_CMD_TIMEOUT},
                       FaultCase{"Silent", Fault::Silent(), DVR_ERR_CMD_TIMEOUT},

@@ -76,6 +76,7 @@ Fault Fault::WrongMagic() { return Make(FaultKind::WrongMagic); }
 Fault Fault::OverlongBody() { return Make(FaultKind::OverlongBody); }
 Fault Fault::WrongSequence() { return Make(FaultKind::WrongSequence); }
 Fault Fault::WrongKind() { return Make(FaultKind::WrongKind); }
+Fault Fault::OtherKey() { return Make(FaultKind::OtherKey); }
 Fault Fault::CipherMode(uint8_t mode) {
   Fault f;
   f.cipherMode = mode;

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,7 +62,8 @@ void Usage(FILE* out) {
                "  --serials N         serial ports (default 2)\n"
                "  --firmware TEXT     firmware version text (default V6.10B08D01)\n"
                "  --media-dir DIR     sample media made by make_media.sh\n"
-               "                      (default: media beside the program's folder)\n"
+               "                      (default: share/QELKit/media of the installed kit,\n"
+               "                      media beside the program's folder in a build tree)\n"
                "  --main-video FILE   MPEG-4 video elementary stream of the main streams\n"
                "  --sub-video FILE    the same for the sub-streams\n"
                "  --audio FILE        MPEG-2 Layer II audio, 16 kHz mono, 32 kbit/s\n"
@@ -191,12 +193,19 @@ qel::sim::SimChannel& ChannelEntry(qel::sim::DeviceProfile* profile, int channel
   return profile->channelConfig[static_cast<size_t>(channel) - 1];
 }
 
-// The folder "media" beside the folder that holds the program.
+// Where the sample media are: installed, in <datadir>/QELKit/media relative to
+// the program's folder; in the build tree, in the folder "media" beside the
+// program's folder. The installed place is named when neither exists.
 std::string DefaultMediaDir() {
   std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return "media";
-  return (exe.parent_path().parent_path() / "media").string();
+  const std::filesystem::path installed = (exe.parent_path() / QEL_SIM_MEDIA_FROM_BIN).lexically_normal();
+  const std::filesystem::path built = exe.parent_path().parent_path() / "media";
+  if (!std::filesystem::is_directory(installed, ec) && std::filesystem::is_directory(built, ec)) {
+    return built.string();
+  }
+  return installed.string();
 }
 
 std::mutex gLogLock;
@@ -419,6 +428,26 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
+  // Each listener needs a port of its own (0, a free one, may repeat).
+  struct Listener {
+    const char* option;
+    const char* name;
+    unsigned long port;
+  };
+  const Listener listeners[] = {{"--port", "command", port},
+                                {"--data-port", "data", dataPort},
+                                {"--playback-port", "playback", playbackPort},
+                                {"--upgrade-port", "upgrade", upgradePort},
+                                {"--talk-port", "talk", talkPort}};
+  for (size_t i = 0; i < std::size(listeners); ++i) {
+    for (size_t j = i + 1; j < std::size(listeners); ++j) {
+      if (listeners[i].port != 0 && listeners[i].port == listeners[j].port) {
+        std::fprintf(stderr, "qel-devicesim: %s and %s both name port %lu; each needs a port of its own\n",
+                     listeners[i].option, listeners[j].option, listeners[i].port);
+        return 2;
+      }
+    }
+  }
 
   // Without a key no packet can be read or answered: say so at once.
   unsigned char probe[8] = {};
@@ -465,12 +494,10 @@ int main(int argc, char** argv) {
   sim.SetTalkOptions(talk);
   if (!sim.Start(static_cast<uint16_t>(port), bind, static_cast<uint16_t>(dataPort))) {
     std::string reason = "cannot listen there";
-    const std::pair<const char*, unsigned long> ports[] = {
-        {"command", port}, {"data", dataPort}, {"playback", playbackPort}, {"upgrade", upgradePort}, {"talk", talkPort}};
-    for (const auto& [name, number] : ports) {
-      const std::string problem = BindProblem(bindAddr, static_cast<uint16_t>(number));
+    for (const Listener& l : listeners) {
+      const std::string problem = BindProblem(bindAddr, static_cast<uint16_t>(l.port));
       if (!problem.empty()) {
-        reason = std::string(name) + " port " + std::to_string(number) + ": " + problem;
+        reason = std::string(l.name) + " port " + std::to_string(l.port) + ": " + problem;
         break;
       }
     }

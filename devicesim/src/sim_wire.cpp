@@ -34,8 +34,10 @@ ReadResult ReadRequest(int fd, WireRequest* out, std::string* why) {
   COMMAND_HEADER ch;
   std::memcpy(&ch, body.data(), sizeof ch);
   if (ch.length < proto::kCommandHeaderSize || ch.length > ph.length) {
-    *why = "command length " + std::to_string(ch.length) + " outside 16.." +
-           std::to_string(ph.length);
+    // A body enciphered under another key deciphers to bytes without meaning.
+    *why = "command length " + std::to_string(ch.length) + " outside 16.." + std::to_string(ph.length) +
+           ": the body does not decipher to a command; the client's cipher key may differ from this"
+           " device's (QEL_ASSIST_KEY)";
     return ReadResult::Malformed;
   }
   out->packet = ph;
@@ -61,8 +63,12 @@ bool EncodeReply(const WireRequest& request, const SimReply& reply, const Fault&
   std::memcpy(body, &ch, sizeof ch);
   if (n != 0) std::memcpy(body + sizeof ch, reply.payload.data(), n);
 
-  int enciphered = QEL_ASSIST_Encrypt(proto::CipherTypeForMode(fault.cipherMode), body,
-                                      static_cast<int>(plain));
+  const int cipherType = proto::CipherTypeForMode(fault.cipherMode);
+  int enciphered = QEL_ASSIST_Encrypt(cipherType, body, static_cast<int>(plain));
+  if (enciphered >= 0 && fault.kind == FaultKind::OtherKey) {
+    // The padded length stays: the cipher works on whole blocks.
+    enciphered = QEL_ASSIST_Encrypt(cipherType, body, enciphered);
+  }
   if (enciphered < 0) return false;
   packet->resize(proto::kPacketHeaderSize + static_cast<size_t>(enciphered));
 

@@ -59,7 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CliCase{"AlarmPeriodZero", "--alarm-period 0", 2, "bad value for --alarm-period: 0"},
                       CliCase{"NoChannels", "--channels 0", 2, "bad value for --channels: 0"},
                       CliCase{"TooManyChannels", "--channels=33", 2, "bad value for --channels"},
-                      CliCase{"StrayArgument", "extra", 2, "unexpected argument extra"}),
+                      CliCase{"StrayArgument", "extra", 2, "unexpected argument extra"},
+                      CliCase{"SamePortTwice", "--port 40000 --talk-port=40000", 2,
+                              "--port and --talk-port both name port 40000"},
+                      CliCase{"DefaultPortGivenAgain", "--data-port 3722", 2,
+                              "--port and --data-port both name port 3722"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DevicesimCliPorts, TakenPortIsNamedWithTheReason) {

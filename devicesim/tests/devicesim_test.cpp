@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -610,6 +613,38 @@ TEST_F(SimTest, MalformedRequestDropsTheConnection) {
   ASSERT_TRUE(huge.Connect(sim_.CommandPort()));
   ASSERT_TRUE(huge.SendBytes({'Q', 'E', 2, 1, 0x01, 0x50, 0, 0}));  // 20481-byte body
   EXPECT_EQ(huge.Read(&r, kWaitMs), ReadOutcome::Closed);
+}
+
+// A request enciphered under another key (here: twice) deciphers to nothing
+// valid: the log says that the keys may differ, and never what the key is.
+TEST_F(SimTest, RequestUnderAnotherKeyIsLoggedAsAKeyMismatch) {
+  struct Log {
+    std::mutex mu;
+    std::string text;
+  };
+  auto log = std::make_shared<Log>();
+  sim_.SetLog([log](const std::string& line) {
+    std::lock_guard<std::mutex> lock(log->mu);
+    log->text += line + "\n";
+  });
+  const uint8_t plainHeader[16] = {1, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A};
+  std::vector<uint8_t> body(plainHeader, plainHeader + 16);
+  ASSERT_EQ(QEL_ASSIST_Encrypt(CIPHER_RC5, body.data(), 16), 16);
+  ASSERT_EQ(QEL_ASSIST_Encrypt(CIPHER_RC5, body.data(), 16), 16);
+  std::vector<uint8_t> packet = {'Q', 'E', 2, 1, 16, 0, 0, 0};
+  packet.insert(packet.end(), body.begin(), body.end());
+  RawClient client;
+  ASSERT_TRUE(client.Connect(sim_.CommandPort()));
+  ASSERT_TRUE(client.SendBytes(packet));
+  RawReply r;
+  ASSERT_EQ(client.Read(&r, kWaitMs), ReadOutcome::Closed);  // logged before the close
+  EXPECT_EQ(sim_.RequestCount(), 0u);
+  std::lock_guard<std::mutex> lock(log->mu);
+  EXPECT_NE(log->text.find("cipher key may differ"), std::string::npos) << log->text;
+  EXPECT_NE(log->text.find("QEL_ASSIST_KEY"), std::string::npos) << log->text;
+  const char* key = std::getenv("QEL_ASSIST_KEY");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(log->text.find(key), std::string::npos) << "the key is never logged";
 }
 
 TEST_F(SimTest, RequestSplitAcrossSegmentsIsReassembled) {

@@ -141,6 +141,8 @@ enum class FaultKind {
   OverlongBody,   // the reply's packet header announces a 20481-byte body; nothing follows
   WrongSequence,  // the reply carries the request's sequence number + 1
   WrongKind,      // the reply's command header says kind 1 (request) instead of 2
+  OtherKey,       // the body is enciphered twice, so it deciphers to bytes as meaningless
+                  // as those of a device whose cipher key differs
   Split,          // the reply goes out in pieces: header in two segments, body in two
 };
 
@@ -162,6 +164,7 @@ struct Fault {
   static Fault OverlongBody();
   static Fault WrongSequence();
   static Fault WrongKind();
+  static Fault OtherKey();
   static Fault CipherMode(uint8_t mode);
   static Fault Split();
   // A copy that applies to every request instead of the next one only.
