@@ -435,7 +435,7 @@ void CQELBasePlayer::PlayAudio(const FRAME_DESC& desc) {
   }
   if (desc.size == 0 || !sound_.IsOpen()) return;
   int n = sound_.DecodeFrame(frameBuffer_.get(), desc.size, pcm);
-  if (n > 0) sound_.WritePcm(pcm, static_cast<uint32_t>(n));  // a block that does not fit is dropped
+  if (n > 0) sound_.WritePcm(pcm, static_cast<uint32_t>(n));  // the oldest queued sound gives way
 }
 
 void CQELBasePlayer::PlayVideo(FRAME_DESC desc) {

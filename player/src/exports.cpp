@@ -27,15 +27,11 @@ using qel::player::SetLastError;
 
 namespace {
 
-// The port whose sound is audible, or -1.
-std::atomic<int> gSoundPort{-1};
-
-
 // Silences the port that has the sound and clears the sound port. Returns the
 // output's stop result, 0 when that port has no player any more, and -1 when
 // no port has the sound.
 int StopSoundPort() {
-  int port = gSoundPort.exchange(-1);
+  int port = Ports().SoundPort().exchange(-1);
   if (!CPortTable::ValidPort(port)) return -1;
   std::shared_ptr<CQELBasePlayer> player = Ports().Get(port);
   if (!player) return 0;
@@ -152,8 +148,7 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_OpenStream(int port, const void* header,
   return Guarded(FALSE, [&]() -> BOOL {
     auto player = std::make_shared<CQELBasePlayer>(port, header);
     player->SetDisplayBufNumber(bufCount);
-    std::shared_ptr<CQELBasePlayer> old = Ports().Replace(port, std::move(player));
-    if (old) old->Shutdown();
+    Ports().Open(port, std::move(player));
     return TRUE;
   });
 }
@@ -169,8 +164,6 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_Stop(int port) {
     SetLastError(PLAYER_ERR_PARAM);
     return FALSE;
   }
-  int soundPort = port;
-  gSoundPort.compare_exchange_strong(soundPort, -1);
   std::shared_ptr<CQELBasePlayer> player = Ports().Take(port);
   // A caller still inside InputData on this player is released here and drops
   // the last reference on its way out.
@@ -288,10 +281,7 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterWndHookFun(int port, PlayerWndHo
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_CaptureBMPPicture(int port, const char* path) {
   auto player = PortPlayer(port);
   if (!player) return FALSE;
-  if (path == nullptr) {
-    SetLastError(PLAYER_ERR_PARAM);
-    return FALSE;
-  }
+  if (path == nullptr) return FALSE;  // a refusal of the call: no error is stored
   return Guarded(FALSE, [&]() -> BOOL { return player->CaptureBmp(path); });
 }
 
@@ -319,10 +309,10 @@ QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetPlayedFrames(int port) {
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_PlaySound(int port) {
   auto player = PortPlayer(port);
   if (!player) return FALSE;
-  if (gSoundPort.load() == port) return TRUE;
+  if (Ports().SoundPort().load() == port) return TRUE;
   StopSoundPort();
   // Without a sound output the call still succeeds; the port just stays silent.
-  if (player->Sound().Start()) gSoundPort = port;
+  if (player->Sound().Start()) Ports().SoundPort() = port;
   return TRUE;
 }
 

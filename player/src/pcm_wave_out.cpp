@@ -43,7 +43,9 @@ int CPCMWaveOut::DecodeFrame(const uint8_t* frame, uint32_t size, uint8_t* pcmOu
 }
 
 bool CPCMWaveOut::WritePcm(const uint8_t* pcm, uint32_t bytes) {
-  return pcm != nullptr && open_ && ring_.Write(pcm, bytes);
+  if (pcm == nullptr || !open_) return false;
+  ring_.WriteNewest(pcm, bytes, audible_ ? qel::kSoundBytesPerSecond : qel::kSoundQuarterBytes);
+  return true;
 }
 
 void CPCMWaveOut::OnPlayControl(int, int newMode) {

@@ -486,8 +486,11 @@ TEST_F(PlayerExports, CallbacksCanBeRegisteredAndCleared) {
   EXPECT_TRUE(QEL_PLAYER_RigisterWndHookFun(19, nullptr, 0));
   EXPECT_FALSE(QEL_PLAYER_RigisterDemuxCallBackFun(19, nullptr, 0));
   EXPECT_TRUE(QEL_PLAYER_RigisterDemuxCallBackFun(19, demux, 1));
+  QEL_PLAYER_SetLastError(0);
   EXPECT_FALSE(QEL_PLAYER_CaptureBMPPicture(19, "/tmp/never-written.bmp"));  // nothing shown yet
   EXPECT_EQ(QEL_PLAYER_GetLastError(), 0);
+  EXPECT_FALSE(QEL_PLAYER_CaptureBMPPicture(19, nullptr));
+  EXPECT_EQ(QEL_PLAYER_GetLastError(), 0) << "a capture without a path stores no error";
 }
 
 // A decode callback that stops its own port: the player ends once the
