@@ -16,6 +16,7 @@
 #include "frame_record.h"
 #include "player_core.h"
 #include "port_table.h"
+#include "qel/sound_out.h"
 #include "qel/text.h"
 
 using qel::player::CPortTable;
@@ -89,12 +90,14 @@ QEL_PLAYER_API const char* QEL_CALL QEL_PLAYER_GetSDKUpdateInfos(void) {
 
 QEL_PLAYER_API unsigned int QEL_CALL QEL_PLAYER_IsSupport(void) {
   // The renderer presents through the window registry, decodes into a YV12
-  // picture and converts and scales it in software in both directions. The
-  // sound bit belongs to the sound output.
+  // picture and converts and scales it in software in both directions.
   unsigned int bits = PLAYER_SUPPORT_DISPLAY | PLAYER_SUPPORT_YV12 | PLAYER_SUPPORT_BLIT |
                       PLAYER_SUPPORT_BLIT_FOURCC | PLAYER_SUPPORT_SHRINK_X |
                       PLAYER_SUPPORT_SHRINK_Y | PLAYER_SUPPORT_STRETCH_X |
                       PLAYER_SUPPORT_STRETCH_Y;
+  // A usable sound device: a sound output opens (and closes again at once).
+  qel::SetSoundDebugPrinter(&qel::player::PlayerDebug());
+  if (qel::OpenSoundOutput([](uint8_t*, uint32_t) {})) bits |= PLAYER_SUPPORT_SOUND;
   unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
     if (edx & (1u << 25)) bits |= PLAYER_SUPPORT_SSE;

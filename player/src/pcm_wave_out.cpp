@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "QELPlayer.h"
+#include "player_core.h"
 
 namespace qel::player {
 
@@ -15,6 +16,7 @@ bool CPCMWaveOut::Open() {
   Close();
   std::lock_guard<std::mutex> lock(lock_);
   ring_.Reset();
+  qel::SetSoundDebugPrinter(&PlayerDebug());
   output_ = qel::OpenSoundOutput([this](uint8_t* pcm, uint32_t bytes) { Fill(pcm, bytes); });
   open_ = output_ != nullptr;
   return open_;

@@ -246,6 +246,24 @@ TEST_F(SoundOutput, AnAudibleOutputLagsTheNewestBlockByAtMostOneSecond) {
   EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
 }
 
+// A machine without a sound device: every output fails to open.
+class NoSoundDevice : public qel::SoundOutputBackend {
+ public:
+  std::unique_ptr<qel::SoundOutput> Open(qel::SoundFeeder) override { return nullptr; }
+};
+
+TEST_F(SoundOutput, CapabilitiesReportASoundDeviceWhenAnOutputOpens) {
+  EXPECT_NE(QEL_PLAYER_IsSupport() & PLAYER_SUPPORT_SOUND, 0u);
+  EXPECT_EQ(backend_.OutputCount(), 1u);
+  EXPECT_FALSE(backend_.IsOpen(0)) << "the trial output stays open";
+  NoSoundDevice none;
+  qel::SetSoundOutputBackend(&none);
+  const unsigned int bits = QEL_PLAYER_IsSupport();
+  qel::SetSoundOutputBackend(&backend_);
+  EXPECT_EQ(bits & PLAYER_SUPPORT_SOUND, 0u);
+  EXPECT_NE(bits & PLAYER_SUPPORT_DISPLAY, 0u);
+}
+
 TEST_F(SoundOutput, VolumeIsAnAttenuationOfThirtyHundredthsPerStep) {
   CPCMWaveOut out;
   EXPECT_FALSE(out.SetVolume(50));
