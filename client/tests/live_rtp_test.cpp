@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -381,7 +383,23 @@ TEST_F(RtpLiveTest, SilenceIsReportedOncePerSilenceAndTheStreamResumes) {
   EXPECT_TRUE(window.TakeMessages().empty());
 }
 
+// The debug file's text so far.
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 TEST_F(RtpLiveTest, MidStreamCloseDeliversWhatCameAndReportsTheSilence) {
+  // The view's debug messages tell when it drops the half-sent record.
+  const std::string log = ::testing::TempDir() + "live_rtp_close.log." + std::to_string(::getpid());
+  std::remove(log.c_str());
+  ScopedEnv debugFile("QEL_DEBUG_FILE", log.c_str());
+  QEL_DVR_SetDebugPara(3, 1);
+  struct RestoreDebug {
+    ~RestoreDebug() { QEL_DVR_SetDebugPara(1, 0); }  // the default again
+  } restoreDebug;
   qel::ManualClock clock;
   qel::ScopedClock scoped(&clock);
   qel::HeadlessWindow window(64, 64);
@@ -391,13 +409,34 @@ TEST_F(RtpLiveTest, MidStreamCloseDeliversWhatCameAndReportsTheSilence) {
   ASSERT_TRUE(sim_.WaitForStreams([](auto& s) { return !s.empty() && s[0].state == qel::sim::kStreamClosed; }, 10000));
   ASSERT_TRUE(received_.Wait(5));
   clock.Advance(31000);
+  // The receiver hands over the half-sent record once the stream has been idle
+  // for its flush time on the kit clock, so only after this jump; the view
+  // counts a record it reads as data. Read after the view's silence check,
+  // the record comes after the notice; read before it, it starts a new
+  // silence, which the next jump ends. (Packets the receiver took only after
+  // the jump are never flushed, and the notice comes.) The view posts the
+  // notice before it reads the record, so a drop without a notice before it
+  // means the second case. Both are events with nothing to wait on in common:
+  // each is looked at in turn for up to 10 s.
   PostedMessage msg{};
-  ASSERT_TRUE(window.WaitMessage(&msg, 10000));
+  bool noticed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!noticed && std::chrono::steady_clock::now() < deadline) {
+    const bool dropped = FileText(log).find("does not match its header's size") != std::string::npos;
+    noticed = window.WaitMessage(&msg, 1);
+    if (dropped && !noticed) {
+      clock.Advance(31000);
+      noticed = window.WaitMessage(&msg, 10000);
+      break;
+    }
+  }
+  ASSERT_TRUE(noticed) << "no silence notice within 10 s";
   EXPECT_EQ(msg.wParam, static_cast<WPARAM>(DVR_NOTIFY_LIVE_LOST));
   Stop();
   // The half-sent record is dropped by its size check.
   EXPECT_EQ(received_.Sequences(), Range(0, 5));
   EXPECT_TRUE(window.TakeMessages().empty());
+  std::remove(log.c_str());
 }
 
 TEST_F(RtpLiveTest, NoVideoOnTheChannelIsReportedAsSuch) {
