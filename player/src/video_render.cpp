@@ -70,6 +70,14 @@ bool CVideoRender::RecreateDecoder() {
 }
 
 bool CVideoRender::Decode(const uint8_t* data, uint32_t size) {
+  // A length of 0 would tell the decoder that the stream has ended.
+  if (size == 0) return false;
+  return DecodeInto(data, size);
+}
+
+bool CVideoRender::TakeHeldPicture() { return DecodeInto(nullptr, 0); }
+
+bool CVideoRender::DecodeInto(const uint8_t* data, uint32_t size) {
   if (decoder_ == nullptr) return false;
   DECODE_OUTPUT out{};
   uint8_t* pic = picture_.get();
