@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -408,6 +409,58 @@ TEST_F(DiskTest, DamagedPartitionIsLeftOut) {
   EXPECT_EQ(QEL_PLAYER_DiskFileOpen(disk, 1000001), nullptr);
   FileCloser f{QEL_PLAYER_DiskFileOpen(disk, 2000001)};
   EXPECT_NE(f.file, nullptr);
+}
+
+// Tables the header places where no table may lie: the damaged partition
+// is left out and nothing is allocated for it. Partition 1's tables lie at
+// sectors 10002 (files) and 10003 (minutes), partition 2's at 10004 and 10005;
+// data begins at sector 20480, and sectors from 21504 on hold zeros.
+struct TablePlaceCase {
+  const char* name;
+  uint32_t headerOffset;  // a table start of partition 2, part 0
+  uint32_t sector;
+};
+
+class DiskTablePlaceTest : public DiskTest, public ::testing::WithParamInterface<TablePlaceCase> {};
+
+TEST_P(DiskTablePlaceTest, PartitionWithAMisplacedTableIsLeftOut) {
+  const std::string patch = "\"patches\": [{\"header\": " + std::to_string(GetParam().headerOffset) +
+                            ", \"value\": " + std::to_string(GetParam().sector) + "}], ";
+  QEL_DISK_HANDLE disk = Open("\"partitions\": 2, " + patch + Recs({Rec(1, 0, 2), Rec(2, 0, 2)}));
+  ASSERT_NE(disk, nullptr);
+  DiskCloser dc{disk};
+  int pages = 0, total = 0;
+  EXPECT_EQ(QEL_PLAYER_FindFile(disk, 2, 0, 0, nullptr, nullptr, nullptr, &pages, &total), nullptr);
+  EXPECT_EQ(QEL_PLAYER_DiskFileOpen(disk, 2000001), nullptr);
+  FileCloser f{QEL_PLAYER_DiskFileOpen(disk, 1000001)};
+  EXPECT_NE(f.file, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, DiskTablePlaceTest,
+    ::testing::Values(TablePlaceCase{"filesOverFiles", 52, 10002},
+                      TablePlaceCase{"filesOverMinutes", 52, 10003},
+                      TablePlaceCase{"minutesOverFiles", 188, 10002},
+                      TablePlaceCase{"filesInTheDataArea", 52, 21600},
+                      TablePlaceCase{"minutesOverTheHeader", 188, 10001},
+                      TablePlaceCase{"filesBeforeTheHeader", 52, 100}),
+    [](const ::testing::TestParamInfo<TablePlaceCase>& i) { return std::string(i.param.name); });
+
+TEST_F(DiskTest, ThirtyTwoTablesOnTheSameSectorsDoNotOpen) {
+  // A bare header over a sparse 70 MB drive: every part of 16 partitions
+  // claims 100,000 files (6.4 MB of entries) at sector 10002.
+  std::string patches = "\"patches\": [";
+  for (int p = 1; p <= 16; ++p) {
+    for (int part = 0; part < 2; ++part) {
+      const int at = 4 * (p - 1);
+      for (const auto& [offset, value] : {std::pair{48 + 64 * part + at, 10002}, std::pair{184 + 64 * part + at, 10002},
+                                          std::pair{348 + 128 * part + at, 1}, std::pair{412 + 128 * part + at, 100000}})
+        patches += "{\"header\": " + std::to_string(offset) + ", \"value\": " + std::to_string(value) + "}, ";
+    }
+  }
+  patches.resize(patches.size() - 2);
+  patches += "]";
+  EXPECT_EQ(Open("\"size\": 73400320, \"partitions\": 16, \"first_data_sector\": 143360, " + patches), nullptr);
 }
 
 TEST_F(DiskTest, FileNumbersNamePartPartitionAndIndex) {
