@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -321,6 +323,30 @@ TEST_F(PlayerFileTest, SinkGetsEveryRecordAndPositionMovesAfterTheEnd) {
   calls = sunk.Calls();
   ASSERT_EQ(gMedia->records.size() + 1 + gMedia->records.size() - index, calls.size());
   EXPECT_TRUE(gMedia->records[index] == calls[gMedia->records.size() + 1]);
+}
+
+// Measuring a program stream walks to its first information block, but not
+// through a whole file: an information block behind 300 MB of nothing (a
+// sparse file) is not looked for.
+TEST_F(PlayerFileTest, MeasuringAProgramStreamWalksABoundedPart) {
+  const std::string near = SavePlayback("near.zmp", gMedia->ps.stream, 65536);
+  const std::string far = gMedia->dir.File("far.zmp");
+  {
+    Bytes header = StreamHeader("ZMP");
+    std::ofstream out(far, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    out.seekp(static_cast<std::streamoff>(header.size()) + (300 << 20));
+    out.write(reinterpret_cast<const char*>(gMedia->ps.stream.data()),
+              static_cast<std::streamsize>(gMedia->ps.stream.size()));
+  }
+  int frames = 0, seconds = 0;
+  ASSERT_TRUE(QEL_PLAYER_OpenFile(port_, near.c_str()));
+  EXPECT_TRUE(QEL_PLAYER_GetFileFrameAndTime(port_, &frames, &seconds));
+  ASSERT_TRUE(QEL_PLAYER_OpenFile(port_, far.c_str()));
+  EXPECT_FALSE(QEL_PLAYER_GetFileFrameAndTime(port_, &frames, &seconds))
+      << "the walk to the information block read 300 MB";
+  EXPECT_TRUE(QEL_PLAYER_Stop(port_));
+  std::remove(far.c_str());
 }
 
 TEST_F(PlayerFileTest, ASeekAfterTheEndPlaysOnFromTheNextIFrame) {
