@@ -330,13 +330,42 @@ TEST_P(Speeds, EachModeWaitsItsShareOfTheInterval) {
 INSTANTIATE_TEST_SUITE_P(Modes, Speeds,
                          ::testing::Values(SpeedCase{PLAY_CONTROL_FAST2, 25, 20},
                                            SpeedCase{PLAY_CONTROL_FAST4, 25, 10},
+                                           SpeedCase{PLAY_CONTROL_FAST8, 25, 5},
                                            SpeedCase{PLAY_CONTROL_FAST16, 25, 2},
                                            SpeedCase{PLAY_CONTROL_SLOW2, 25, 80},
+                                           SpeedCase{PLAY_CONTROL_SLOW4, 25, 160},
                                            SpeedCase{PLAY_CONTROL_SLOW8, 25, 320},
                                            // 500 ms x 16 is above 999 ms: one interval instead.
                                            SpeedCase{PLAY_CONTROL_SLOW16, 2, 500},
                                            // Unknown codes keep the last speed (1/1 here).
                                            SpeedCase{13, 25, 40}));
+
+TEST_F(PacedPlayer, PacingStartsAfreshAfterAPause) {
+  std::vector<Vop> vops = LoadVops("cif");
+  vops.resize(16);
+  qel::HeadlessWindow window(352, 288);
+  auto player = FilePlayer();
+  ASSERT_TRUE(player->SetDisplayBufNumber(2));
+  Feed(*player, vops, 2);
+  ASSERT_TRUE(player->Play(window.hwnd()));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(clock_.Step(), 40);
+  ASSERT_EQ(clock_.NextWait(), 40);  // a picture shown, waiting for its slot
+  const int shown = window.PresentedCount();
+  EXPECT_FALSE(player->PlayControl(PLAY_CONTROL_PAUSE));
+  clock_.Advance(10000);  // a pause of ten seconds
+  clock_.Finish();        // the thread wakes and holds in the pause
+  EXPECT_TRUE(player->PlayControl(PLAY_CONTROL_NORMAL));
+  // The schedule starts again from the picture that was due when the pause
+  // began, which comes at once with the next; after them the pictures come at
+  // least an interval apart again, not back to back to catch up with the ten
+  // seconds of the pause.
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_GE(clock_.NextWait(), 40) << "after picture " << i << " since the pause";
+    EXPECT_EQ(window.PresentedCount(), shown + 1 + i) << "pictures shown back to back after the pause";
+    clock_.Finish();
+  }
+  player->Shutdown();
+}
 
 TEST_F(PacedPlayer, SingleStepShowsOnePicturePerCall) {
   std::vector<Vop> vops = LoadVops("cif");

@@ -242,6 +242,12 @@ class StepClock : public qel::Clock {
     testCv_.notify_all();
     testCv_.wait_for(lk, std::chrono::seconds(20), [&] { return Find(id) == pending_.end(); });
   }
+  // Moves the time on by ms without waking anyone: time that passes while the
+  // player waits on something else (a pause, say).
+  void Advance(uint64_t ms) {
+    std::lock_guard<std::mutex> lk(mu_);
+    now_ += ms;
+  }
   // NextWait and Finish in one; returns the length.
   int64_t Step() {
     int64_t n = NextWait();
