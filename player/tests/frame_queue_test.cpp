@@ -92,12 +92,25 @@ TEST_F(FrameQueueTest, DescriptorWithoutPayloadQueuesAnEmptyFrame) {
 }
 
 TEST_F(FrameQueueTest, ResetEmptiesTheQueue) {
-  ASSERT_TRUE(PushFilled(10, 0, 1));
-  ASSERT_TRUE(PushFilled(10, 1, 1));
+  // Frames taken out before the reset move the read side along; after the
+  // reset the queue starts from nothing on both sides.
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(PushFilled(100 * kKB, i, 1));
+  ASSERT_TRUE(queue_.Pop(nullptr, nullptr));
+  ASSERT_TRUE(queue_.Pop(nullptr, nullptr));
   queue_.Reset();
   EXPECT_EQ(queue_.Count(), 0u);
   EXPECT_FALSE(queue_.Pop(nullptr, nullptr));
   EXPECT_TRUE(queue_.HasRoom(CFrameQueue::kRingSize));
+  ASSERT_TRUE(PushFilled(10, 10, 2));
+  ASSERT_TRUE(PushFilled(20, 11, 3));
+  std::vector<uint8_t> out(CFrameQueue::kRingSize);  // room for whatever a broken queue hands out
+  for (uint32_t sequence = 10; sequence <= 11; ++sequence) {
+    FRAME_DESC d{};
+    ASSERT_TRUE(queue_.Pop(&d, out.data()));
+    EXPECT_EQ(d.sequence, sequence);
+    EXPECT_EQ(out[0], sequence == 10 ? 2 : 3);
+  }
+  EXPECT_FALSE(queue_.Pop(nullptr, nullptr));
 }
 
 // Frames of random sizes pushed and popped in random order come out whole, in
