@@ -8,7 +8,6 @@ namespace qel::player {
 namespace {
 
 constexpr uint8_t kPackCode = 0xBA;
-constexpr uint8_t kSystemHeaderCode = 0xBB;
 constexpr uint8_t kFirstPacketCode = 0xBC;
 constexpr uint8_t kUnitCode = 0xBF;
 constexpr uint8_t kVolCode = 0x20;
