@@ -383,23 +383,38 @@ TEST_F(RtpLiveTest, SilenceIsReportedOncePerSilenceAndTheStreamResumes) {
   EXPECT_TRUE(window.TakeMessages().empty());
 }
 
-// The debug file's text so far.
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// The client's debug messages up to a level, in a fresh file of their own for
+// the life of a test; the default level comes back at the end.
+class DebugLog {
+ public:
+  DebugLog(const std::string& name, int level) : path_(Fresh(name)), env_("QEL_DEBUG_FILE", path_.c_str()) {
+    QEL_DVR_SetDebugPara(level, 1);
+  }
+  ~DebugLog() {
+    QEL_DVR_SetDebugPara(1, 0);
+    std::remove(path_.c_str());
+  }
+  // The messages so far.
+  std::string Text() const {
+    std::ifstream in(path_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  static std::string Fresh(const std::string& name) {
+    std::string path = ::testing::TempDir() + name + "." + std::to_string(::getpid());
+    std::remove(path.c_str());
+    return path;
+  }
+  std::string path_;
+  ScopedEnv env_;
+};
 
 TEST_F(RtpLiveTest, MidStreamCloseDeliversWhatCameAndReportsTheSilence) {
   // The view's debug messages tell when it drops the half-sent record.
-  const std::string log = ::testing::TempDir() + "live_rtp_close.log." + std::to_string(::getpid());
-  std::remove(log.c_str());
-  ScopedEnv debugFile("QEL_DEBUG_FILE", log.c_str());
-  QEL_DVR_SetDebugPara(3, 1);
-  struct RestoreDebug {
-    ~RestoreDebug() { QEL_DVR_SetDebugPara(1, 0); }  // the default again
-  } restoreDebug;
+  DebugLog debug("live_rtp_close.log", 3);
   qel::ManualClock clock;
   qel::ScopedClock scoped(&clock);
   qel::HeadlessWindow window(64, 64);
@@ -422,7 +437,7 @@ TEST_F(RtpLiveTest, MidStreamCloseDeliversWhatCameAndReportsTheSilence) {
   bool noticed = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!noticed && std::chrono::steady_clock::now() < deadline) {
-    const bool dropped = FileText(log).find("does not match its header's size") != std::string::npos;
+    const bool dropped = debug.Text().find("does not match its header's size") != std::string::npos;
     noticed = window.WaitMessage(&msg, 1);
     if (dropped && !noticed) {
       clock.Advance(31000);
@@ -436,7 +451,6 @@ TEST_F(RtpLiveTest, MidStreamCloseDeliversWhatCameAndReportsTheSilence) {
   // The half-sent record is dropped by its size check.
   EXPECT_EQ(received_.Sequences(), Range(0, 5));
   EXPECT_TRUE(window.TakeMessages().empty());
-  std::remove(log.c_str());
 }
 
 TEST_F(RtpLiveTest, NoVideoOnTheChannelIsReportedAsSuch) {
@@ -467,13 +481,7 @@ TEST_F(RtpLiveTest, NoVideoOnTheChannelIsReportedAsSuch) {
 // dropped with a debug message, nothing stalls, and the stream that follows
 // arrives whole.
 TEST_F(RtpLiveTest, StrayAndOversizePacketsAreDroppedAndTheStreamGoesOn) {
-  const std::string log = ::testing::TempDir() + "live_rtp_debug.log." + std::to_string(::getpid());
-  std::remove(log.c_str());
-  ScopedEnv debugFile("QEL_DEBUG_FILE", log.c_str());
-  QEL_DVR_SetDebugPara(5, 1);
-  struct RestoreDebug {
-    ~RestoreDebug() { QEL_DVR_SetDebugPara(1, 0); }  // the default again
-  } restoreDebug;
+  DebugLog debug("live_rtp_debug.log", 5);
   sim_.ScriptStream(StreamFault::Silence(0));  // the device waits before its first record
   ASSERT_NE(StartPush(Options(10)), nullptr) << QEL_DVR_GetLastError();
 
@@ -502,15 +510,11 @@ TEST_F(RtpLiveTest, StrayAndOversizePacketsAreDroppedAndTheStreamGoesOn) {
   EXPECT_EQ(received_.Sequences(2), Range(0, 10));
   EXPECT_EQ(received_.Sequences(1), std::vector<uint32_t>{2});
 
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string lines = text.str();
+  const std::string lines = debug.Text();
   EXPECT_NE(lines.find("payload type 96 not handled"), std::string::npos) << lines;
   EXPECT_NE(lines.find("1700 payload bytes (at most 1600)"), std::string::npos) << lines;
   EXPECT_NE(lines.find("600 payload bytes (at most 512)"), std::string::npos) << lines;
   EXPECT_NE(lines.find("unknown channel: 17"), std::string::npos) << lines;
-  std::remove(log.c_str());
 }
 
 TEST_F(RtpLiveTest, ARefusedStartClosesTheStream) {

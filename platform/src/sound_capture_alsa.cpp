@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qel/sound_capture.h"
+#include "sound_out_alsa.h"
 
 namespace qel {
 namespace {
@@ -32,6 +33,7 @@ class AlsaSoundCapture final : public SoundCapture {
     if (!IsCapturePcmFormat(f)) return false;
     if (pcm_ != nullptr) return true;  // the open device was set up in a capture format
     snd_pcm_t* pcm = nullptr;
+    RouteAlsaErrors();
     if (snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return false;
     snd_pcm_hw_params_t* hw = nullptr;
     bool ok = snd_pcm_hw_params_malloc(&hw) == 0 && snd_pcm_hw_params_any(pcm, hw) >= 0 &&
@@ -46,6 +48,7 @@ class AlsaSoundCapture final : public SoundCapture {
 
   bool Open(const PcmFormat& f, size_t blockBytes, BlockSink sink) override {
     if (pcm_ != nullptr || !IsCapturePcmFormat(f) || blockBytes < f.BytesPerFrame() || !sink) return false;
+    RouteAlsaErrors();
     if (snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) {
       pcm_ = nullptr;
       return false;

@@ -15,11 +15,15 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "qel/debug.h"
 #include "qel/sync.h"
 
 namespace qel {
@@ -136,7 +140,39 @@ class AlsaSoundOutput : public SoundOutput {
 
 }  // namespace
 
+namespace {
+
+std::atomic<DebugPrinter*> g_soundPrinter{nullptr};
+
+void AlsaError(const char* file, int line, const char* function, int err, const char* fmt, ...)
+    __attribute__((format(printf, 5, 6)));
+void AlsaError(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+  DebugPrinter* printer = g_soundPrinter.load();
+  if (printer == nullptr) printer = &PlatformDebug();
+  if (!printer->Enabled(2)) return;
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  // The form alsa-lib's own handler prints.
+  if (err != 0)
+    printer->Print(2, "ALSA lib %s:%i:(%s) %s: %s", file, line, function, text, snd_strerror(err));
+  else
+    printer->Print(2, "ALSA lib %s:%i:(%s) %s", file, line, function, text);
+}
+
+}  // namespace
+
+void SetSoundDebugPrinter(DebugPrinter* printer) { g_soundPrinter.store(printer); }
+
+void RouteAlsaErrors() {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(&AlsaError); });
+}
+
 std::unique_ptr<SoundOutput> OpenAlsaSoundOutput(SoundFeeder feeder) {
+  RouteAlsaErrors();
   const char* name = std::getenv("QEL_SOUND_OUT_DEVICE");
   if (name == nullptr || *name == '\0') name = "default";
   snd_pcm_t* pcm = nullptr;

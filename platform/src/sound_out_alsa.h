@@ -10,4 +10,8 @@ namespace qel {
 // nullptr when it cannot be opened or does not take 16 kHz 16-bit stereo.
 std::unique_ptr<SoundOutput> OpenAlsaSoundOutput(SoundFeeder feeder);
 
+// Installs (once) the handler that sends alsa-lib's own error reports to the
+// sound debug printer instead of stderr; called before any device is opened.
+void RouteAlsaErrors();
+
 }  // namespace qel

@@ -362,6 +362,7 @@ bool CQELBasePlayer::DecodeStep() {
     return true;
   }
   if (desc.endFlag) {
+    ShowHeldPicture();
     AnnounceEnd();
   } else if (hasDemuxFn_) {
     if (desc.type != FRAME_TYPE_ALG) HandFrameToDemuxCallback(desc);
@@ -435,7 +436,7 @@ void CQELBasePlayer::PlayAudio(const FRAME_DESC& desc) {
   }
   if (desc.size == 0 || !sound_.IsOpen()) return;
   int n = sound_.DecodeFrame(frameBuffer_.get(), desc.size, pcm);
-  if (n > 0) sound_.WritePcm(pcm, static_cast<uint32_t>(n));  // a block that does not fit is dropped
+  if (n > 0) sound_.WritePcm(pcm, static_cast<uint32_t>(n));  // the oldest queued sound gives way
 }
 
 void CQELBasePlayer::PlayVideo(FRAME_DESC desc) {
@@ -479,6 +480,20 @@ void CQELBasePlayer::PlayVideo(FRAME_DESC desc) {
     PlayerDebug().Print(kTraceError, "AfterDec, Player=%d, decode error!\n", port_);
     return;
   }
+  ShowPicture(desc);
+}
+
+void CQELBasePlayer::ShowHeldPicture() {
+  if (hasDemuxFn_ || !render_.TakeHeldPicture()) return;
+  FRAME_DESC last;
+  {
+    std::lock_guard<std::mutex> lock(lastVideoLock_);
+    last = lastVideo_;
+  }
+  ShowPicture(last);
+}
+
+void CQELBasePlayer::ShowPicture(const FRAME_DESC& desc) {
   if (hasDecodeFn_) {
     FRAME_INFO info = InfoOf(desc, 1);
     std::lock_guard<std::mutex> lock(decodeCbLock_);

@@ -142,6 +142,11 @@ class CQELBasePlayer : public std::enable_shared_from_this<CQELBasePlayer> {
   void HandFrameToDemuxCallback(const FRAME_DESC& desc);
   void PlayAudio(const FRAME_DESC& desc);
   void PlayVideo(FRAME_DESC desc);
+  // Hands the picture just decoded for desc to the decode callback, or shows
+  // it (paced, or after a single step).
+  void ShowPicture(const FRAME_DESC& desc);
+  // At the end of a file: shows the last picture, which the decoder still holds.
+  void ShowHeldPicture();
   void Pace(uint32_t sequence);
   void WaitForStep();
   void AnnounceEnd();

@@ -74,7 +74,9 @@ bool CDiskFile::NextBlockLocked(uint64_t* sector) {
   const MINUTE_ENTRY& m = minutes_[p / 60];
   uint64_t block = m.blocksBefore;
   for (uint32_t s = 0; s <= p % 60; ++s) block += SecondBlocks(m.seconds[s]);
-  if (block == 0) return false;
+  // Minute entries name blocks of the whole disk: one that names a block
+  // outside the recording would hand out another recording's data.
+  if (block < entry_.firstBlock || block > entry_.lastBlock) return false;
   *sector = (block - 1) * kSectorsPerBlock + firstDataSector_;
   return *sector + kSectorsPerBlock <= drive_.SectorCount();
 }
@@ -194,41 +196,55 @@ bool CDiskFile::StartDownload(const char* path) {
   return true;
 }
 
-bool CDiskFile::CopyBlockLocked(bool* inKernel, uint8_t* buffer) {
+CDiskFile::Copy CDiskFile::CopyBlockLocked(bool* inKernel, uint8_t* buffer) {
   uint64_t sector = 0;
-  if (!NextBlockLocked(&sector)) return false;
+  if (!NextBlockLocked(&sector)) return Copy::kUnreadable;
   if (*inKernel) {
+    const off_t at = ::lseek(out_, 0, SEEK_CUR);
     const std::optional<uint32_t> copied = drive_.CopyTo(out_, sector, kSectorsPerBlock);
-    if (copied) return *copied == kSectorsPerBlock;
-    *inKernel = false;  // these two files cannot: through the buffer from now on
+    if (copied && *copied == kSectorsPerBlock) return Copy::kCopied;
+    if (!copied) {
+      *inKernel = false;  // these two files cannot: through the buffer from now on
+    } else if (at < 0 || ::ftruncate(out_, at) != 0 || ::lseek(out_, at, SEEK_SET) != at) {
+      return Copy::kWriteFailed;
+    }
+    // A short copy was taken back; the buffered copy below tells whether the
+    // drive or the output failed.
   }
-  return drive_.Read(buffer, sector, kSectorsPerBlock) == kSectorsPerBlock &&
-         WriteAll(out_, buffer, kBlockSize);
+  if (drive_.Read(buffer, sector, kSectorsPerBlock) != kSectorsPerBlock) return Copy::kUnreadable;
+  return WriteAll(out_, buffer, kBlockSize) ? Copy::kCopied : Copy::kWriteFailed;
 }
 
 void CDiskFile::DownloadThread() {
   try {
     auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
     bool inKernel = true;
+    bool skipped = false;
     uint32_t written = 0;
     while (!stop_.load() && written < positions_) {
-      bool copied;
+      Copy result;
       {
         std::lock_guard<std::mutex> lk(lock_);
         if (readPos_ >= positions_) break;
-        copied = CopyBlockLocked(&inKernel, buffer.get());
+        result = CopyBlockLocked(&inKernel, buffer.get());
       }
-      // A block that cannot be read or written ends the copy: the record file
-      // would otherwise miss a piece without anyone knowing.
-      if (!copied) {
+      // A failed write ends the copy at once. An unreadable block (a damaged
+      // disk) is left out and the copy goes on with the next position, so
+      // that every readable block is saved; the end then reports the failure,
+      // since the record file misses a piece.
+      if (result == Copy::kWriteFailed) {
         progress_ = QEL_PLAYER_DISK_DOWN_FAILED;
         return;
+      }
+      if (result == Copy::kUnreadable) {
+        skipped = true;
+        continue;
       }
       ++written;
       progress_ = static_cast<int>(static_cast<uint64_t>(written) * 1000 / positions_);
     }
     // Started part-way (after a seek), the copy ends at the recording's end.
-    if (!stop_.load()) progress_ = 1000;
+    if (!stop_.load()) progress_ = skipped ? QEL_PLAYER_DISK_DOWN_FAILED : 1000;
   } catch (...) {
     progress_ = QEL_PLAYER_DISK_DOWN_FAILED;
   }

@@ -49,15 +49,17 @@ class CDiskFile {
  private:
   CDiskFile() = default;
   // The first sector of the block at the read position, which moves on;
-  // false at the end or when the block is not on the drive. Caller holds lock_.
+  // false at the end, or when the block is not one of the recording's own
+  // (first to last block) or not on the drive. Caller holds lock_.
   bool NextBlockLocked(uint64_t* sector);
   // Reads the block of the read position into out (128 KB) and advances the
   // position; false when nothing was read. Caller holds lock_.
   bool ReadBlockLocked(uint8_t* out);
   // Copies the block of the read position to the output file, inside the
   // kernel while *inKernel holds (cleared when these files cannot), else
-  // through buffer; false when it was not read or written whole.
-  bool CopyBlockLocked(bool* inKernel, uint8_t* buffer);
+  // through buffer. An unreadable block leaves the output as it was.
+  enum class Copy { kCopied, kUnreadable, kWriteFailed };
+  Copy CopyBlockLocked(bool* inKernel, uint8_t* buffer);
   void DownloadThread();
 
   std::shared_ptr<const CQELFileSystem> disk_;

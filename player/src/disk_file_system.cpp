@@ -4,6 +4,7 @@
 // partition are read whole when the disk opens.
 #include "disk_file_system.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -55,6 +56,8 @@ void CQELFileSystem::Close() {
   for (auto& partition : tables_)
     for (auto& part : partition) part = PartTables{};
   std::memset(loaded_, 0, sizeof loaded_);
+  spans_.clear();
+  tableBytes_ = 0;
   partitions_ = kMaxPartitions;
   backup_ = false;
   std::memset(&header_, 0, sizeof header_);
@@ -156,18 +159,37 @@ bool CQELFileSystem::Open(int drive, bool loadTables) {
   return true;
 }
 
-// Reads a table of sectors x perSector entries at sector; nothing is
-// allocated for a table that does not lie within the drive.
+bool CQELFileSystem::TablePlaceOk(uint64_t sector, uint32_t sectors) const {
+  // The tables lie after the header and before the data blocks; a header that
+  // places one elsewhere, lets two share sectors or asks for more than the
+  // area (or the memory bound) holds is damaged, and nothing is allocated for it.
+  const uint64_t areaFirst = kHeaderSector + kHeaderSectors;
+  const uint64_t areaEnd = std::min<uint64_t>(header_.firstDataSector, drive_.SectorCount());
+  const uint64_t end = sector + sectors;
+  if (sector < areaFirst || end > areaEnd) return false;
+  if (tableBytes_ + uint64_t{sectors} * kSectorSize > kMaxTableBytes) return false;
+  for (const TableSpan& t : spans_)
+    if (sector < t.end && t.first < end) return false;
+  return true;
+}
+
+// Reads a table of sectors x perSector entries at sector, when its place is
+// sound (TablePlaceOk); it then counts as loaded.
 template <typename Entry>
 bool CQELFileSystem::ReadTable(std::vector<Entry>* table, uint64_t sector, uint32_t sectors,
                                uint32_t perSector) {
-  if (sector + sectors > drive_.SectorCount()) return false;
+  if (!TablePlaceOk(sector, sectors)) return false;
   table->resize(static_cast<size_t>(sectors) * perSector);
-  return drive_.Read(table->data(), sector, sectors) == sectors;
+  if (drive_.Read(table->data(), sector, sectors) != sectors) return false;
+  spans_.push_back({sector, sector + sectors});
+  tableBytes_ += uint64_t{sectors} * kSectorSize;
+  return true;
 }
 
 bool CQELFileSystem::LoadPartition(uint32_t partition) {
   PartTables* slots = tables_[partition - 1];
+  const size_t spansBefore = spans_.size();
+  const uint64_t bytesBefore = tableBytes_;
   for (uint32_t part = 0; part < kParts; ++part) {
     PartTables& t = slots[part];
     const int64_t count = HeaderFileCount(partition, part);
@@ -188,6 +210,9 @@ bool CQELFileSystem::LoadPartition(uint32_t partition) {
     }
     if (!ok) {
       for (uint32_t q = 0; q < kParts; ++q) slots[q] = PartTables{};
+      // The tables this partition had loaded no longer count.
+      spans_.resize(spansBefore);
+      tableBytes_ = bytesBefore;
       return false;
     }
   }

@@ -17,6 +17,12 @@ namespace qel::player::disk {
 
 class CQELFileSystem {
  public:
+  // The most table memory one open disk may take. A recorder's tables fill a
+  // few tens of megabytes even on large disks (a 2 TB disk recorded whole
+  // holds about 280,000 minutes, 36 MB of minute entries); the header alone
+  // could ask for 32 tables of up to 64 MB each.
+  static constexpr uint64_t kMaxTableBytes = 256ull << 20;
+
   // The tables of one part of one partition; empty when the part has no files.
   struct PartTables {
     std::vector<FILE_ENTRY> files;      // files[i - 1] is file index i
@@ -105,8 +111,17 @@ class CQELFileSystem {
   uint32_t LastFileIndex(uint32_t part, uint32_t partition) const;
 
  private:
+  // The sectors of one loaded table, [first, end).
+  struct TableSpan {
+    uint64_t first, end;
+  };
+
   bool ReadHeader();
   bool LoadPartition(uint32_t partition);
+  // Whether a table of sectors at sector may be loaded: it lies in the table
+  // area between the header and the first data sector, overlaps no table
+  // loaded before, and keeps the open within kMaxTableBytes.
+  bool TablePlaceOk(uint64_t sector, uint32_t sectors) const;
   template <typename Entry>
   bool ReadTable(std::vector<Entry>* table, uint64_t sector, uint32_t sectors, uint32_t perSector);
 
@@ -120,6 +135,8 @@ class CQELFileSystem {
   bool extraLoaded_[2] = {false, false};
   PartTables tables_[kMaxPartitions][kParts];
   bool loaded_[kMaxPartitions] = {};
+  std::vector<TableSpan> spans_;  // the tables loaded so far
+  uint64_t tableBytes_ = 0;       // their size in all
 };
 
 }  // namespace qel::player::disk

@@ -16,6 +16,7 @@
 #include "frame_record.h"
 #include "player_core.h"
 #include "port_table.h"
+#include "qel/sound_out.h"
 #include "qel/text.h"
 
 using qel::player::CPortTable;
@@ -27,15 +28,11 @@ using qel::player::SetLastError;
 
 namespace {
 
-// The port whose sound is audible, or -1.
-std::atomic<int> gSoundPort{-1};
-
-
 // Silences the port that has the sound and clears the sound port. Returns the
 // output's stop result, 0 when that port has no player any more, and -1 when
 // no port has the sound.
 int StopSoundPort() {
-  int port = gSoundPort.exchange(-1);
+  int port = Ports().SoundPort().exchange(-1);
   if (!CPortTable::ValidPort(port)) return -1;
   std::shared_ptr<CQELBasePlayer> player = Ports().Get(port);
   if (!player) return 0;
@@ -93,12 +90,14 @@ QEL_PLAYER_API const char* QEL_CALL QEL_PLAYER_GetSDKUpdateInfos(void) {
 
 QEL_PLAYER_API unsigned int QEL_CALL QEL_PLAYER_IsSupport(void) {
   // The renderer presents through the window registry, decodes into a YV12
-  // picture and converts and scales it in software in both directions. The
-  // sound bit belongs to the sound output.
+  // picture and converts and scales it in software in both directions.
   unsigned int bits = PLAYER_SUPPORT_DISPLAY | PLAYER_SUPPORT_YV12 | PLAYER_SUPPORT_BLIT |
                       PLAYER_SUPPORT_BLIT_FOURCC | PLAYER_SUPPORT_SHRINK_X |
                       PLAYER_SUPPORT_SHRINK_Y | PLAYER_SUPPORT_STRETCH_X |
                       PLAYER_SUPPORT_STRETCH_Y;
+  // A usable sound device: a sound output opens (and closes again at once).
+  qel::SetSoundDebugPrinter(&qel::player::PlayerDebug());
+  if (qel::OpenSoundOutput([](uint8_t*, uint32_t) {})) bits |= PLAYER_SUPPORT_SOUND;
   unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
     if (edx & (1u << 25)) bits |= PLAYER_SUPPORT_SSE;
@@ -152,8 +151,7 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_OpenStream(int port, const void* header,
   return Guarded(FALSE, [&]() -> BOOL {
     auto player = std::make_shared<CQELBasePlayer>(port, header);
     player->SetDisplayBufNumber(bufCount);
-    std::shared_ptr<CQELBasePlayer> old = Ports().Replace(port, std::move(player));
-    if (old) old->Shutdown();
+    Ports().Open(port, std::move(player));
     return TRUE;
   });
 }
@@ -169,8 +167,6 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_Stop(int port) {
     SetLastError(PLAYER_ERR_PARAM);
     return FALSE;
   }
-  int soundPort = port;
-  gSoundPort.compare_exchange_strong(soundPort, -1);
   std::shared_ptr<CQELBasePlayer> player = Ports().Take(port);
   // A caller still inside InputData on this player is released here and drops
   // the last reference on its way out.
@@ -288,10 +284,7 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_RigisterWndHookFun(int port, PlayerWndHo
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_CaptureBMPPicture(int port, const char* path) {
   auto player = PortPlayer(port);
   if (!player) return FALSE;
-  if (path == nullptr) {
-    SetLastError(PLAYER_ERR_PARAM);
-    return FALSE;
-  }
+  if (path == nullptr) return FALSE;  // a refusal of the call: no error is stored
   return Guarded(FALSE, [&]() -> BOOL { return player->CaptureBmp(path); });
 }
 
@@ -319,10 +312,10 @@ QEL_PLAYER_API int QEL_CALL QEL_PLAYER_GetPlayedFrames(int port) {
 QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_PlaySound(int port) {
   auto player = PortPlayer(port);
   if (!player) return FALSE;
-  if (gSoundPort.load() == port) return TRUE;
+  if (Ports().SoundPort().load() == port) return TRUE;
   StopSoundPort();
   // Without a sound output the call still succeeds; the port just stays silent.
-  if (player->Sound().Start()) gSoundPort = port;
+  if (player->Sound().Start()) Ports().SoundPort() = port;
   return TRUE;
 }
 

@@ -59,8 +59,7 @@ QEL_PLAYER_API BOOL QEL_CALL QEL_PLAYER_OpenFile(int port, const char* path) {
   }
   try {
     auto player = std::make_shared<CQELBasePlayer>(port, header, std::string(path));
-    std::shared_ptr<CQELBasePlayer> old = Ports().Replace(port, std::move(player));
-    if (old) old->Shutdown();
+    Ports().Open(port, std::move(player));
     return TRUE;
   } catch (...) {
     return FALSE;

@@ -18,8 +18,11 @@ constexpr uint8_t kMagicBytes[4] = {0xDB, 0x1F, 0x9D, 0xBF};  // kFrameMagic, li
 // Measuring reads the last 256 KB of a frame-record file and the last 1 MB of a program stream.
 constexpr uint64_t kMeasureRecordTail = 256 * 1024;
 constexpr uint64_t kMeasureStreamTail = 1024 * 1024;
-// The walk to the first video record of a file stops after this many records.
+// The walk to the first video record of a file stops after this many records;
+// the walk of a program stream to its information block after as many units,
+// or after as many half kilobytes (256 MB) when they hold no units.
 constexpr uint32_t kMeasureWalkLimit = 1048576;
+constexpr uint64_t kMeasureStreamWalkBytes = uint64_t{kMeasureWalkLimit} * 256;
 constexpr uint8_t kEndFrameRate = 25;
 
 // A file opened for reading, closed on scope exit.
@@ -131,7 +134,12 @@ bool FeedPieces(int fd, uint64_t from, uint64_t to, CMPEG4Stream* demux, uint8_t
 bool MeasureStream(int fd, uint64_t size, int* frames, int* seconds) {
   CMPEG4Stream demux(nullptr);
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kFilePieceSize]);
-  FeedPieces(fd, kRecordHeaderSize, size, &demux, buffer.get(), [&] { return demux.SeenInfo(); });
+  // A stream without an information block would otherwise be read whole.
+  const uint64_t walkEnd = std::min(size, kRecordHeaderSize + kMeasureStreamWalkBytes);
+  FeedPieces(fd, kRecordHeaderSize, walkEnd, &demux, buffer.get(), [&] {
+    return demux.SeenInfo() ||
+           uint64_t{demux.VideoFrames()} + demux.AudioFrames() + demux.BadUnits() >= kMeasureWalkLimit;
+  });
   if (!demux.SeenInfo()) demux.Flush();  // the only unit may be the last
   if (!demux.SeenInfo()) return false;
   uint32_t rate = demux.InfoFrameRate();

@@ -10,12 +10,32 @@ CPcmRing::CPcmRing() : ring_(std::make_unique<uint8_t[]>(kSize)) {}
 bool CPcmRing::Write(const uint8_t* data, uint32_t n) {
   std::lock_guard<std::mutex> lock(lock_);
   if (n > free_) return false;
+  WriteLocked(data, n);
+  return true;
+}
+
+void CPcmRing::WriteNewest(const uint8_t* data, uint32_t n, uint32_t limit) {
+  limit = std::min(limit, kSize);
+  if (n > limit) {  // only the block's own newest bytes fit
+    data += n - limit;
+    n = limit;
+  }
+  std::lock_guard<std::mutex> lock(lock_);
+  const uint32_t queued = kSize - free_;
+  if (queued + n > limit) {
+    const uint32_t drop = queued + n - limit;
+    readPos_ = (readPos_ + drop) % kSize;
+    free_ += drop;
+  }
+  WriteLocked(data, n);
+}
+
+void CPcmRing::WriteLocked(const uint8_t* data, uint32_t n) {
   uint32_t first = std::min(n, kSize - writePos_);
   std::memcpy(ring_.get() + writePos_, data, first);
   std::memcpy(ring_.get(), data + first, n - first);
   writePos_ = (writePos_ + n) % kSize;
   free_ -= n;
-  return true;
 }
 
 uint32_t CPcmRing::Read(uint32_t n, uint8_t* out) {

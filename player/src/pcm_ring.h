@@ -16,6 +16,10 @@ class CPcmRing {
   CPcmRing();
   // Queues n bytes; false (nothing written) when fewer than n bytes are free.
   bool Write(const uint8_t* data, uint32_t n);
+  // Queues n bytes, first dropping the oldest queued bytes so that no more than
+  // limit bytes (at most the ring's size) stay queued: the newest are kept.
+  // Keep n and limit multiples of 4 so that stereo sample pairs stay whole.
+  void WriteNewest(const uint8_t* data, uint32_t n, uint32_t limit);
   // Takes up to n bytes into out (nullptr: discards them); returns the count.
   uint32_t Read(uint32_t n, uint8_t* out);
   void Reset();
@@ -27,6 +31,8 @@ class CPcmRing {
   uint32_t writePos_ = 0;
   uint32_t readPos_ = 0;
   uint32_t free_ = kSize;
+
+  void WriteLocked(const uint8_t* data, uint32_t n);
 };
 
 }  // namespace qel::player

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "QELPlayer.h"
+#include "player_core.h"
 
 namespace qel::player {
 
@@ -15,6 +16,7 @@ bool CPCMWaveOut::Open() {
   Close();
   std::lock_guard<std::mutex> lock(lock_);
   ring_.Reset();
+  qel::SetSoundDebugPrinter(&PlayerDebug());
   output_ = qel::OpenSoundOutput([this](uint8_t* pcm, uint32_t bytes) { Fill(pcm, bytes); });
   open_ = output_ != nullptr;
   return open_;
@@ -43,7 +45,9 @@ int CPCMWaveOut::DecodeFrame(const uint8_t* frame, uint32_t size, uint8_t* pcmOu
 }
 
 bool CPCMWaveOut::WritePcm(const uint8_t* pcm, uint32_t bytes) {
-  return pcm != nullptr && open_ && ring_.Write(pcm, bytes);
+  if (pcm == nullptr || !open_) return false;
+  ring_.WriteNewest(pcm, bytes, audible_ ? qel::kSoundBytesPerSecond : qel::kSoundQuarterBytes);
+  return true;
 }
 
 void CPCMWaveOut::OnPlayControl(int, int newMode) {

@@ -8,6 +8,11 @@
 // quarter second at a time from it, padding what the ring cannot give with
 // silence. Only a started (audible) output is heard; Start and Stop come from
 // the one-audible-port rule of the exports.
+//
+// The ring keeps the newest sound and drops the oldest: a silent output keeps
+// one quarter, so the sound heard when it becomes audible is the newest, and
+// an audible one keeps at most one second, so what is heard never lags the
+// newest frame by more than the output's one-second buffer.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -41,8 +46,8 @@ class CPCMWaveOut {
   // Decodes one 288-byte Layer II frame record payload into pcmOut; returns
   // the PCM bytes (4608) or 0. Payloads shorter than a frame are not decoded.
   int DecodeFrame(const uint8_t* frame, uint32_t size, uint8_t* pcmOut);
-  // Queues PCM for the output; false when it is dropped (no open output, or
-  // no room in the ring).
+  // Queues PCM for the output, dropping the oldest queued PCM beyond what the
+  // output keeps (above); false when there is no open output.
   bool WritePcm(const uint8_t* pcm, uint32_t bytes);
   // After a change of play-control mode: an audible output stops in pause and
   // restarts in every other mode; a silent one stays silent.
@@ -76,9 +81,9 @@ class CPCMWaveOut {
   layer2::Encoder encoder_;
   CPcmRing ring_;
   std::unique_ptr<uint8_t[]> scratch_;
-  mutable std::mutex lock_;  // guards output_ and audible_ against the callers' threads
+  mutable std::mutex lock_;  // guards output_ against the callers' threads
   std::unique_ptr<qel::SoundOutput> output_;
-  bool audible_ = false;
+  std::atomic<bool> audible_{false};  // written under lock_, read by the decode thread
   std::atomic<bool> open_{false};
 };
 

@@ -11,15 +11,23 @@ std::shared_ptr<CQELBasePlayer> CPortTable::Get(int port) {
   return entries_[port].player;
 }
 
-std::shared_ptr<CQELBasePlayer> CPortTable::Replace(int port,
-                                                    std::shared_ptr<CQELBasePlayer> player) {
-  std::lock_guard<std::mutex> lock(lock_);
-  entries_[port].inUse = true;
-  entries_[port].player.swap(player);
-  return player;
+void CPortTable::ForgetSoundPort(int port) {
+  int sound = port;
+  soundPort_.compare_exchange_strong(sound, -1);
+}
+
+void CPortTable::Open(int port, std::shared_ptr<CQELBasePlayer> player) {
+  ForgetSoundPort(port);
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    entries_[port].inUse = true;
+    entries_[port].player.swap(player);
+  }
+  if (player) player->Shutdown();  // the old player, outside the lock
 }
 
 std::shared_ptr<CQELBasePlayer> CPortTable::Take(int port) {
+  ForgetSoundPort(port);
   std::lock_guard<std::mutex> lock(lock_);
   return std::move(entries_[port].player);
 }

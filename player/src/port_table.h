@@ -3,6 +3,7 @@
 // deletes the player and keeps the flag, releasing a system port clears the
 // flag and keeps the player.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -20,10 +21,15 @@ class CPortTable {
   // The port's player, or null. Callers keep the reference for the length of
   // one call, so a player stopped meanwhile is freed only after that call.
   std::shared_ptr<CQELBasePlayer> Get(int port);
-  // Puts player on the port, sets the in-use flag and returns the player that was there.
-  std::shared_ptr<CQELBasePlayer> Replace(int port, std::shared_ptr<CQELBasePlayer> player);
-  // Takes the player off the port; the in-use flag stays.
+  // Opens the port with player: sets the in-use flag and shuts down the player
+  // that was there. The port loses the sound mark, as at a stop.
+  void Open(int port, std::shared_ptr<CQELBasePlayer> player);
+  // Takes the player off the port and clears the port's sound mark; the
+  // in-use flag stays.
   std::shared_ptr<CQELBasePlayer> Take(int port);
+
+  // The port whose sound is audible, or -1.
+  std::atomic<int>& SoundPort() { return soundPort_; }
 
   // Lowest free system port, now marked in use; -1 when all 128 are in use.
   int AllocSysPort();
@@ -35,8 +41,11 @@ class CPortTable {
     std::shared_ptr<CQELBasePlayer> player;
     bool inUse = false;
   };
+  void ForgetSoundPort(int port);
+
   std::mutex lock_;
   Entry entries_[kPortCount];
+  std::atomic<int> soundPort_{-1};
 };
 
 CPortTable& Ports();

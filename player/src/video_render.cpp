@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis_overlay.h"
+#include "player_core.h"
 #include "bmp_writer.h"
 #include "qel/draw.h"
 #include "qel/window.h"
@@ -15,6 +16,18 @@ namespace qel::player {
 namespace {
 // How long a capture waits for a present in progress before it takes the picture.
 constexpr uint32_t kCapturePresentWaitMs = 1000;
+
+// The decoder's diagnostics go out through the player's debug printer, with
+// its level and range, never straight to the caller's stderr.
+void DecoderText(int level, const char* text) { PlayerDebug().Print(level, "%s", text); }
+
+// Creates a decoder over the work area, its diagnostics routed as above.
+CMpeg4Decoder* CreateDecoder(uint8_t* workArea) {
+  DecoderSetMessageSink(&DecoderText);
+  return DecoderCreate(CVideoRender::kMaxWidth, CVideoRender::kMaxHeight, workArea,
+                       static_cast<int>(CVideoRender::kOffsetV), static_cast<int>(CVideoRender::kOffsetU),
+                       CVideoRender::kMaxWidth, CVideoRender::kMaxWidth / 2);
+}
 }  // namespace
 
 CVideoRender::CVideoRender(int port)
@@ -27,9 +40,7 @@ CVideoRender::~CVideoRender() { Close(); }
 bool CVideoRender::Open(HWND hwnd) {
   Close();
   if (hwnd != nullptr && !qel::IsWindow(hwnd)) return false;
-  CMpeg4Decoder* dec = DecoderCreate(kMaxWidth, kMaxHeight, workArea_.get(),
-                                     static_cast<int>(kOffsetV), static_cast<int>(kOffsetU),
-                                     kMaxWidth, kMaxWidth / 2);
+  CMpeg4Decoder* dec = CreateDecoder(workArea_.get());
   if (dec == nullptr) return false;
   std::lock_guard<std::mutex> lock(surfaceLock_);
   decoder_ = dec;
@@ -51,9 +62,7 @@ void CVideoRender::Close() {
 }
 
 bool CVideoRender::RecreateDecoder() {
-  CMpeg4Decoder* dec = DecoderCreate(kMaxWidth, kMaxHeight, workArea_.get(),
-                                     static_cast<int>(kOffsetV), static_cast<int>(kOffsetU),
-                                     kMaxWidth, kMaxWidth / 2);
+  CMpeg4Decoder* dec = CreateDecoder(workArea_.get());
   std::lock_guard<std::mutex> lock(surfaceLock_);
   if (decoder_ != nullptr) DecoderDestroy(decoder_);
   decoder_ = dec;
@@ -61,6 +70,14 @@ bool CVideoRender::RecreateDecoder() {
 }
 
 bool CVideoRender::Decode(const uint8_t* data, uint32_t size) {
+  // A length of 0 would tell the decoder that the stream has ended.
+  if (size == 0) return false;
+  return DecodeInto(data, size);
+}
+
+bool CVideoRender::TakeHeldPicture() { return DecodeInto(nullptr, 0); }
+
+bool CVideoRender::DecodeInto(const uint8_t* data, uint32_t size) {
   if (decoder_ == nullptr) return false;
   DECODE_OUTPUT out{};
   uint8_t* pic = picture_.get();

@@ -44,6 +44,10 @@ class CVideoRender {
 
   // Decodes one frame into the picture buffer; true when a picture came out.
   bool Decode(const uint8_t* data, uint32_t size);
+  // The decoder gives a picture out only when the next VOP comes (it runs one
+  // reference picture behind): at the end of a stream it still holds the
+  // last one. Takes that picture into the picture buffer; false when none is held.
+  bool TakeHeldPicture();
   uint8_t* PictureBuffer() { return picture_.get(); }
   bool HasPicture() const { return hasPicture_.load(); }
   void PictureSize(int* width, int* height) const;
@@ -67,6 +71,8 @@ class CVideoRender {
   bool CaptureBmp(const char* path, bool waitPresent);
 
  private:
+  // Decodes size bytes (0: takes the held picture) into the picture buffer.
+  bool DecodeInto(const uint8_t* data, uint32_t size);
   Yv12View PictureView() const;
   bool EnsureBackImage(int width, int height);
 

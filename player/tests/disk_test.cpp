@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -324,6 +326,8 @@ TEST_F(DiskTest, SearchRefusesBadArguments) {
   DiskCloser dc{disk};
   const DISK_TIME early{2024, 3, 1, 8, 0, 0}, late{2024, 3, 1, 9, 0, 0};
   const DISK_TIME badDay{2024, 2, 30, 8, 0, 0}, after{2030, 1, 1, 0, 0, 0}, before{2000, 1, 1, 0, 0, 0};
+  // Partition 1 runs from 08:00:00 (early) to 08:01:00.
+  const DISK_TIME partitionEnd{2024, 3, 1, 8, 1, 0};
   struct Case {
     const char* what;
     QEL_DISK_HANDLE disk;
@@ -343,6 +347,8 @@ TEST_F(DiskTest, SearchRefusesBadArguments) {
       {"invalid date", disk, 1, 0, 0, &badDay, nullptr, nullptr},
       {"start after the partition", disk, 1, 0, 0, &after, nullptr, nullptr},
       {"end before the partition", disk, 1, 0, 0, nullptr, &before, nullptr},
+      {"end equals the partition start", disk, 1, 0, 0, nullptr, &early, nullptr},
+      {"start equals the partition end", disk, 1, 0, 0, &partitionEnd, nullptr, nullptr},
       {"no disk", nullptr, 1, 0, 0, nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
@@ -403,6 +409,58 @@ TEST_F(DiskTest, DamagedPartitionIsLeftOut) {
   EXPECT_EQ(QEL_PLAYER_DiskFileOpen(disk, 1000001), nullptr);
   FileCloser f{QEL_PLAYER_DiskFileOpen(disk, 2000001)};
   EXPECT_NE(f.file, nullptr);
+}
+
+// Tables the header places where no table may lie: the damaged partition
+// is left out and nothing is allocated for it. Partition 1's tables lie at
+// sectors 10002 (files) and 10003 (minutes), partition 2's at 10004 and 10005;
+// data begins at sector 20480, and sectors from 21504 on hold zeros.
+struct TablePlaceCase {
+  const char* name;
+  uint32_t headerOffset;  // a table start of partition 2, part 0
+  uint32_t sector;
+};
+
+class DiskTablePlaceTest : public DiskTest, public ::testing::WithParamInterface<TablePlaceCase> {};
+
+TEST_P(DiskTablePlaceTest, PartitionWithAMisplacedTableIsLeftOut) {
+  const std::string patch = "\"patches\": [{\"header\": " + std::to_string(GetParam().headerOffset) +
+                            ", \"value\": " + std::to_string(GetParam().sector) + "}], ";
+  QEL_DISK_HANDLE disk = Open("\"partitions\": 2, " + patch + Recs({Rec(1, 0, 2), Rec(2, 0, 2)}));
+  ASSERT_NE(disk, nullptr);
+  DiskCloser dc{disk};
+  int pages = 0, total = 0;
+  EXPECT_EQ(QEL_PLAYER_FindFile(disk, 2, 0, 0, nullptr, nullptr, nullptr, &pages, &total), nullptr);
+  EXPECT_EQ(QEL_PLAYER_DiskFileOpen(disk, 2000001), nullptr);
+  FileCloser f{QEL_PLAYER_DiskFileOpen(disk, 1000001)};
+  EXPECT_NE(f.file, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, DiskTablePlaceTest,
+    ::testing::Values(TablePlaceCase{"filesOverFiles", 52, 10002},
+                      TablePlaceCase{"filesOverMinutes", 52, 10003},
+                      TablePlaceCase{"minutesOverFiles", 188, 10002},
+                      TablePlaceCase{"filesInTheDataArea", 52, 21600},
+                      TablePlaceCase{"minutesOverTheHeader", 188, 10001},
+                      TablePlaceCase{"filesBeforeTheHeader", 52, 100}),
+    [](const ::testing::TestParamInfo<TablePlaceCase>& i) { return std::string(i.param.name); });
+
+TEST_F(DiskTest, ThirtyTwoTablesOnTheSameSectorsDoNotOpen) {
+  // A bare header over a sparse 70 MB drive: every part of 16 partitions
+  // claims 100,000 files (6.4 MB of entries) at sector 10002.
+  std::string patches = "\"patches\": [";
+  for (int p = 1; p <= 16; ++p) {
+    for (int part = 0; part < 2; ++part) {
+      const int at = 4 * (p - 1);
+      for (const auto& [offset, value] : {std::pair{48 + 64 * part + at, 10002}, std::pair{184 + 64 * part + at, 10002},
+                                          std::pair{348 + 128 * part + at, 1}, std::pair{412 + 128 * part + at, 100000}})
+        patches += "{\"header\": " + std::to_string(offset) + ", \"value\": " + std::to_string(value) + "}, ";
+    }
+  }
+  patches.resize(patches.size() - 2);
+  patches += "]";
+  EXPECT_EQ(Open("\"size\": 73400320, \"partitions\": 16, \"first_data_sector\": 143360, " + patches), nullptr);
 }
 
 TEST_F(DiskTest, FileNumbersNamePartPartitionAndIndex) {
@@ -596,13 +654,20 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 }
 
 // Polls the progress until it stops changing for good (1000 or a failure),
-// recording every value seen.
+// recording every value seen. Progress is a plain number with nothing to wait
+// on, so the poll sleeps a little between looks; a download that never ends
+// fails the test after 60 s instead of hanging it.
 int WaitDownload(QEL_DISK_FILE_HANDLE f, std::set<int>* seen) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
     const int pos = QEL_PLAYER_DiskFileGetDownPos(f);
     if (seen != nullptr) seen->insert(pos);
     if (pos == 1000 || pos < 0) return pos;
-    std::this_thread::yield();
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the download did not end within 60 s; progress " << pos;
+      return pos;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -635,9 +700,12 @@ TEST_F(DiskTest, DownloadWritesHeaderAndEveryBlock) {
   }
 }
 
-TEST_F(DiskTest, DownloadStopsAndReportsAnUnreadableBlock) {
-  QEL_DISK_HANDLE disk = Open(R"("patches": [{"minute": [1, 0, 1], "offset": 0, "value": 4000000000}], )" +
-                              Recs({Rec(1, 0, 70)}));
+TEST_F(DiskTest, DownloadCopiesEveryReadableBlockAndReportsTheGap) {
+  // Seconds 30-59 of the first minute name blocks past the drive's end; the
+  // second minute (positions 60-69) is whole again.
+  QEL_DISK_HANDLE disk = Open(
+      R"("patches": [{"minute": [1, 0, 0], "offset": 68, "fmt": "<H", "value": 65473}], )" +
+      Recs({Rec(1, 0, 70)}));
   ASSERT_NE(disk, nullptr);
   DiskCloser dc{disk};
   const std::string out = dir_ + "/bad.zmp";
@@ -647,7 +715,36 @@ TEST_F(DiskTest, DownloadStopsAndReportsAnUnreadableBlock) {
   EXPECT_EQ(QEL_PLAYER_DiskFileGetDownPos(f.file), QEL_PLAYER_DISK_DOWN_FAILED);
   EXPECT_EQ(QEL_PLAYER_DiskFileClose(f.file), TRUE);
   f.file = nullptr;
-  EXPECT_EQ(FileBytes(out).size(), 256u + 60 * kBlock);
+  const std::vector<uint8_t> bytes = FileBytes(out);
+  ASSERT_EQ(bytes.size(), 256u + 40 * kBlock) << "the readable blocks after the damage are lost";
+  for (int i = 0; i < 40; ++i) {
+    BlockMark m{};
+    ASSERT_TRUE(ReadMark(bytes.data() + 256 + i * kBlock, &m)) << i;
+    EXPECT_EQ(m.position, static_cast<uint32_t>(i < 30 ? i : i + 30)) << i;
+  }
+}
+
+// Minute entries that name blocks of another recording: reading and
+// downloading stay inside the recording's own first to last block.
+TEST_F(DiskTest, ReadsAndDownloadsStayInsideTheRecordingsBlocks) {
+  // Recording 1 has blocks 1-2, recording 2 blocks 3-72; the first's minute
+  // entry is aimed at blocks 11 and 12.
+  QEL_DISK_HANDLE disk = Open(R"("patches": [{"minute": [1, 0, 0], "offset": 0, "value": 10}], )" +
+                              Recs({Rec(1, 0, 2), Rec(1, 0, 70)}));
+  ASSERT_NE(disk, nullptr);
+  DiskCloser dc{disk};
+  FileCloser f{QEL_PLAYER_DiskFileOpen(disk, 1000001)};
+  ASSERT_NE(f.file, nullptr);
+  std::vector<uint8_t> buf(2 * kBlock);
+  EXPECT_EQ(QEL_PLAYER_DiskFileRead(f.file, buf.data(), 2 * kBlock), 0) << "another recording's blocks were read";
+
+  const std::string out = dir_ + "/other.zmp";
+  FileCloser down{QEL_PLAYER_DiskFileDown(disk, 1000001, out.c_str())};
+  ASSERT_NE(down.file, nullptr);
+  EXPECT_EQ(WaitDownload(down.file, nullptr), QEL_PLAYER_DISK_DOWN_FAILED);
+  EXPECT_EQ(QEL_PLAYER_DiskFileClose(down.file), TRUE);
+  down.file = nullptr;
+  EXPECT_EQ(FileBytes(out).size(), 256u) << "another recording's blocks were downloaded";
 }
 
 TEST_F(DiskTest, DownloadStopsAndReportsAFailedWrite) {

@@ -4,6 +4,7 @@
 // hands every timed wait to the test.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -15,6 +16,7 @@
 #include "base_player.h"
 #include "bmp_writer.h"
 #include "player_test_util.h"
+#include "qel/clock.h"
 #include "qel/draw.h"
 #include "qel/window.h"
 #include "yv12_stretch.h"
@@ -109,6 +111,47 @@ std::shared_ptr<CQELBasePlayer> FilePlayer(int port = 8) {
   auto header = StreamHeader("ZMT");
   return std::make_shared<CQELBasePlayer>(port, header.data(), "/recordings/" + std::string(600, 'x') + ".qel");
 }
+
+// A producer waiting for room in a full queue is released by StopInput and
+// by the player's shutdown (a stop, or a reopen of its port). Five 200 KB
+// frames fill the ring while slots are free, so the queue tells when the
+// sixth frame's producer really waits.
+struct InputRelease {
+  const char* name;
+  void (*release)(CQELBasePlayer& player);
+};
+
+class BlockedInput : public ::testing::TestWithParam<InputRelease> {};
+
+TEST_P(BlockedInput, AWaitingProducerReturnsZeroOnceReleased) {
+  auto player = StreamPlayer();
+  const std::vector<uint8_t> payload(200 * 1024, 0x55);
+  const auto size = static_cast<uint32_t>(payload.size());
+  for (uint32_t sn = 1; sn <= 5; ++sn) {
+    FRAME_HEADER h = VideoHeader(sn, sn == 1, size);
+    ASSERT_EQ(player->InputFrame(h, payload.data(), size, false), 1);
+  }
+  auto blocked = std::async(std::launch::async, [&] {
+    FRAME_HEADER h = VideoHeader(6, false, size);
+    return player->InputFrame(h, payload.data(), size, false);
+  });
+  EXPECT_TRUE(player->Queue().WaitUntilMs([](uint32_t, bool producerBlocked) { return producerBlocked; },
+                                          qel::NowMs() + 10000))
+      << "the producer did not wait within 10 s";
+  GetParam().release(*player);
+  if (blocked.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the producer still waits 10 s after the release";
+    player->Queue().Reset();  // room for it, so that it ends
+  }
+  EXPECT_EQ(blocked.get(), 0);
+  player->Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, BlockedInput,
+    ::testing::Values(InputRelease{"StopInput", [](CQELBasePlayer& p) { p.StopInput(); }},
+                      InputRelease{"Shutdown", [](CQELBasePlayer& p) { p.Shutdown(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class DecodedStreams : public ::testing::TestWithParam<Stream> {};
 
@@ -287,13 +330,42 @@ TEST_P(Speeds, EachModeWaitsItsShareOfTheInterval) {
 INSTANTIATE_TEST_SUITE_P(Modes, Speeds,
                          ::testing::Values(SpeedCase{PLAY_CONTROL_FAST2, 25, 20},
                                            SpeedCase{PLAY_CONTROL_FAST4, 25, 10},
+                                           SpeedCase{PLAY_CONTROL_FAST8, 25, 5},
                                            SpeedCase{PLAY_CONTROL_FAST16, 25, 2},
                                            SpeedCase{PLAY_CONTROL_SLOW2, 25, 80},
+                                           SpeedCase{PLAY_CONTROL_SLOW4, 25, 160},
                                            SpeedCase{PLAY_CONTROL_SLOW8, 25, 320},
                                            // 500 ms x 16 is above 999 ms: one interval instead.
                                            SpeedCase{PLAY_CONTROL_SLOW16, 2, 500},
                                            // Unknown codes keep the last speed (1/1 here).
                                            SpeedCase{13, 25, 40}));
+
+TEST_F(PacedPlayer, PacingStartsAfreshAfterAPause) {
+  std::vector<Vop> vops = LoadVops("cif");
+  vops.resize(16);
+  qel::HeadlessWindow window(352, 288);
+  auto player = FilePlayer();
+  ASSERT_TRUE(player->SetDisplayBufNumber(2));
+  Feed(*player, vops, 2);
+  ASSERT_TRUE(player->Play(window.hwnd()));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(clock_.Step(), 40);
+  ASSERT_EQ(clock_.NextWait(), 40);  // a picture shown, waiting for its slot
+  const int shown = window.PresentedCount();
+  EXPECT_FALSE(player->PlayControl(PLAY_CONTROL_PAUSE));
+  clock_.Advance(10000);  // a pause of ten seconds
+  clock_.Finish();        // the thread wakes and holds in the pause
+  EXPECT_TRUE(player->PlayControl(PLAY_CONTROL_NORMAL));
+  // The schedule starts again from the picture that was due when the pause
+  // began, which comes at once with the next; after them the pictures come at
+  // least an interval apart again, not back to back to catch up with the ten
+  // seconds of the pause.
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_GE(clock_.NextWait(), 40) << "after picture " << i << " since the pause";
+    EXPECT_EQ(window.PresentedCount(), shown + 1 + i) << "pictures shown back to back after the pause";
+    clock_.Finish();
+  }
+  player->Shutdown();
+}
 
 TEST_F(PacedPlayer, SingleStepShowsOnePicturePerCall) {
   std::vector<Vop> vops = LoadVops("cif");

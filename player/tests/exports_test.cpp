@@ -1,9 +1,11 @@
 #include "QELPlayer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
@@ -402,6 +404,54 @@ TEST_F(PlayerExports, PlayedCountersFrameRateSizeAndOsdTimeFollowThePicturesDeco
   EXPECT_EQ(QEL_PLAYER_GetOSDTime(21), 1700000000u);  // I-frame 25 at 1700000000, P-frame 26 one 25th later
 }
 
+// The library's diagnostics (the decoder's, and alsa-lib's about a sound
+// device it cannot open) go only to the debug channel, with the player's
+// debug level; nothing reaches the caller's stderr.
+TEST_F(PlayerExports, DiagnosticsGoOnlyToTheDebugChannel) {
+  char path[] = "/tmp/qel_player_debug_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("QEL_DEBUG_FILE", path, 1);
+  setenv("QEL_SOUND_OUT_DEVICE", "qel-no-such-sound-device", 1);
+  QEL_PLAYER_SetDebugPara(3, 1);
+  ::testing::internal::CaptureStderr();
+
+  EXPECT_EQ(QEL_PLAYER_IsSupport() & PLAYER_SUPPORT_SOUND, 0u);
+  // A visual object sequence start code after the stream's VOL (the headers
+  // of an I-VOP repeated) is one of the decoder's warnings.
+  std::vector<playertest::Vop> vops =
+      playertest::SplitVops(playertest::ReadFile(playertest::MediaDir() + "/cif.m4v"));
+  OpenZmt(21, 2);
+  Decoded seen;
+  ASSERT_TRUE(QEL_PLAYER_RigisterDecCallBackFun(21, &Decoded::Callback, reinterpret_cast<intptr_t>(&seen)));
+  ASSERT_TRUE(QEL_PLAYER_Play(21, nullptr));
+  const size_t order[] = {0, 1, 0, 1};
+  uint32_t sn = 1;
+  for (size_t i : order) {
+    FRAME_HEADER h = playertest::VideoHeader(sn, vops[i].codingType == 0,
+                                             static_cast<uint32_t>(vops[i].bytes.size()), 2, 25, 1700000000);
+    ++sn;
+    ASSERT_TRUE(Input(21, playertest::Record(h, vops[i].bytes)));
+  }
+  {
+    std::unique_lock<std::mutex> lk(seen.mu);
+    EXPECT_TRUE(seen.cv.wait_for(lk, kGenerous, [&] { return seen.pictures >= 3; }))
+        << "the pictures were not decoded within 20 s";
+  }
+  QEL_PLAYER_Stop(21);
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  QEL_PLAYER_SetDebugPara(0, 0);
+  unsetenv("QEL_SOUND_OUT_DEVICE");
+  unsetenv("QEL_DEBUG_FILE");
+  const std::vector<uint8_t> logged = playertest::ReadFile(path);
+  unlink(path);
+  const std::string log(logged.begin(), logged.end());
+  EXPECT_EQ(stderrText, "") << "the library wrote to the caller's stderr";
+  EXPECT_NE(log.find("Unexpected MPEG2 code 0x1b0."), std::string::npos) << log;
+  EXPECT_NE(log.find("ALSA lib "), std::string::npos) << log;
+}
+
 TEST_F(PlayerExports, PlayNeedsALiveWindowOrNone) {
   OpenZmt(12);
   qel::HeadlessWindow window(352, 288);
@@ -486,8 +536,11 @@ TEST_F(PlayerExports, CallbacksCanBeRegisteredAndCleared) {
   EXPECT_TRUE(QEL_PLAYER_RigisterWndHookFun(19, nullptr, 0));
   EXPECT_FALSE(QEL_PLAYER_RigisterDemuxCallBackFun(19, nullptr, 0));
   EXPECT_TRUE(QEL_PLAYER_RigisterDemuxCallBackFun(19, demux, 1));
+  QEL_PLAYER_SetLastError(0);
   EXPECT_FALSE(QEL_PLAYER_CaptureBMPPicture(19, "/tmp/never-written.bmp"));  // nothing shown yet
   EXPECT_EQ(QEL_PLAYER_GetLastError(), 0);
+  EXPECT_FALSE(QEL_PLAYER_CaptureBMPPicture(19, nullptr));
+  EXPECT_EQ(QEL_PLAYER_GetLastError(), 0) << "a capture without a path stores no error";
 }
 
 // A decode callback that stops its own port: the player ends once the
@@ -634,7 +687,6 @@ TEST(PlayerProcessQueries, CapabilitiesAndDisplays) {
                                 PLAYER_SUPPORT_SHRINK_Y | PLAYER_SUPPORT_STRETCH_X |
                                 PLAYER_SUPPORT_STRETCH_Y;
   EXPECT_EQ(bits & renderer, renderer);
-  EXPECT_EQ(bits & PLAYER_SUPPORT_SOUND, 0u);  // no sound output yet
   EXPECT_NE(bits & PLAYER_SUPPORT_SSE, 0u);  // the x86-64 baseline has SSE and SSE2
   EXPECT_EQ(QEL_PLAYER_DDrawDeviceGetCount(), 1);
   EXPECT_EQ(QEL_PLAYER_DDrawDeviceSet(3, 4), 1);

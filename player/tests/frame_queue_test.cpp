@@ -1,10 +1,14 @@
 #include "frame_queue.h"
 
+#include "qel/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <chrono>
 #include <deque>
+#include <future>
 #include <random>
 #include <thread>
 #include <vector>
@@ -88,12 +92,25 @@ TEST_F(FrameQueueTest, DescriptorWithoutPayloadQueuesAnEmptyFrame) {
 }
 
 TEST_F(FrameQueueTest, ResetEmptiesTheQueue) {
-  ASSERT_TRUE(PushFilled(10, 0, 1));
-  ASSERT_TRUE(PushFilled(10, 1, 1));
+  // Frames taken out before the reset move the read side along; after the
+  // reset the queue starts from nothing on both sides.
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(PushFilled(100 * kKB, i, 1));
+  ASSERT_TRUE(queue_.Pop(nullptr, nullptr));
+  ASSERT_TRUE(queue_.Pop(nullptr, nullptr));
   queue_.Reset();
   EXPECT_EQ(queue_.Count(), 0u);
   EXPECT_FALSE(queue_.Pop(nullptr, nullptr));
   EXPECT_TRUE(queue_.HasRoom(CFrameQueue::kRingSize));
+  ASSERT_TRUE(PushFilled(10, 10, 2));
+  ASSERT_TRUE(PushFilled(20, 11, 3));
+  std::vector<uint8_t> out(CFrameQueue::kRingSize);  // room for whatever a broken queue hands out
+  for (uint32_t sequence = 10; sequence <= 11; ++sequence) {
+    FRAME_DESC d{};
+    ASSERT_TRUE(queue_.Pop(&d, out.data()));
+    EXPECT_EQ(d.sequence, sequence);
+    EXPECT_EQ(out[0], sequence == 10 ? 2 : 3);
+  }
+  EXPECT_FALSE(queue_.Pop(nullptr, nullptr));
 }
 
 // Frames of random sizes pushed and popped in random order come out whole, in
@@ -126,21 +143,37 @@ TEST_F(FrameQueueTest, PayloadsSurviveWrapsIntact) {
   }
 }
 
+// Three 300 KB frames leave no room in the 1 MB ring for a fourth while
+// slots are free: a producer of a fourth waits, and the queue says so, so the
+// test acts only once the producer really waits.
 TEST_F(FrameQueueTest, WaitForRoomEndsWhenAFrameIsTakenOrStopIsSet) {
-  for (uint32_t i = 0; i < CFrameQueue::kSlotCount; ++i) ASSERT_TRUE(PushFilled(1, i, 1));
-  std::atomic<bool> stop{false};
-  bool room = false;
-  std::thread waiter([&] { room = queue_.WaitForRoom(1, stop); });
-  ASSERT_TRUE(queue_.Pop(nullptr, nullptr));
-  waiter.join();
-  EXPECT_TRUE(room);
-
-  ASSERT_TRUE(PushFilled(1, 100, 1));
-  std::thread stopped([&] { room = queue_.WaitForRoom(1, stop); });
-  stop = true;
-  queue_.Wake();
-  stopped.join();
-  EXPECT_FALSE(room);
+  constexpr uint32_t kBig = 300 * 1024;
+  struct Case {
+    const char* name;
+    bool stop;  // set the stop flag (and wake) instead of taking a frame
+    bool room;  // what WaitForRoom returns
+  } cases[] = {{"a frame is taken", false, true}, {"stop is set", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    queue_.Reset();
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(PushFilled(kBig, i, 1));
+    std::atomic<bool> stop{false};
+    auto waiter = std::async(std::launch::async, [&] { return queue_.WaitForRoom(kBig, stop); });
+    const bool blocked = queue_.WaitUntilMs([](uint32_t, bool producerBlocked) { return producerBlocked; },
+                                            qel::NowMs() + 10000);
+    EXPECT_TRUE(blocked) << "the producer did not wait within 10 s";
+    if (c.stop) {
+      stop = true;
+      queue_.Wake();
+    } else {
+      ASSERT_TRUE(queue_.Pop(nullptr, nullptr));
+    }
+    if (waiter.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the producer still waits 10 s later";
+      queue_.Reset();  // room for it, so that it ends
+    }
+    EXPECT_EQ(waiter.get(), c.room);
+  }
 }
 
 }  // namespace

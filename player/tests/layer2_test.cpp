@@ -125,6 +125,26 @@ TEST_P(FfmpegFrames, OurFramesDecodeInFfmpegAndInOurDecoder) {
   EXPECT_GT(snr, ffmpegSnr - 1.0) << "ffmpeg's encoder: " << ffmpegSnr << " dB";
 }
 
+// A protected frame carries a 16-bit check word after its header, and its
+// body follows the word. ffmpeg's frames made protected (the check word put
+// in, the last two bytes of the body cut to keep the length) decode in our
+// decoder as in ffmpeg's.
+TEST_P(FfmpegFrames, ProtectedFramesSkipTheirCheckWord) {
+  std::vector<int16_t> signal = qel::test::SpeechLike(kSamples, GetParam().level, GetParam().seed);
+  std::vector<Frame> frames = qel::test::FfmpegEncode("mp2", signal);
+  ASSERT_EQ(frames.size(), kFrames);
+  for (Frame& f : frames) {
+    f[1] &= 0xFE;  // protection bit 0: a check word follows
+    f.insert(f.begin() + 4, {0xA5, 0x5A});
+    f.resize(kFrameBytes);
+  }
+  const std::vector<int16_t> ours = DecodeAll(frames);
+  const std::vector<int16_t> ref = FfmpegDecodeAll(frames);
+  ASSERT_EQ(ours.size(), kSamples);
+  ASSERT_EQ(ref.size(), kSamples);
+  EXPECT_LE(MaxAbsDiff(ours, ref), 3) << "the check word was read as part of the frame";
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, FfmpegFrames,
                          ::testing::Values(SignalCase{"speech", 0.5, 1}, SignalCase{"loud", 0.98, 7},
                                            SignalCase{"quiet", 0.01, 3}),

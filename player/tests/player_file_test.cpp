@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,9 +60,10 @@ class Played {
     }
     return out;
   }
-  void WaitVideo(size_t n) {
+  // Waits until n video frames came; false after kWaitMs.
+  bool WaitVideo(size_t n) {
     std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] {
+    return cv_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] {
       return static_cast<size_t>(std::count_if(frames_.begin(), frames_.end(),
                                                [](const Frame& f) { return f.info.kind == 1; })) >= n;
     });
@@ -85,9 +89,10 @@ class Sunk {
     }
     self->cv_.notify_all();
   }
-  void WaitEnds(int n) {
+  // Waits until n end calls came; false after kWaitMs.
+  bool WaitEnds(int n) {
     std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return ends_ >= n; });
+    return cv_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return ends_ >= n; });
   }
   std::vector<Bytes> Calls() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -240,6 +245,25 @@ TEST_F(PlayerFileTest, LiveSavedFilePlaysWholeIsCountedAndEndsOnce) {
   EXPECT_TRUE(window_.TakeMessages().empty());  // the end was posted once
 }
 
+// The decoder gives each picture out when the next VOP comes: the last one
+// of a file is still held at its end, and shown before the end message.
+TEST_F(PlayerFileTest, AFileOfNVopsGivesNPicturesBeforeItsEnd) {
+  std::vector<Bytes> records(gMedia->records.begin(), gMedia->records.begin() + 60);
+  const size_t vops = VideoFromFirstKey(records).size();
+  ASSERT_GT(vops, 10u);
+  const std::string path = SaveLive("pictures.zmt", records);
+  ASSERT_TRUE(QEL_PLAYER_OpenFile(port_, path.c_str()));
+  ASSERT_TRUE(QEL_PLAYER_SetFileEndMsg(port_, window_.hwnd(), kEndMessage));
+  ASSERT_TRUE(QEL_PLAYER_RigisterDecCallBackFun(port_, &Played::Callback,
+                                                reinterpret_cast<intptr_t>(&played_)));
+  ASSERT_TRUE(QEL_PLAYER_Play(port_, nullptr));
+  WaitEnd();
+  // The decode thread calls back before it posts the end message.
+  std::vector<Frame> pictures = played_.Video();
+  ASSERT_EQ(vops, pictures.size()) << "the last picture of the file was never shown";
+  for (const Frame& f : pictures) EXPECT_EQ(f.data.size(), 655360u);
+}
+
 TEST_F(PlayerFileTest, PlaybackSavedProgramStreamPlaysWhole) {
   const std::string path = SavePlayback("playback.zmp", gMedia->ps.stream, 10007);
   PlayToEnd(path);
@@ -280,7 +304,7 @@ TEST_F(PlayerFileTest, SinkGetsEveryRecordAndPositionMovesAfterTheEnd) {
   Sunk sunk;
   ASSERT_TRUE(QEL_PLAYER_StartFileRead(port_, &Sunk::Callback, reinterpret_cast<intptr_t>(&sunk)));
   EXPECT_FALSE(QEL_PLAYER_StartFileRead(port_, &Sunk::Callback, reinterpret_cast<intptr_t>(&sunk)));
-  sunk.WaitEnds(1);
+  ASSERT_TRUE(sunk.WaitEnds(1)) << "the sink saw no end within 60 s";
   std::vector<Bytes> calls = sunk.Calls();
   ASSERT_EQ(gMedia->records.size() + 1, calls.size());
   EXPECT_TRUE(StreamHeader("ZMT") == calls[0]);
@@ -295,10 +319,34 @@ TEST_F(PlayerFileTest, SinkGetsEveryRecordAndPositionMovesAfterTheEnd) {
   size_t index = 0;
   while (at < total / 2) at += gMedia->records[index++].size();
   ASSERT_TRUE(QEL_PLAYER_SetPlayPos(port_, 500));
-  sunk.WaitEnds(2);
+  ASSERT_TRUE(sunk.WaitEnds(2)) << "the sink saw no second end within 60 s";
   calls = sunk.Calls();
   ASSERT_EQ(gMedia->records.size() + 1 + gMedia->records.size() - index, calls.size());
   EXPECT_TRUE(gMedia->records[index] == calls[gMedia->records.size() + 1]);
+}
+
+// Measuring a program stream walks to its first information block, but not
+// through a whole file: an information block behind 300 MB of nothing (a
+// sparse file) is not looked for.
+TEST_F(PlayerFileTest, MeasuringAProgramStreamWalksABoundedPart) {
+  const std::string near = SavePlayback("near.zmp", gMedia->ps.stream, 65536);
+  const std::string far = gMedia->dir.File("far.zmp");
+  {
+    Bytes header = StreamHeader("ZMP");
+    std::ofstream out(far, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    out.seekp(static_cast<std::streamoff>(header.size()) + (300 << 20));
+    out.write(reinterpret_cast<const char*>(gMedia->ps.stream.data()),
+              static_cast<std::streamsize>(gMedia->ps.stream.size()));
+  }
+  int frames = 0, seconds = 0;
+  ASSERT_TRUE(QEL_PLAYER_OpenFile(port_, near.c_str()));
+  EXPECT_TRUE(QEL_PLAYER_GetFileFrameAndTime(port_, &frames, &seconds));
+  ASSERT_TRUE(QEL_PLAYER_OpenFile(port_, far.c_str()));
+  EXPECT_FALSE(QEL_PLAYER_GetFileFrameAndTime(port_, &frames, &seconds))
+      << "the walk to the information block read 300 MB";
+  EXPECT_TRUE(QEL_PLAYER_Stop(port_));
+  std::remove(far.c_str());
 }
 
 TEST_F(PlayerFileTest, ASeekAfterTheEndPlaysOnFromTheNextIFrame) {
@@ -419,7 +467,7 @@ TEST_F(PlayerFileTest, ProgramStreamStreamPlayerDemultiplexesItsInput) {
   }
   // The last unit waits for a successor that a live stream has not sent yet.
   const qel::sim::VideoClip& clip = gMedia->ps.video;
-  played_.WaitVideo(clip.frames.size() - 1);
+  ASSERT_TRUE(played_.WaitVideo(clip.frames.size() - 1)) << "the units did not all come within 60 s";
   std::vector<Frame> video = played_.Video();
   ASSERT_EQ(clip.frames.size() - 1, video.size());
   for (size_t k = 0; k < video.size(); ++k) EXPECT_TRUE(clip.frames[k].data == video[k].data) << k;

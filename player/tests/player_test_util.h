@@ -190,14 +190,21 @@ class StepClock : public qel::Clock {
       if (NowMs() >= deadlineMs) break;
       cv.wait(lock);
     }
-    std::lock_guard<std::mutex> lk(mu_);
-    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-      if (it->id == id) {
-        pending_.erase(it);
-        break;
-      }
+    // A Finish aimed at this wait may still be about to touch the waiter's
+    // mutex and condition (which may live on the waiter's stack): leave only
+    // once it has, and without holding the mutex it needs.
+    lock.unlock();
+    {
+      std::unique_lock<std::mutex> lk(mu_);
+      testCv_.wait(lk, [&] {
+        auto it = Find(id);
+        return it == pending_.end() || !it->finishing || it->notified;
+      });
+      auto it = Find(id);
+      if (it != pending_.end()) pending_.erase(it);
     }
     testCv_.notify_all();
+    lock.lock();
     return result;
   }
 
@@ -227,12 +234,19 @@ class StepClock : public qel::Clock {
     }
     { std::lock_guard<std::mutex> lk(*m); }
     cv->notify_all();
-    // Wait for the waiter to leave so that the next NextWait sees a new wait.
+    // Done with the waiter's mutex and condition: it may leave now. Then wait
+    // for it to leave so that the next NextWait sees a new wait.
     std::unique_lock<std::mutex> lk(mu_);
-    testCv_.wait_for(lk, std::chrono::seconds(20), [&] {
-      for (const Pending& q : pending_) if (q.id == id) return false;
-      return true;
-    });
+    auto it = Find(id);
+    if (it != pending_.end()) it->notified = true;
+    testCv_.notify_all();
+    testCv_.wait_for(lk, std::chrono::seconds(20), [&] { return Find(id) == pending_.end(); });
+  }
+  // Moves the time on by ms without waking anyone: time that passes while the
+  // player waits on something else (a pause, say).
+  void Advance(uint64_t ms) {
+    std::lock_guard<std::mutex> lk(mu_);
+    now_ += ms;
   }
   // NextWait and Finish in one; returns the length.
   int64_t Step() {
@@ -248,8 +262,15 @@ class StepClock : public qel::Clock {
     uint64_t length;
     std::mutex* mu;
     std::condition_variable* cv;
-    bool finishing = false;
+    bool finishing = false;  // a Finish took it and will wake it
+    bool notified = false;   // that Finish no longer touches its mutex and condition
   };
+  // The wait with this id in pending_, or its end. Caller holds mu_.
+  std::deque<Pending>::iterator Find(uint64_t id) {
+    for (auto it = pending_.begin(); it != pending_.end(); ++it)
+      if (it->id == id) return it;
+    return pending_.end();
+  }
   std::mutex mu_;
   std::condition_variable testCv_;
   uint64_t now_ = 5000000;

@@ -374,6 +374,23 @@ TEST(PsDemux, ResetForgetsPartialData) {
   demux.Flush();
   ASSERT_EQ(before + s.frames.size(), c.video.size());
   for (size_t k = 0; k < s.frames.size(); ++k) EXPECT_EQ(s.frames[k], c.video[before + k].payload);
+
+  // Audio: half a Layer II frame, a jump, then whole frames. None of them may
+  // start with the bytes of the half frame.
+  Collector a;
+  CMPEG4Stream audio(a.Sink());
+  const Bytes half = pstest::AudioFrame(0);
+  Feed(&audio, pstest::Mpeg2Pes(0xC0, Bytes(half.begin(), half.begin() + 150)), 0);
+  audio.Reset();
+  std::vector<Bytes> frames;
+  Bytes stream;
+  for (int k = 1; k <= 3; ++k) {
+    frames.push_back(pstest::AudioFrame(static_cast<uint8_t>(k)));
+    Append(&stream, pstest::Mpeg2Pes(0xC0, frames.back()));
+  }
+  Feed(&audio, stream, 0);
+  ASSERT_EQ(frames.size(), a.audio.size());
+  for (size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(frames[k], a.audio[k].payload) << "audio frame " << k;
 }
 
 TEST(PsDemux, UnitLargerThanTheBufferIsDroppedAndCuttingResumes) {

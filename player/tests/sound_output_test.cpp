@@ -4,6 +4,7 @@
 // sound output and the decode callback through the player's decode thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -125,6 +126,17 @@ TEST(PcmRing, WholeWritesPartialReadsAndWrapping) {
   EXPECT_TRUE(std::equal(b.begin(), b.end(), out.begin() + 4608));
   EXPECT_EQ(ring.Read(16000, out.data()), 0u);
 
+  // Writing the newest drops the oldest whole bytes beyond the limit, across the wrap.
+  ring.WriteNewest(a.data(), 4608, 6000);
+  ring.WriteNewest(b.data(), 4608, 6000);
+  EXPECT_EQ(ring.Queued(), 6000u);
+  ASSERT_EQ(ring.Read(16000, out.data()), 6000u);
+  EXPECT_TRUE(std::equal(a.end() - 1392, a.end(), out.begin()));
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), out.begin() + 1392));
+  ring.WriteNewest(a.data(), 4608, 4000);  // larger than the limit: its last 4000 bytes
+  ASSERT_EQ(ring.Read(16000, out.data()), 4000u);
+  EXPECT_TRUE(std::equal(a.end() - 4000, a.end(), out.begin()));
+
   ASSERT_TRUE(ring.Write(a.data(), 4608));
   ring.Reset();
   EXPECT_EQ(ring.Queued(), 0u);
@@ -160,9 +172,9 @@ class SoundOutput : public ::testing::Test {
 TEST_F(SoundOutput, QuartersCarryTheRingThenSilence) {
   CPCMWaveOut out;
   ASSERT_TRUE(out.Open());
+  ASSERT_TRUE(out.Start());
   std::vector<uint8_t> pcm = Pattern(4608 * 5, 9);  // 23040 bytes: 1.44 quarters
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(out.WritePcm(&pcm[4608 * i], 4608));
-  ASSERT_TRUE(out.Start());
   backend_.Pump();
   clock_.Advance(500);
   backend_.Pump();
@@ -174,22 +186,82 @@ TEST_F(SoundOutput, QuartersCarryTheRingThenSilence) {
   EXPECT_EQ(out.QueuedPcm(), 0u);
 }
 
-TEST_F(SoundOutput, ASilentOutputIsNotDrainedAndDropsWhenFull) {
+// Block i of a numbered run of 4608-byte PCM blocks: every 16-bit word holds
+// i + 1, so a played byte tells which block it came from.
+std::vector<uint8_t> NumberedBlock(int i) {
+  std::vector<uint8_t> v(4608);
+  for (size_t k = 0; k < v.size(); k += 2) {
+    v[k] = static_cast<uint8_t>((i + 1) & 0xFF);
+    v[k + 1] = static_cast<uint8_t>((i + 1) >> 8);
+  }
+  return v;
+}
+// The block numbers a run of played bytes came from (0 for silence).
+std::vector<int> BlockNumbers(const std::vector<uint8_t>& played) {
+  std::vector<int> numbers;
+  for (size_t k = 0; k + 1 < played.size(); k += 2) numbers.push_back((played[k] | (played[k + 1] << 8)) - 1);
+  return numbers;
+}
+
+TEST_F(SoundOutput, ASilentOutputIsNotDrainedAndKeepsOnlyTheNewestQuarter) {
   CPCMWaveOut out;
   ASSERT_TRUE(out.Open());
-  std::vector<uint8_t> block = Pattern(4608, 1);
-  int written = 0;
-  while (out.WritePcm(block.data(), 4608)) ++written;
-  EXPECT_EQ(written, static_cast<int>(CPcmRing::kSize / 4608));
+  // Four seconds of sound arrive while the output is silent.
+  constexpr int kBlocks = 56;
+  for (int i = 0; i < kBlocks; ++i) ASSERT_TRUE(out.WritePcm(NumberedBlock(i).data(), 4608));
   clock_.Advance(10000);
   EXPECT_EQ(backend_.Pump(), 0u);
-  EXPECT_EQ(out.QueuedPcm(), written * 4608u);
+  EXPECT_EQ(out.QueuedPcm(), qel::kSoundQuarterBytes);
+
+  // Made audible, it starts with the newest quarter, ending with the last block.
+  ASSERT_TRUE(out.Start());
+  ASSERT_EQ(backend_.Pump(), 1u);
+  const std::vector<int> heard = BlockNumbers(PlayedBytes(0));
+  ASSERT_EQ(heard.size(), qel::kSoundQuarterBytes / 2);
+  EXPECT_EQ(heard.back(), kBlocks - 1);
+  EXPECT_GE(heard.front(), kBlocks - 4) << "the first sound heard is stale";
+  EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+
   // A seek drops the queue.
+  ASSERT_TRUE(out.WritePcm(NumberedBlock(0).data(), 4608));
   out.ResetPcm();
   EXPECT_EQ(out.QueuedPcm(), 0u);
   // Without an output nothing is queued at all.
   out.Close();
-  EXPECT_FALSE(out.WritePcm(block.data(), 4608));
+  EXPECT_FALSE(out.WritePcm(NumberedBlock(0).data(), 4608));
+}
+
+TEST_F(SoundOutput, AnAudibleOutputLagsTheNewestBlockByAtMostOneSecond) {
+  CPCMWaveOut out;
+  ASSERT_TRUE(out.Open());
+  ASSERT_TRUE(out.Start());
+  // A burst of three seconds of sound at once: only the newest second stays.
+  constexpr int kBlocks = 42;
+  for (int i = 0; i < kBlocks; ++i) ASSERT_TRUE(out.WritePcm(NumberedBlock(i).data(), 4608));
+  EXPECT_LE(out.QueuedPcm(), qel::kSoundBytesPerSecond);
+  ASSERT_EQ(backend_.Pump(), 1u);
+  const std::vector<int> heard = BlockNumbers(PlayedBytes(0));
+  // One second is 13.9 blocks: the first sample heard is at most that old.
+  EXPECT_GE(heard.front(), kBlocks - 14) << "the sound heard lags by more than a second";
+  EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+}
+
+// A machine without a sound device: every output fails to open.
+class NoSoundDevice : public qel::SoundOutputBackend {
+ public:
+  std::unique_ptr<qel::SoundOutput> Open(qel::SoundFeeder) override { return nullptr; }
+};
+
+TEST_F(SoundOutput, CapabilitiesReportASoundDeviceWhenAnOutputOpens) {
+  EXPECT_NE(QEL_PLAYER_IsSupport() & PLAYER_SUPPORT_SOUND, 0u);
+  EXPECT_EQ(backend_.OutputCount(), 1u);
+  EXPECT_FALSE(backend_.IsOpen(0)) << "the trial output stays open";
+  NoSoundDevice none;
+  qel::SetSoundOutputBackend(&none);
+  const unsigned int bits = QEL_PLAYER_IsSupport();
+  qel::SetSoundOutputBackend(&backend_);
+  EXPECT_EQ(bits & PLAYER_SUPPORT_SOUND, 0u);
+  EXPECT_NE(bits & PLAYER_SUPPORT_DISPLAY, 0u);
 }
 
 TEST_F(SoundOutput, VolumeIsAnAttenuationOfThirtyHundredthsPerStep) {
@@ -259,6 +331,14 @@ TEST_F(SoundOutput, OneAudiblePortAtATime) {
   QEL_PLAYER_SetLastError(0);
   EXPECT_TRUE(QEL_PLAYER_StopSound());
   EXPECT_EQ(QEL_PLAYER_GetLastError(), PLAYER_ERR_PARAM);
+
+  // Reopening the audible port ends its sound: PlaySound then starts the new
+  // player's output instead of answering for the old one.
+  EXPECT_TRUE(QEL_PLAYER_PlaySound(41));
+  OpenAndPlay(41);
+  ASSERT_EQ(backend_.OutputCount(), 3u);
+  EXPECT_TRUE(QEL_PLAYER_PlaySound(41));
+  EXPECT_TRUE(backend_.IsPlaying(2)) << "the reopened sound port stays silent";
 
   // Stopping the audible port leaves no sound port.
   EXPECT_TRUE(QEL_PLAYER_PlaySound(40));

@@ -21,6 +21,8 @@
 
 namespace qel {
 
+class DebugPrinter;
+
 inline constexpr uint32_t kSoundRate = 16000;
 inline constexpr uint32_t kSoundChannels = 2;
 inline constexpr uint32_t kSoundBytesPerSecond = kSoundRate * kSoundChannels * 2;
@@ -56,6 +58,13 @@ std::unique_ptr<SoundOutput> OpenSoundOutput(SoundFeeder feeder);
 // Replaces the backend; nullptr restores ALSA. The caller keeps it alive
 // while it is installed and closes its outputs before removing it.
 void SetSoundOutputBackend(SoundOutputBackend* backend);
+
+// alsa-lib reports its own errors (a missing device, say) as text; they go to
+// this printer at level 2 (error), never straight to stderr. The default is the
+// platform's printer; a library that opens sound devices sets its own so that
+// its debug level and range apply. The printer must outlive the process's use
+// of sound devices.
+void SetSoundDebugPrinter(DebugPrinter* printer);
 
 // Scales 16-bit samples in place by an attenuation in hundredths of a dB.
 void AttenuatePcm(uint8_t* pcm, uint32_t bytes, int hundredthsDb);

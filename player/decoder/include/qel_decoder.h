@@ -51,3 +51,10 @@ int DecoderDecode(CMpeg4Decoder* dec, const uint8_t* data, int length, int reser
 // Destroys the decoder. Call DecoderDecode with length 0 first to take the
 // last reference picture of a stream.
 void DecoderDestroy(CMpeg4Decoder* dec);
+
+// Diagnostics of the decoder about the streams it reads (unexpected start
+// codes, unsupported tools, refused headers) go to a sink that its host
+// installs, with a debug level (1 severe error, 2 error, 3 warning); without a
+// sink they are dropped. The decoder itself never writes to stdout or stderr.
+using DecoderMessageSink = void (*)(int level, const char* text);
+void DecoderSetMessageSink(DecoderMessageSink sink);

@@ -14,12 +14,15 @@
 
 namespace qel::m4v {
 
+// Formats a diagnostic and hands it to the installed sink (qel_decoder.h).
+void DecoderMessage(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // Allocation failure inside the decoder: carries the area's tag and size.
 class DQX_EXCEPTION {
 public:
     DQX_EXCEPTION(const char* tag, size_t bytes);
     virtual ~DQX_EXCEPTION() = default;
-    // Writes "Malloc failure [n bytes]" and the tag to standard output.
+    // Reports "Malloc failure [n bytes]" and the tag as a diagnostic.
     virtual void Report() const;
     std::string Text() const;
     size_t Bytes() const;

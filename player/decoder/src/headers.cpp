@@ -1,5 +1,7 @@
 // Start-code scan, stream headers, picture memory and picture roles.
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,8 @@
 namespace qel::m4v {
 
 namespace {
+
+std::atomic<DecoderMessageSink> g_messageSink{nullptr};
 
 // Text and byte count of the last allocation failure (last writer wins).
 std::mutex g_exceptionLock;
@@ -45,6 +49,17 @@ size_t NextStartCode(const uint8_t* data, size_t from, size_t n) {
     return n;
 }
 
+void DecoderMessage(int level, const char* fmt, ...) {
+    const DecoderMessageSink sink = g_messageSink.load();
+    if (sink == nullptr) return;
+    char text[256];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (n > 0) sink(level, text);
+}
+
 DQX_EXCEPTION::DQX_EXCEPTION(const char* tag, size_t bytes) {
     std::lock_guard<std::mutex> lock(g_exceptionLock);
     std::snprintf(g_exceptionText, sizeof g_exceptionText, "%s", tag);
@@ -53,9 +68,10 @@ DQX_EXCEPTION::DQX_EXCEPTION(const char* tag, size_t bytes) {
 
 void DQX_EXCEPTION::Report() const {
     std::lock_guard<std::mutex> lock(g_exceptionLock);
-    std::fputs("Malloc failure ", stdout);
-    if (g_exceptionBytes) std::printf("[%zu bytes]", g_exceptionBytes);
-    std::printf("\n%s", g_exceptionText);
+    if (g_exceptionBytes)
+        DecoderMessage(1, "Malloc failure [%zu bytes]\n%s", g_exceptionBytes, g_exceptionText);
+    else
+        DecoderMessage(1, "Malloc failure \n%s", g_exceptionText);
 }
 
 std::string DQX_EXCEPTION::Text() const {
@@ -170,7 +186,7 @@ bool CMpeg4DecoderCore::LayoutPictures(int width, int height) {
     const size_t scratchAt = reserve(20 * stride);
     const size_t total = offset + 15;
     if (userMemory_ && total > DECODER_PICTURE_MEMORY_SIZE) {
-        std::fprintf(stderr, "VOL of %dx%d does not fit the picture memory.\n", width, height);
+        DecoderMessage(2, "VOL of %dx%d does not fit the picture memory.\n", width, height);
         return false;
     }
     ReleaseMemory();
@@ -284,7 +300,7 @@ int CMpeg4DecoderCore::Decode(const uint8_t* data, int length, int* quantiserOut
         }
         if (code == 0xB0) {
             if (start < n && data[start] < 16 && vol_.id >= 0)
-                std::fprintf(stderr, "Unexpected MPEG2 code 0x%x.\n", 0x100 + code);
+                DecoderMessage(3, "Unexpected MPEG2 code 0x%x.\n", 0x100 + code);
             continue;
         }
         if (code == 0xB1) continue;
@@ -310,9 +326,9 @@ int CMpeg4DecoderCore::Decode(const uint8_t* data, int length, int* quantiserOut
             continue;
         }
         if ((code >= 0x30 && code <= 0xAF) || code == 0xB4 || code == 0xB7 || code == 0xB8)
-            std::fprintf(stderr, "Unexpected MPEG2 code 0x%x.\n", 0x100 + code);
+            DecoderMessage(3, "Unexpected MPEG2 code 0x%x.\n", 0x100 + code);
         else
-            std::fprintf(stderr, "Unexpected system code 0x%x. Is stream still multiplexed?\n", 0x100 + code);
+            DecoderMessage(3, "Unexpected system code 0x%x. Is stream still multiplexed?\n", 0x100 + code);
     }
     return length;
 }
@@ -349,7 +365,7 @@ int CMpeg4DecoderCore::ReadVol(BitReader& br) {
     br.Skip(1);  // random_accessible_vol
     const int objectType = static_cast<int>(br.Read(8));
     if (objectType == 2 || (objectType >= 5 && objectType <= 9))
-        std::fprintf(stderr, "Warning: VO type '%d' might be unsupported.\n", objectType);
+        DecoderMessage(3, "Warning: VO type '%d' might be unsupported.\n", objectType);
     v.verid = 1;
     if (br.Read1()) {
         v.verid = static_cast<int>(br.Read(4));
@@ -365,7 +381,7 @@ int CMpeg4DecoderCore::ReadVol(BitReader& br) {
     }
     v.shape = static_cast<int>(br.Read(2));
     if (v.shape != 0) {
-        std::fprintf(stderr, "WARNING: Shape (%d) is not RECTANGULAR\n", v.shape);
+        DecoderMessage(3, "WARNING: Shape (%d) is not RECTANGULAR\n", v.shape);
         return kVolRefused;
     }
     br.Skip(1);
@@ -379,20 +395,20 @@ int CMpeg4DecoderCore::ReadVol(BitReader& br) {
     const int height = static_cast<int>(br.Read(13));
     br.Skip(1);
     if (width <= 0 || height <= 0 || (maxWidth_ && width > maxWidth_) || (maxHeight_ && height > maxHeight_)) {
-        std::fprintf(stderr, "VOL of %dx%d is larger than the output pictures.\n", width, height);
+        DecoderMessage(2, "VOL of %dx%d is larger than the output pictures.\n", width, height);
         return kVolRefused;
     }
     v.width = width;
     v.height = height;
     v.interlaced = static_cast<int>(br.Read1());
     if (!br.Read1()) {
-        std::fprintf(stderr, "WARNING: overlapped motion comp not supported (who does?)\n");
+        DecoderMessage(3, "WARNING: overlapped motion comp not supported (who does?)\n");
         return kVolRefused;
     }
     v.spriteEnable = static_cast<int>(br.Read(v.verid == 1 ? 1 : 2));
     v.lowLatencySprite = 0;
     if (v.spriteEnable == 1) {
-        std::printf("WARNING! Static sprite not supported!\n");
+        DecoderMessage(3, "WARNING! Static sprite not supported!\n");
         br.Skip(14 * 4);
     }
     if (v.spriteEnable == 1 || v.spriteEnable == 2) {
@@ -407,7 +423,7 @@ int CMpeg4DecoderCore::ReadVol(BitReader& br) {
     if (v.not8Bit) {
         v.quantPrecision = static_cast<int>(br.Read(4));
         v.bitsPerPixel = static_cast<int>(br.Read(4));
-        std::fprintf(stderr, "WARNING: Not_8b unsupported!\n");
+        DecoderMessage(3, "WARNING: Not_8b unsupported!\n");
     }
     v.quantType = static_cast<int>(br.Read1());
     uint8_t matrices[2][64];  // intra, inter (raster order)
@@ -431,7 +447,7 @@ int CMpeg4DecoderCore::ReadVol(BitReader& br) {
     if (!v.complexityDisabled) {
         const int method = static_cast<int>(br.Read(2));
         if (method > 1) {
-            std::fprintf(stderr, "WARNING: complexity estimation version %d not supported\n", method);
+            DecoderMessage(3, "WARNING: complexity estimation version %d not supported\n", method);
             return kVolRefused;
         }
         int word = 0;
@@ -458,7 +474,7 @@ int CMpeg4DecoderCore::ReadVol(BitReader& br) {
     if (br.Read1()) {
         br.Skip(1 + 4 + 1 + 5 + 5 + 5 + 5);
         v.scalability = static_cast<int>(br.Read1());
-        std::fprintf(stderr, "WARNING! Scalability not supported.\n");
+        DecoderMessage(3, "WARNING! Scalability not supported.\n");
     }
 
     if (width != width_ || height != height_) {
@@ -568,7 +584,7 @@ bool CMpeg4DecoderCore::DecodeVop(BitReader& br, int* quantiserOut, size_t avail
             else for (auto& w : h.warp) w[0] = w[1] = 0;
             h.brightness = vol_.brightnessChange ? ReadBrightnessFactor(br) : 0;
             if (vol_.spriteEnable == 1 && vol_.lowLatencySprite) {
-                std::fprintf(stderr, "Sprite transmission not supported\n");
+                DecoderMessage(3, "Sprite transmission not supported\n");
                 return false;
             }
         }
@@ -578,7 +594,7 @@ bool CMpeg4DecoderCore::DecodeVop(BitReader& br, int* quantiserOut, size_t avail
         if (h.type != kVopI) h.fcodeForward = std::max(1, static_cast<int>(br.Read(3)));
         if (h.type == kVopB) h.fcodeBackward = std::max(1, static_cast<int>(br.Read(3)));
         if (vol_.dataPartitioned) {
-            std::fprintf(stderr, "Data partitioning not yet supported\n");
+            DecoderMessage(3, "Data partitioning not yet supported\n");
             return false;
         }
     }
@@ -641,3 +657,5 @@ bool CMpeg4DecoderCore::DecodeVop(BitReader& br, int* quantiserOut, size_t avail
 }
 
 }  // namespace qel::m4v
+
+void DecoderSetMessageSink(DecoderMessageSink sink) { qel::m4v::g_messageSink.store(sink); }
