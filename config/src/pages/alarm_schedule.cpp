@@ -92,13 +92,13 @@ SYSTEMTIME TimeOfDay(uint32_t hour, uint32_t minute) {
   return t;
 }
 
-SYSTEMTIME PickerValue(const ui::Dialog& d, int id) {
+}  // namespace
+
+SYSTEMTIME PickedTime(const ui::Dialog& d, int id) {
   SYSTEMTIME t{};
   d.Item<ui::DateTimePicker>(id)->GetTime(&t);
   return t;
 }
-
-}  // namespace
 
 SYSTEMTIME PickerTime(uint32_t hour, uint32_t minute) {
   if (hour > 23) return TimeOfDay(23, 59);
@@ -109,6 +109,18 @@ void StoreEndTime(const SYSTEMTIME& t, uint32_t* hour, uint32_t* minute) {
   const bool lastMinute = t.wHour == 23 && t.wMinute == 59;
   *hour = lastMinute ? 24 : t.wHour;
   *minute = lastMinute ? 0 : t.wMinute;
+}
+
+void StorePickedTime(const SYSTEMTIME& picked, bool end, uint32_t* hour, uint32_t* minute) {
+  const SYSTEMTIME shown = PickerTime(*hour, *minute);
+  const bool outside = *hour > 23 || *minute > 59;
+  if (outside && shown.wHour == picked.wHour && shown.wMinute == picked.wMinute) return;
+  if (end) {
+    StoreEndTime(picked, hour, minute);
+  } else {
+    *hour = picked.wHour;
+    *minute = picked.wMinute;
+  }
 }
 
 void ClampStart(SCHEDULE_SEGMENT& s) {
@@ -167,10 +179,8 @@ void COptpageAlarmSchedule::StoreScheduleDay(int day) {
   SCHEDULE_SEGMENT* segs = Current().day[day];
   for (int i = 0; i < kDaySegments; ++i) {
     SCHEDULE_SEGMENT& s = segs[i];
-    const SYSTEMTIME start = PickerValue(*this, kStart[i]);
-    s.startHour = start.wHour;
-    s.startMinute = start.wMinute;
-    StoreEndTime(PickerValue(*this, kEnd[i]), &s.endHour, &s.endMinute);
+    StorePickedTime(PickedTime(*this, kStart[i]), false, &s.startHour, &s.startMinute);
+    StorePickedTime(PickedTime(*this, kEnd[i]), true, &s.endHour, &s.endMinute);
     s.enabled = IsDlgButtonChecked(kOn[i]) ? 1 : 0;
   }
 }
@@ -218,7 +228,7 @@ bool CDlgSelChn::OnInitDialog() {
   const OPTION_CONTEXT* ctx = GetOptionContext();
   // The dialog has 16 channel boxes; a larger device still shows only those.
   const int channels = ctx && ctx->briefValid ? UsableBoxes(static_cast<int>(ctx->brief.dwChannels)) : 0;
-  int shown = m_bOutputs ? (channels == 16 ? 4 : 2) : (m_nCount != 0 ? m_nCount : channels);
+  int shown = m_bOutputs ? OutputBoxes(channels) : (m_nCount != 0 ? m_nCount : channels);
   shown = UsableBoxes(shown);
   for (int i = shown; i < kBoxes; ++i) {
     GetDlgItem(kFirstChannelBox + i)->ShowWindow(false);

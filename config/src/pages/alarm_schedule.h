@@ -39,8 +39,16 @@ using WEEKDAY_MASK = uint32_t;
 // values are shown as the nearest time the picker holds (hour 24 and above
 // as 23:59).
 SYSTEMTIME PickerTime(uint32_t hour, uint32_t minute);
+// The time a dialog's picker holds.
+SYSTEMTIME PickedTime(const ui::Dialog& dialog, int id);
 // A picker's time as an end time: 23:59 is stored as 24:00.
 void StoreEndTime(const SYSTEMTIME& t, uint32_t* hour, uint32_t* minute);
+
+// Stores a picker's time over a stored one. A stored time the picker cannot
+// show (hour above 23 or minute above 59) stays while the picker still shows
+// what it was shown as; otherwise the picked time goes in, an end of 23:59
+// as 24:00.
+void StorePickedTime(const SYSTEMTIME& picked, bool end, uint32_t* hour, uint32_t* minute);
 
 // Turns a stored start into one the pickers hold (hour at most 23, minute at most 59).
 void ClampStart(SCHEDULE_SEGMENT& s);
@@ -85,6 +93,8 @@ class CDlgSelChn : public ui::Dialog {
   // The boxes a caller may take after OK: those below its count, and never
   // more than the 16 channel boxes.
   static int UsableBoxes(int count) { return count < 0 ? 0 : count > 16 ? 16 : count; }
+  // The boxes shown in the outputs mode on a device with this many channels.
+  static int OutputBoxes(int channels) { return UsableBoxes(channels) == 16 ? 4 : 2; }
 
  private:
   void OnCheckAll();
