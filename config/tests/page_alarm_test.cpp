@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "page_fixture.h"
-#include "pages/alarm_schedule.h"
+#include "pages/selectors.h"
 #include "qel/ui/controls.h"
 #include "result_text.h"
 

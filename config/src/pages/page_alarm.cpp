@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "alarm_schedule.h"
+#include "selectors.h"
 #include "option_context.h"
 #include "result_text.h"
 
@@ -463,7 +463,7 @@ void CAlarmPage::CheckDelay(const ui::Notification& n, std::string& lastGood) {
 void CAlarmPage::OnEditSchedule() {
   ALARM_SCHEDULE week;
   std::memcpy(&week, in_.data() + layout_.scheduleOffset, sizeof week);
-  COptpageAlarmSchedule editor;
+  COptpageAlarmSchedule editor(this);
   if (editor.EditSchedule(1, &week, nullptr, kScheduleSegments) == 1) {
     std::memcpy(in_.data() + layout_.scheduleOffset, &week, sizeof week);
   }

@@ -1,6 +1,6 @@
 // The arming schedule editor (four segments a day, copied between days) and
 // the channel and weekday selectors.
-#include "alarm_schedule.h"
+#include "selectors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -130,7 +130,7 @@ void ClampStart(SCHEDULE_SEGMENT& s) {
 
 // ---- COptpageAlarmSchedule ----
 
-COptpageAlarmSchedule::COptpageAlarmSchedule() : Dialog(&kScheduleTemplate) {
+COptpageAlarmSchedule::COptpageAlarmSchedule(ui::Dialog* owner) : Dialog(&kScheduleTemplate), owner_(owner) {
   OnNotify(ui::CBN_SELCHANGE, kDay, [this] { OnScheduleDayChanged(); });
   OnCommand(kOk, [this] { OnScheduleOK(); });
   OnCommand(kCancel, [this] { EndDialog(ui::IDCANCEL); });
@@ -144,7 +144,7 @@ int COptpageAlarmSchedule::EditSchedule(int kind, void* scheduleKind1, void* sch
   ALARM_SCHEDULE& s = Current();
   s = ALARM_SCHEDULE{};
   std::memcpy(&s, caller, sizeof s);
-  if (DoModal() != ui::IDOK) return 2;
+  if (DoModal(owner_) != ui::IDOK) return 2;
   std::memcpy(caller, &s, sizeof s);
   return 1;
 }

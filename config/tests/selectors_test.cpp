@@ -1,6 +1,6 @@
 // The arming schedule editor and the channel and weekday selectors, run
 // modally as the pages run them and driven as a user drives them.
-#include "pages/alarm_schedule.h"
+#include "pages/selectors.h"
 
 #include <gtest/gtest.h>
 

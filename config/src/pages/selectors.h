@@ -55,7 +55,8 @@ void ClampStart(SCHEDULE_SEGMENT& s);
 
 class COptpageAlarmSchedule : public ui::Dialog {
  public:
-  COptpageAlarmSchedule();
+  // The editor opens over owner when one is given.
+  explicit COptpageAlarmSchedule(ui::Dialog* owner = nullptr);
   // Edits 28 segments of the caller's buffer (scheduleKind1 for a nonzero
   // kind, else scheduleKind0): 3 when count is below 28 (nothing changed), 2
   // when the dialog ends otherwise than with OK (the buffer untouched), 1 when
@@ -74,6 +75,7 @@ class COptpageAlarmSchedule : public ui::Dialog {
   void OnCopyScheduleDay();
 
   ALARM_SCHEDULE schedules_[2] = {};
+  ui::Dialog* owner_;
   int m_nKind = 0;
   int m_nDay = 0;
 };
