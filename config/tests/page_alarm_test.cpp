@@ -72,16 +72,6 @@ Bytes OutSeed(const Variant& v) {
   return b;
 }
 
-SYSTEMTIME At(int hour, int minute) {
-  SYSTEMTIME t{};
-  t.wYear = 2000;
-  t.wMonth = 1;
-  t.wDay = 1;
-  t.wHour = static_cast<WORD>(hour);
-  t.wMinute = static_cast<WORD>(minute);
-  return t;
-}
-
 class AlarmPages : public PageTest {
  protected:
   ui::PropertyPage& OpenSeeded(const Variant& v, Bytes in, Bytes out, uint32_t channels = 8, bool valid = true) {
@@ -130,6 +120,16 @@ struct AlarmEdit {
   bool serverOnly = false;
 };
 
+// Clicks a page's button that opens a modal dialog, which gets the clicks given.
+std::function<void(ui::Dialog&)> InModal(int opener, std::vector<int> clicks) {
+  return [opener, clicks](ui::Dialog& p) {
+    ui::test::OnNextModal([clicks](ui::Dialog& m) {
+      for (int id : clicks) ui::test::Click(m, id);
+    });
+    ui::test::Click(p, opener);
+  };
+}
+
 std::vector<AlarmEdit> Edits(const Variant& v) {
   using ui::test::Click;
   using ui::test::Pick;
@@ -161,9 +161,9 @@ std::vector<AlarmEdit> Edits(const Variant& v) {
          Click(p, 2255);
        },
        [w2](Bytes&, Bytes& out) { out[w2 + 16] = 0; }},
-      {"window_end_23_59", [](ui::Dialog& p) { p.Item<ui::DateTimePicker>(2264)->UserSetTime(At(23, 59)); },
+      {"window_end_23_59", [](ui::Dialog& p) { p.Item<ui::DateTimePicker>(2264)->UserSetTime(PickerTime(23, 59)); },
        [w1](Bytes&, Bytes& out) { out[w1 + 12] = 24; }},
-      {"window_start", [](ui::Dialog& p) { p.Item<ui::DateTimePicker>(2261)->UserSetTime(At(6, 45)); },
+      {"window_start", [](ui::Dialog& p) { p.Item<ui::DateTimePicker>(2261)->UserSetTime(PickerTime(6, 45)); },
        [w2](Bytes&, Bytes& out) {
          out[w2] = 45;
          out[w2 + 8] = 6;
@@ -193,59 +193,24 @@ std::vector<AlarmEdit> Edits(const Variant& v) {
          Click(p, 2296);
        },
        [](Bytes&, Bytes& out) { out[Out(82) + 1] = 1; }},
-      {"schedule",
-       [](ui::Dialog& p) {
-         ui::test::OnNextModal([](ui::Dialog& s) {
-           Click(s, 2255);
-           Click(s, 2253);
-         });
-         Click(p, 2269);
-       },
+      {"schedule", InModal(2269, {2255, 2253}),
        [&v](Bytes& in, Bytes&) { in[v.schedule + 24 + 16] = 0; }},
-      {"schedule_cancelled",
-       [](ui::Dialog& p) {
-         ui::test::OnNextModal([](ui::Dialog& s) {
-           Click(s, 2255);
-           Click(s, 2252);
-         });
-         Click(p, 2269);
-       },
+      {"schedule_cancelled", InModal(2269, {2255, 2252}),
        [](Bytes&, Bytes&) {}},
-      {"copy_terminal_1_to_3",
-       [](ui::Dialog& p) {
-         ui::test::OnNextModal([](ui::Dialog& s) {
-           Click(s, 2062);
-           Click(s, ui::IDOK);
-         });
-         Click(p, 2268);
-       },
+      {"copy_terminal_1_to_3", InModal(2268, {2062, ui::IDOK}),
        [](Bytes& in, Bytes& out) {
          std::copy(in.begin(), in.begin() + 6, in.begin() + In(2));
          std::copy(out.begin(), out.begin() + 8, out.begin() + Out(2));
        }},
-      {"copy_output_1_to_2",
-       [](ui::Dialog& p) {
-         ui::test::OnNextModal([](ui::Dialog& s) {
-           Click(s, 2061);
-           Click(s, ui::IDOK);
-         });
-         Click(p, 2002);
-       },
+      {"copy_output_1_to_2", InModal(2002, {2061, ui::IDOK}),
        [d, w1, w2](Bytes&, Bytes& out) {
          Put16(out, d + 2, 10);
          out[w1 + 16] = 0x3;
          out[w2 + 16] = 0x0;
        }},
-      {"copy_output_all_shown_boxes_only",
-       [](ui::Dialog& p) {
-         // Eight channels: four outputs on the page, two boxes in the selector;
-         // "全部" ticks the hidden boxes too, which name no output here.
-         ui::test::OnNextModal([](ui::Dialog& s) {
-           Click(s, 2059);
-           Click(s, ui::IDOK);
-         });
-         Click(p, 2002);
-       },
+      // Eight channels: four outputs on the page, two boxes in the selector;
+      // "全部" ticks the hidden boxes too, which name no output here.
+      {"copy_output_all_shown_boxes_only", InModal(2002, {2059, ui::IDOK}),
        [d, w1, w2](Bytes&, Bytes& out) {
          Put16(out, d + 2, 10);
          out[w1 + 16] = 0x3;
@@ -339,11 +304,7 @@ TEST_F(AlarmPages, CopyingWithAllStaysInsideTheAlarmType) {
     SCOPED_TRACE(channels);
     auto& page = OpenSeeded(kAnalysis, channels);
     ui::test::Pick(page, 2270, 6);
-    ui::test::OnNextModal([](ui::Dialog& s) {
-      ui::test::Click(s, 2059);
-      ui::test::Click(s, ui::IDOK);
-    });
-    ui::test::Click(page, 2268);
+    InModal(2268, {2059, ui::IDOK})(page);
     ui::test::Click(page, 2146);
     Bytes in = InSeed(kAnalysis), out = OutSeed(kAnalysis);
     for (int i = 1; i < 16; ++i) {

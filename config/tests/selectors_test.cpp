@@ -39,16 +39,6 @@ std::string Shown(ui::Dialog& d, int id) {
   return std::to_string(t.wHour) + ":" + std::to_string(t.wMinute);
 }
 
-SYSTEMTIME At(int hour, int minute) {
-  SYSTEMTIME t{};
-  t.wYear = 2000;
-  t.wMonth = 1;
-  t.wDay = 1;
-  t.wHour = static_cast<WORD>(hour);
-  t.wMinute = static_cast<WORD>(minute);
-  return t;
-}
-
 // Runs the editor on a week whose day 0 segment 1 is given; act sees the dialog, then OK.
 struct ShownCase {
   const char* name;
@@ -67,7 +57,7 @@ TEST_F(Selectors, ScheduleEditorShowsAndStoresSegmentTimes) {
       {"enable_word_2_is_off", Seg(1, 2, 3, 4, 2), "1:2", "3:4", 0, nullptr, Seg(1, 2, 3, 4, 0)},
       {"picked_23_59_end", Seg(1, 0, 2, 0, 0), "1:0", "2:0", 0,
        [](ui::Dialog& d) {
-         d.Item<ui::DateTimePicker>(2264)->UserSetTime(At(23, 59));
+         d.Item<ui::DateTimePicker>(2264)->UserSetTime(PickerTime(23, 59));
          ui::test::Click(d, 2059);
        },
        Seg(1, 0, 24, 0, 1)},
@@ -107,7 +97,7 @@ TEST_F(Selectors, ScheduleEditorRefusesAShortBufferAndCancelLeavesTheCallersWeek
   for (const auto& end : ends) {
     ui::test::OnNextModal([&](ui::Dialog& d) {
       ui::test::Click(d, 2059);
-      d.Item<ui::DateTimePicker>(2260)->UserSetTime(At(5, 5));
+      d.Item<ui::DateTimePicker>(2260)->UserSetTime(PickerTime(5, 5));
       end(d);
     });
     COptpageAlarmSchedule again;
@@ -141,7 +131,7 @@ TEST_F(Selectors, CopyToDaysCopiesFiveWordsAndKeepsTheSixth) {
   }
   ui::test::OnNextModal([&](ui::Dialog& d) {
     ui::test::Click(d, 2059);
-    d.Item<ui::DateTimePicker>(2264)->UserSetTime(At(23, 59));
+    d.Item<ui::DateTimePicker>(2264)->UserSetTime(PickerTime(23, 59));
     ui::test::Click(d, 2268);
     ui::test::Click(d, 2253);
   });

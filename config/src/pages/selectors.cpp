@@ -92,6 +92,23 @@ SYSTEMTIME TimeOfDay(uint32_t hour, uint32_t minute) {
   return t;
 }
 
+// The boxes firstId .. firstId + count - 1 as bits, bit 0 the first.
+uint32_t TickedBoxes(const ui::Dialog& d, int firstId, int count) {
+  uint32_t bits = 0;
+  for (int i = 0; i < count; ++i) {
+    if (d.IsDlgButtonChecked(firstId + i)) bits |= 1u << i;
+  }
+  return bits;
+}
+
+// Every enabled box of the range takes the state of the "全部" box.
+void GiveAllState(ui::Dialog& d, int firstId, int count) {
+  const int state = d.IsDlgButtonChecked(kAll);
+  for (int i = 0; i < count; ++i) {
+    if (d.GetDlgItem(firstId + i)->IsWindowEnabled()) d.CheckDlgButton(firstId + i, state);
+  }
+}
+
 }  // namespace
 
 SYSTEMTIME PickedTime(const ui::Dialog& d, int id) {
@@ -252,18 +269,11 @@ bool CDlgSelChn::OnInitDialog() {
 }
 
 void CDlgSelChn::OnOK() {
-  for (int i = 0; i < kBoxes; ++i) {
-    if (IsDlgButtonChecked(kFirstChannelBox + i)) m_dwChanMask |= 1u << i;
-  }
+  m_dwChanMask |= TickedBoxes(*this, kFirstChannelBox, kBoxes);
   Dialog::OnOK();
 }
 
-void CDlgSelChn::OnCheckAll() {
-  const int state = IsDlgButtonChecked(kAll);
-  for (int i = 0; i < kBoxes; ++i) {
-    if (GetDlgItem(kFirstChannelBox + i)->IsWindowEnabled()) CheckDlgButton(kFirstChannelBox + i, state);
-  }
-}
+void CDlgSelChn::OnCheckAll() { GiveAllState(*this, kFirstChannelBox, kBoxes); }
 
 // ---- CDlgSelWeek ----
 
@@ -285,17 +295,10 @@ bool CDlgSelWeek::OnInitDialog() {
 }
 
 void CDlgSelWeek::OnOK() {
-  for (int i = 0; i < kScheduleDays; ++i) {
-    if (IsDlgButtonChecked(kFirstDayBox + i)) m_dwDayMask |= 1u << i;
-  }
+  m_dwDayMask |= TickedBoxes(*this, kFirstDayBox, kScheduleDays);
   Dialog::OnOK();
 }
 
-void CDlgSelWeek::OnCheckAll() {
-  const int state = IsDlgButtonChecked(kAll);
-  for (int i = 0; i < kScheduleDays; ++i) {
-    if (GetDlgItem(kFirstDayBox + i)->IsWindowEnabled()) CheckDlgButton(kFirstDayBox + i, state);
-  }
-}
+void CDlgSelWeek::OnCheckAll() { GiveAllState(*this, kFirstDayBox, kScheduleDays); }
 
 }  // namespace qel::config
