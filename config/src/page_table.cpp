@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "language.h"
+#include "pages/page_alarm.h"
 #include "pages/page_dev_info.h"
 #include "pages/page_net_basic.h"
 #include "pages/page_patrol.h"
@@ -30,8 +31,8 @@ const PageClass kPageClasses[] = {
     {"COptPagePtzCtrlDvs", "云台", nullptr},
     {"OptPageDVSDevConfig", "设备参数", nullptr},
     {"COptPageUartCtrl", "串口", &MakePage<COptPageUartCtrl>},
-    {"COptpageSentryAlarmSet", "报警", nullptr},
-    {"COptpageAlarmSetDVS", "报警", nullptr},
+    {"COptpageSentryAlarmSet", "报警", &MakePage<COptpageSentryAlarmSet>},
+    {"COptpageAlarmSetDVS", "报警", &MakePage<COptpageAlarmSetDVS>},
     {"COptPageGenralManUser", "用户", &MakePage<COptPageGenralManUser>},
     {"COptKT301GVideo", "视频分析", nullptr},
     {"COptKT301SVideo", "视频分析", nullptr},

@@ -135,6 +135,11 @@ inline void StoreSelection(const ui::ComboBox* combo, Record& r, size_t offset) 
   const int sel = combo->GetCurSel();
   if (sel >= 0) r[offset] = static_cast<uint8_t>(sel);
 }
+// The same for a 16-bit field.
+inline void StoreSelection16(const ui::ComboBox* combo, Record& r, size_t offset) {
+  const int sel = combo->GetCurSel();
+  if (sel >= 0) Put16(r, offset, static_cast<uint32_t>(sel));
+}
 
 // The decimal value of a text of digits; false for an empty text, other
 // characters or a value above max.
