@@ -671,11 +671,11 @@ bool StreamServer::HoldWhileNoVideo(const std::shared_ptr<Stream>& s, Clock::tim
   return !s->stop;
 }
 
-bool StreamServer::Silence(const std::shared_ptr<Stream>& s, uint32_t ms, Clock::time_point* base) {
+bool StreamServer::Silence(const std::shared_ptr<Stream>& s, const StreamFault& fault, Clock::time_point* base) {
   const Clock::time_point start = Clock::now();
+  const uint32_t ms = fault.silenceMs;
   std::unique_lock<std::mutex> lock(mu_);
-  const uint64_t resumes = resumes_;
-  auto over = [&] { return s->stop || resumes_ != resumes; };
+  auto over = [&] { return s->stop || resumes_ != fault.resumesBefore; };
   if (ms == 0) {
     cv_.wait(lock, over);
   } else {
@@ -735,7 +735,7 @@ void StreamServer::RunSender(const std::shared_ptr<Stream>& s, Sink& sink) {
       log_(who + " record " + std::to_string(n) + ": " + FaultName(f.kind));
       switch (f.kind) {
         case StreamFaultKind::Silence:
-          if (!Silence(s, f.silenceMs, &base)) return;
+          if (!Silence(s, f, &base)) return;
           break;
         case StreamFaultKind::CloseMidRecord:
           closeMid = true;
@@ -828,6 +828,7 @@ StreamOptions StreamServer::Options() const {
 void StreamServer::Script(const StreamFault& fault) {
   std::lock_guard<std::mutex> lock(mu_);
   faults_.push_back(fault);
+  faults_.back().resumesBefore = resumes_;
 }
 
 void StreamServer::Resume() {

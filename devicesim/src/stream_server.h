@@ -93,7 +93,7 @@ class StreamServer {
   bool WaitUntil(const std::shared_ptr<Stream>& s, std::chrono::steady_clock::time_point due);
   bool HoldWhileNoVideo(const std::shared_ptr<Stream>& s,
                         std::chrono::steady_clock::time_point* base);
-  bool Silence(const std::shared_ptr<Stream>& s, uint32_t ms,
+  bool Silence(const std::shared_ptr<Stream>& s, const StreamFault& fault,
                std::chrono::steady_clock::time_point* base);
   std::vector<StreamFault> TakeFaults(int32_t streamId, uint64_t record);
   void Changed();

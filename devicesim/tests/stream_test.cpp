@@ -601,6 +601,17 @@ INSTANTIATE_TEST_SUITE_P(
                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A test that resumes the streams before a stream has reached its scripted
+// silence must not leave that stream silent for good.
+TEST_F(StreamTest, ASilenceResumedBeforeTheStreamReachesItDoesNotHold) {
+  sim_.ScriptStream(StreamFault::Silence(3));
+  sim_.ResumeStreams();
+  DataConnection data;
+  Fetch(data);
+  const std::vector<Bytes> want = Expected(12, 1);
+  for (size_t i = 0; i < 12; ++i) ExpectRecord(data, want, i);
+}
+
 struct RtpFaultCase {
   const char* name;
   StreamFault fault;

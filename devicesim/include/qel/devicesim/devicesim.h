@@ -259,6 +259,10 @@ struct StreamFault {
   int32_t sizeDelta = 16;   // SizeMismatch
   uint32_t keepBytes = 0;   // CutPayload: payload bytes sent (0: half the payload)
   uint32_t packet = 0;      // packet faults: the packet's index within the record (at most the last)
+  // Silence: set by the simulator when the fault is scripted. A ResumeStreams
+  // call after that ends the silence even when it comes before the stream
+  // reaches the record, so a test never races the stream to its silence.
+  uint64_t resumesBefore = 0;
 
   static StreamFault Silence(uint32_t atRecord, uint32_t silenceMs = 0);
   static StreamFault CloseMidRecord(uint32_t atRecord);
