@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -195,6 +197,209 @@ TEST(Layer2Encoder, SilentSubbandsGetNoBitsAndFullScaleStaysInTheFrame) {
     EXPECT_EQ(FfmpegDecodeAll(frames).size(), sig.size());
   }
 }
+
+// Scale factors and their transmission patterns, checked against a plain
+// double-precision reference: the analysis filterbank by its defining sums,
+// each part's scale factor as the largest index whose factor 2^(1 - i/3)
+// still exceeds the part's peak, and the pattern from the table of the two
+// differences' classes. Our frames are parsed field by field and every coded
+// subband's scfsi and transmitted indices must equal the reference's (a wrong
+// shared factor costs only a fraction of a dB, which no SNR bound notices).
+// Subbands with a part whose peak lies so close to a threshold that the
+// fixed-point filterbank may fall on the other side are left out (and
+// counted).
+struct ScfReference {
+  // Frame fields of one coded subband as written.
+  struct Coded {
+    int alloc;
+    int scfsi;
+    int sent[3];  // transmitted indices; -1 where the pattern sends fewer
+  };
+
+  // Per class of dscf1 (rows) and dscf2 (columns), classes 1..5 as in the
+  // standard: the scale factors used for the three parts ('1'..'3' the parts'
+  // own, '4' the largest of the three) and scfsi.
+  struct Row {
+    const char* used;
+    int scfsi;
+  };
+  static constexpr Row kTable[5][5] = {
+      {{"123", 0}, {"122", 3}, {"122", 3}, {"133", 3}, {"123", 0}},
+      {{"113", 1}, {"111", 2}, {"111", 2}, {"444", 2}, {"113", 1}},
+      {{"111", 2}, {"111", 2}, {"111", 2}, {"333", 2}, {"113", 1}},
+      {{"222", 2}, {"222", 2}, {"222", 2}, {"333", 2}, {"123", 0}},
+      {{"123", 0}, {"122", 3}, {"122", 3}, {"133", 3}, {"123", 0}},
+  };
+
+  static int Class(int d) {
+    if (d <= -3) return 1;
+    if (d < 0) return 2;
+    if (d == 0) return 3;
+    if (d < 3) return 4;
+    return 5;
+  }
+
+  static double Factor(int i) { return 2.0 * std::pow(2.0, -i / 3.0); }
+
+  // Index of a peak (full scale 1.0); `clear` is false when the peak lies
+  // within the filterbanks' disagreement of a threshold.
+  static int Index(double peak, bool& clear) {
+    int idx = 0;
+    for (int i = 0; i <= 62; ++i)
+      if (Factor(i) > peak) idx = i;
+    clear = true;
+    for (int i = 0; i <= 62; ++i)
+      if (std::abs(peak - Factor(i)) < 1e-4 * Factor(i) + 1.5e-6) clear = false;
+    return idx;
+  }
+
+  // The analysis window C[i] held to 19 fraction bits, as our encoder keeps it
+  // for its 16-bit multiply-adds: the reference then differs from the encoder
+  // only by rounding, far below one LSB, and not by the leakage of a coarser
+  // window from loud subbands into quiet ones.
+  static double Window(int n) {
+    return std::round(qel::player::layer2::kWindow[n] / 4.0) / double(1 << 19);
+  }
+
+  // The 36 x 32 subband samples of each frame of a mono signal.
+  static std::vector<std::array<std::array<double, 32>, 36>> Analyse(const std::vector<int16_t>& pcm) {
+    std::vector<std::array<std::array<double, 32>, 36>> out(pcm.size() / 1152);
+    std::vector<double> x(512, 0.0);  // x[0] newest
+    double m[32][64];
+    for (int k = 0; k < 32; ++k)
+      for (int i = 0; i < 64; ++i) m[k][i] = std::cos((2 * k + 1) * (i - 16) * M_PI / 64);
+    for (size_t f = 0; f < out.size(); ++f)
+      for (int b = 0; b < 36; ++b) {
+        for (int i = 511; i >= 32; --i) x[i] = x[i - 32];
+        for (int i = 31; i >= 0; --i) x[i] = pcm[f * 1152 + 32 * b + (31 - i)] / 32768.0;
+        double y[64];
+        for (int i = 0; i < 64; ++i) {
+          y[i] = 0;
+          for (int j = 0; j < 8; ++j)
+            y[i] += Window(i + 64 * j) * x[i + 64 * j];
+        }
+        for (int k = 0; k < 32; ++k) {
+          double s = 0;
+          for (int i = 0; i < 64; ++i) s += m[k][i] * y[i];
+          out[f][b][k] = s;
+        }
+      }
+    return out;
+  }
+
+  static std::vector<Coded> Parse(const Frame& f) {
+    size_t bit = 32;
+    auto get = [&](int n) {
+      int v = 0;
+      for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((f[bit / 8] >> (7 - bit % 8)) & 1);
+      return v;
+    };
+    std::vector<Coded> sb(30);
+    for (int i = 0; i < 30; ++i) sb[i].alloc = get(i < 4 ? 4 : i < 11 ? 3 : 2);
+    for (Coded& c : sb) c.scfsi = c.alloc ? get(2) : -1;
+    for (Coded& c : sb) {
+      c.sent[0] = c.sent[1] = c.sent[2] = -1;
+      if (!c.alloc) continue;
+      const int count = c.scfsi == 0 ? 3 : c.scfsi == 2 ? 1 : 2;
+      for (int n = 0; n < count; ++n) c.sent[n] = get(6);
+    }
+    return sb;
+  }
+};
+
+struct ScfSignal {
+  const char* name;
+  std::function<std::vector<int16_t>()> make;
+};
+
+void PrintTo(const ScfSignal& s, std::ostream* os) { *os << s.name; }
+
+class ScaleFactorChoice : public ::testing::TestWithParam<ScfSignal> {};
+
+TEST_P(ScaleFactorChoice, PatternsAndSharedFactorsMatchTheTable) {
+  const std::vector<int16_t> signal = GetParam().make();
+  const std::vector<Frame> frames = EncodeAll(signal);
+  const auto sub = ScfReference::Analyse(signal);
+  ASSERT_EQ(frames.size(), sub.size());
+  int compared = 0, unclear = 0, sharedLargest = 0, sharedByPattern[4] = {};
+  for (size_t f = 0; f < frames.size(); ++f) {
+    const std::vector<ScfReference::Coded> coded = ScfReference::Parse(frames[f]);
+    for (int sb = 0; sb < 30; ++sb) {
+      if (!coded[sb].alloc) continue;
+      int idx[3];
+      bool clear = true;
+      for (int part = 0; part < 3; ++part) {
+        double peak = 0;
+        for (int i = 0; i < 12; ++i) peak = std::max(peak, std::abs(sub[f][12 * part + i][sb]));
+        bool c;
+        idx[part] = ScfReference::Index(peak, c);
+        clear = clear && c;
+      }
+      if (!clear) {
+        ++unclear;
+        continue;
+      }
+      const ScfReference::Row& row =
+          ScfReference::kTable[ScfReference::Class(idx[0] - idx[1]) - 1][ScfReference::Class(idx[1] - idx[2]) - 1];
+      const int largest = std::min({idx[0], idx[1], idx[2]});
+      // The distinct factors of the pattern, in part order, are what is sent.
+      int want[3] = {-1, -1, -1};
+      int n = 0;
+      for (int part = 0; part < 3; ++part) {
+        const int v = row.used[part] == '4' ? largest : idx[row.used[part] - '1'];
+        if (part == 0 || row.used[part] != row.used[part - 1]) want[n++] = v;
+      }
+      ++compared;
+      ++sharedByPattern[row.scfsi];
+      if (row.used[0] == '4') ++sharedLargest;
+      EXPECT_EQ(coded[sb].scfsi, row.scfsi) << "frame " << f << " subband " << sb << " parts " << idx[0] << " "
+                                            << idx[1] << " " << idx[2];
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(coded[sb].sent[k], want[k]) << "frame " << f << " subband " << sb << " factor " << k << " parts "
+                                              << idx[0] << " " << idx[1] << " " << idx[2];
+    }
+  }
+  // The comparison covers the signal: most coded subbands are compared (the
+  // rest hold little more than rounding noise, where every threshold is within
+  // reach), and every kind of sharing turns up.
+  EXPECT_GT(compared, 300);
+  EXPECT_GT(compared, unclear) << "compared " << compared << ", too close to call " << unclear;
+  for (int scfsi = 0; scfsi < 4; ++scfsi) EXPECT_GT(sharedByPattern[scfsi], 0) << "scfsi " << scfsi << " never chosen";
+  EXPECT_GT(sharedLargest, 0) << "the largest factor was never shared";
+}
+
+std::vector<int16_t> ToneBursts() {
+  // Tones that glide and start and stop at odd places, as a ringing or a
+  // whistle would.
+  std::vector<int16_t> s(kSamples);
+  double phase = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double freq = 300.0 + 2500.0 * (i % 20000) / 20000.0;
+    phase += 2 * M_PI * freq / 16000.0;
+    const double env = (i / 2900) % 3 == 2 ? 0.02 : 0.3 + 0.6 * ((i / 700) % 5) / 4.0;
+    s[i] = static_cast<int16_t>(std::lround(32000 * env * std::sin(phase)));
+  }
+  return s;
+}
+
+std::vector<int16_t> NoiseSteps() {
+  // White noise whose level steps every 500 samples, rising and falling.
+  std::vector<int16_t> s(kSamples);
+  uint32_t lcg = 31;
+  for (size_t i = 0; i < s.size(); ++i) {
+    lcg = lcg * 1664525u + 1013904223u;
+    const double level = std::pow(2.0, -static_cast<double>((i / 500) % 9));
+    s[i] = static_cast<int16_t>(std::lround(level * static_cast<int16_t>(lcg >> 16)));
+  }
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ScaleFactorChoice,
+    ::testing::Values(ScfSignal{"speech", [] { return qel::test::SpeechLike(kSamples, 0.5, 1); }},
+                      ScfSignal{"quiet_speech", [] { return qel::test::SpeechLike(kSamples, 0.02, 9); }},
+                      ScfSignal{"tone_bursts", ToneBursts}, ScfSignal{"noise_steps", NoiseSteps}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Damaged frames and headers of other kinds.
 struct CorruptCase {
