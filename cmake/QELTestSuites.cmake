@@ -15,7 +15,11 @@
 # set themselves (tests/test_main.cpp) are given through the environment, so
 # they need not start themselves a second time.
 
-set(QEL_TEST_ENVIRONMENT "QEL_ASSIST_KEY=qel0test1key2abc;QT_QPA_PLATFORM=offscreen")
+# The settings every test program runs with: given by CTest through the
+# environment, and compiled into tests/test_main.cpp for a program run alone.
+set(QEL_TEST_KEY_SETTING "QEL_ASSIST_KEY=qel0test1key2abc")
+set(QEL_TEST_QPA_SETTING "QT_QPA_PLATFORM=offscreen")
+set(QEL_TEST_ENVIRONMENT "${QEL_TEST_KEY_SETTING};${QEL_TEST_QPA_SETTING}")
 
 function(qel_discover_test_suites target)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")

@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr const char* kSettings[] = {"QEL_ASSIST_KEY=qel0test1key2abc", "QT_QPA_PLATFORM=offscreen"};
+// The same settings CTest gives through the environment (cmake/QELTestSuites.cmake).
+constexpr const char* kSettings[] = {QEL_TEST_KEY_SETTING, QEL_TEST_QPA_SETTING};
 constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
 bool Has(char** env, const char* setting) {

@@ -406,29 +406,26 @@ void CAlarmPage::OnAlarmTypeChanged() {
   ChangeAlarmType();
 }
 
+bool CAlarmPage::SwitchShown(int comboId, int* shown, void (CAlarmPage::*store)(int),
+                             void (CAlarmPage::*load)(int)) {
+  const int sel = Item<ui::ComboBox>(comboId)->GetCurSel();
+  if (sel < 0) return false;
+  (this->*store)(*shown);
+  *shown = sel;
+  (this->*load)(sel);
+  return true;
+}
+
 void CAlarmPage::OnTerminalChanged() {
-  const int sel = Item<ui::ComboBox>(kTerminal)->GetCurSel();
-  if (sel < 0) return;
-  StoreTerminal(terminal_);
-  terminal_ = sel;
-  LoadTerminal(sel);
-  SyncAllBoxes();
+  if (SwitchShown(kTerminal, &terminal_, &CAlarmPage::StoreTerminal, &CAlarmPage::LoadTerminal)) SyncAllBoxes();
 }
 
 void CAlarmPage::OnExceptionChanged() {
-  const int sel = Item<ui::ComboBox>(kException)->GetCurSel();
-  if (sel < 0) return;
-  StoreException(exception_);
-  exception_ = sel;
-  LoadException(sel);
+  SwitchShown(kException, &exception_, &CAlarmPage::StoreException, &CAlarmPage::LoadException);
 }
 
 void CAlarmPage::OnOutputChanged() {
-  const int sel = Item<ui::ComboBox>(kOutput)->GetCurSel();
-  if (sel < 0) return;
-  StoreOutput(output_);
-  output_ = sel;
-  LoadOutput(sel);
+  SwitchShown(kOutput, &output_, &CAlarmPage::StoreOutput, &CAlarmPage::LoadOutput);
 }
 
 void CAlarmPage::OnZoneTypeChanged() {

@@ -56,6 +56,9 @@ class CAlarmPage : public ui::PropertyPage {
   void GivePromptState();
   void GiveOutputState();
   void OnAlarmTypeChanged();
+  // Shows the entry combo comboId now selects, storing the one on show
+  // (*shown) first. False when the combo has no selection.
+  bool SwitchShown(int comboId, int* shown, void (CAlarmPage::*store)(int), void (CAlarmPage::*load)(int));
   void OnTerminalChanged();
   void OnExceptionChanged();
   void OnOutputChanged();
