@@ -51,18 +51,6 @@ void SetError(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
 }
 
-// Cuts GBK text to at most n bytes without splitting a double-byte character.
-std::string_view CutGbk(std::string_view gbk, size_t n) {
-  size_t i = 0;
-  while (i < gbk.size()) {
-    const auto c = static_cast<unsigned char>(gbk[i]);
-    const size_t len = (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) ? 2 : 1;
-    if (i + len > n) break;
-    i += len;
-  }
-  return gbk.substr(0, i);
-}
-
 }  // namespace
 
 bool IniFile::Load(const std::string& path, std::string* error) {

@@ -70,18 +70,22 @@ std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
   return conv.Run(utf8);
 }
 
-void CopyFixedGbk(char* dst, size_t n, std::string_view gbk) {
-  if (dst == nullptr || n == 0) return;
-  const size_t limit = n - 1;
+std::string_view CutGbk(std::string_view gbk, size_t n) {
   size_t i = 0;
   while (i < gbk.size()) {
     const size_t charLen =
         IsGbkLeadByte(static_cast<unsigned char>(gbk[i])) && i + 1 < gbk.size() ? 2 : 1;
-    if (i + charLen > limit) break;  // the whole character fits or none of it
+    if (i + charLen > n) break;  // the whole character fits or none of it
     i += charLen;
   }
-  std::memcpy(dst, gbk.data(), i);
-  std::memset(dst + i, 0, n - i);
+  return gbk.substr(0, i);
+}
+
+void CopyFixedGbk(char* dst, size_t n, std::string_view gbk) {
+  if (dst == nullptr || n == 0) return;
+  const std::string_view kept = CutGbk(gbk, n - 1);
+  std::memcpy(dst, kept.data(), kept.size());
+  std::memset(dst + kept.size(), 0, n - kept.size());
 }
 
 }  // namespace qel

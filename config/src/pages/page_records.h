@@ -72,14 +72,7 @@ inline std::string ToDeviceText(const std::string& utf8, size_t width) {
       i += n;
     }
   }
-  size_t keep = 0;
-  while (keep < gbk.size()) {
-    const auto c = static_cast<unsigned char>(gbk[keep]);
-    const size_t n = c >= 0x81 && c <= 0xFE && keep + 1 < gbk.size() ? 2 : 1;
-    if (keep + n > width) break;
-    keep += n;
-  }
-  gbk.resize(keep);
+  gbk.resize(CutGbk(gbk, width).size());
   return gbk;
 }
 

@@ -11,6 +11,9 @@ namespace qel {
 std::optional<std::string> GbkToUtf8(std::string_view gbk);
 std::optional<std::string> Utf8ToGbk(std::string_view utf8);
 
+// The longest start of gbk of at most n bytes that splits no double-byte character.
+std::string_view CutGbk(std::string_view gbk, size_t n);
+
 // Copies text into a fixed-size record field of n bytes, cut at n - 1 bytes
 // without splitting a multi-byte character of the given encoding, zero-filled.
 void CopyFixedGbk(char* dst, size_t n, std::string_view gbk);
