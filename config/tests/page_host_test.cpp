@@ -385,6 +385,33 @@ TEST_F(HostPages, TheIntervalCheckRefusesValuesOutsideTheRange) {
   }
 }
 
+// A message box that, as a real one does, takes the focus from the edit
+// that was left (at most a few times, so a check that starts again shows).
+class FocusTakingBoxes : public ui::RecordingDialogService {
+ public:
+  ui::Dialog* page = nullptr;
+  int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT type) override {
+    const int result = RecordingDialogService::MessageBox(owner, text, caption, type);
+    if (page && boxes.size() < 5) ui::test::Leave(*page, 2293);
+    return result;
+  }
+};
+
+TEST_F(HostPages, TheIntervalCheckShowsOneMessageWhileItsBoxTakesTheFocus) {
+  for (const char* typed : {"4000", "abc"}) {
+    SCOPED_TRACE(typed);
+    auto& page = OpenSeeded<OptPageDVSSceneSwitch>(proto::CMD_GET_HOST_SCENE_SWITCH, Scenes());
+    {
+      FocusTakingBoxes boxes;
+      boxes.page = &page;
+      Retype(page, 2293, typed);
+      ui::test::Leave(page, 2293);
+      EXPECT_EQ(boxes.boxes.size(), 1u);
+    }
+    ui::SetDialogService(&boxes_);
+  }
+}
+
 TEST_F(HostPages, AnIntervalReadAboveTheRangeIsKeptUntilChanged) {
   Bytes read = Scenes();
   Put16(read, 2, 5000);
