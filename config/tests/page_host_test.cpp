@@ -55,19 +55,18 @@ struct PageKind {
 
 class HostPages : public PageTest {
  protected:
+  template <class P>
+  PageKind Kind(const char* name, uint32_t get, uint32_t set, const Bytes& read) {
+    return {name, set, get, read, [this, get](const Bytes& b) -> ui::Dialog& { return OpenSeeded<P>(get, b); }};
+  }
   std::vector<PageKind> Kinds() {
     namespace p = proto;
     return {
-        {"zones", p::CMD_SET_HOST_ZONE_CONFIG, p::CMD_GET_HOST_ZONE_CONFIG, kZones,
-         [this](const Bytes& b) -> ui::Dialog& { return OpenSeeded<OptPageDVSAlarmInZone>(p::CMD_GET_HOST_ZONE_CONFIG, b); }},
-        {"linkage", p::CMD_SET_HOST_LINKAGE_CONFIG, p::CMD_GET_HOST_LINKAGE_CONFIG, kLinkage,
-         [this](const Bytes& b) -> ui::Dialog& {
-           return OpenSeeded<OptPageDVSAlarmOutRelate>(p::CMD_GET_HOST_LINKAGE_CONFIG, b);
-         }},
-        {"scenes", p::CMD_SET_HOST_SCENE_SWITCH, p::CMD_GET_HOST_SCENE_SWITCH, kScenes,
-         [this](const Bytes& b) -> ui::Dialog& { return OpenSeeded<OptPageDVSSceneSwitch>(p::CMD_GET_HOST_SCENE_SWITCH, b); }},
-        {"serial", p::CMD_SET_HOST_SERIAL_CONFIG, p::CMD_GET_HOST_SERIAL_CONFIG, kSerial,
-         [this](const Bytes& b) -> ui::Dialog& { return OpenSeeded<OptPageDVSDevConfig>(p::CMD_GET_HOST_SERIAL_CONFIG, b); }},
+        Kind<OptPageDVSAlarmInZone>("zones", p::CMD_GET_HOST_ZONE_CONFIG, p::CMD_SET_HOST_ZONE_CONFIG, kZones),
+        Kind<OptPageDVSAlarmOutRelate>("linkage", p::CMD_GET_HOST_LINKAGE_CONFIG, p::CMD_SET_HOST_LINKAGE_CONFIG,
+                                       kLinkage),
+        Kind<OptPageDVSSceneSwitch>("scenes", p::CMD_GET_HOST_SCENE_SWITCH, p::CMD_SET_HOST_SCENE_SWITCH, kScenes),
+        Kind<OptPageDVSDevConfig>("serial", p::CMD_GET_HOST_SERIAL_CONFIG, p::CMD_SET_HOST_SERIAL_CONFIG, kSerial),
     };
   }
   template <class P>

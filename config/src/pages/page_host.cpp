@@ -15,6 +15,8 @@
 //   low byte is the rate's index (the other three bytes are kept).
 #include "page_host.h"
 
+#include <span>
+
 #include "result_text.h"
 #include "selectors.h"
 
@@ -25,6 +27,19 @@ namespace {
 using ui::Kind;
 
 constexpr int kRestore = 2003, kSave = 2004, kCopy = 2000;
+
+// A combo that shows a byte of the record as its item index.
+struct ComboByte {
+  int id;
+  size_t offset;
+};
+
+void ShowCombos(ui::Dialog& page, const Record& r, size_t base, std::span<const ComboByte> combos) {
+  for (const ComboByte& c : combos) SelectCode(page.Item<ui::ComboBox>(c.id), r[base + c.offset]);
+}
+void StoreCombos(const ui::Dialog& page, Record& r, size_t base, std::span<const ComboByte> combos) {
+  for (const ComboByte& c : combos) StoreSelection(page.Item<ui::ComboBox>(c.id), r, base + c.offset);
+}
 
 }  // namespace
 
@@ -78,13 +93,15 @@ bool CHostPage::Read() {
   return true;
 }
 
-void CHostPage::ReportFirstReadFailure() {
+void CHostPage::ReportReadFailure() {
   MessageBox(Language().GetString("获取信息失败!") + GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())));
 }
 
+void CHostPage::ReportFirstReadFailure() { ReportReadFailure(); }
+
 void CHostPage::OnRestore() {
   if (!Read()) {
-    MessageBox(Language().GetString("获取信息失败!") + GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())));
+    ReportReadFailure();
     return;
   }
   MessageBox(Language().GetString("获取信息成功!"), "", ui::MB_OK | ui::MB_ICONINFORMATION);
@@ -123,6 +140,8 @@ constexpr int kZone = 2056, kBypass = 2361, kInputType = 2058, kZoneType = 2057;
 constexpr size_t kZoneBase = 8, kZoneBytes = 4, kArmingOffset = 6;
 
 const HostRecord kZoneRecord = {177, 178, 72, "OptPageDVSAlarmInZone"};
+
+constexpr ComboByte kZoneCombos[] = {{kInputType, 1}, {kZoneType, 2}};
 
 const std::vector<NumberEdit> kZoneTimes = {{kQueueTime, 0, 2}, {kEntryDelay, 2, 2}, {kExitDelay, 4, 2}};
 
@@ -170,15 +189,13 @@ void OptPageDVSAlarmInZone::ShowRecord() {
 void OptPageDVSAlarmInZone::ShowZone(int zone) {
   const size_t base = ZoneOffset(zone);
   CheckDlgButton(kBypass, record_[base] != 0 ? 1 : 0);
-  SelectCode(Item<ui::ComboBox>(kInputType), record_[base + 1]);
-  SelectCode(Item<ui::ComboBox>(kZoneType), record_[base + 2]);
+  ShowCombos(*this, record_, base, kZoneCombos);
 }
 
 void OptPageDVSAlarmInZone::StoreZone(int zone) {
   const size_t base = ZoneOffset(zone);
   StoreCheck(record_, base, 1, IsDlgButtonChecked(kBypass));
-  StoreSelection(Item<ui::ComboBox>(kInputType), record_, base + 1);
-  StoreSelection(Item<ui::ComboBox>(kZoneType), record_, base + 2);
+  StoreCombos(*this, record_, base, kZoneCombos);
 }
 
 bool OptPageDVSAlarmInZone::StoreShown() {
@@ -271,11 +288,7 @@ std::vector<NumberEdit> LinkNumbers(size_t base, int slot) {
   return edits;
 }
 
-struct LinkCombo {
-  int id;
-  size_t offset;
-};
-constexpr LinkCombo kLinkCombos[] = {{kBuzzerMode, 12}, {kSwitchManner, 16}, {kPtzProtocol, 26}};
+constexpr ComboByte kLinkCombos[] = {{kBuzzerMode, 12}, {kSwitchManner, 16}, {kPtzProtocol, 26}};
 
 }  // namespace
 
@@ -297,7 +310,7 @@ void OptPageDVSAlarmOutRelate::ShowEntry(int type) {
   const size_t base = LinkOffset(type);
   for (int i = 0; i < 4; ++i) CheckDlgButton(kRelayOn + i, record_[base + static_cast<size_t>(i)] != 0 ? 1 : 0);
   CheckDlgButton(kPtzOn, record_[base + 25] != 0 ? 1 : 0);
-  for (const LinkCombo& c : kLinkCombos) SelectCode(Item<ui::ComboBox>(c.id), record_[base + c.offset]);
+  ShowCombos(*this, record_, base, kLinkCombos);
   Item<ui::ComboBox>(kSlot)->SetCurSel(0);
   slot_ = 0;
   ShowNumbers(*this, record_, LinkNumbers(base, slot_));
@@ -308,7 +321,7 @@ bool OptPageDVSAlarmOutRelate::StoreEntry(int type) {
   if (!StoreNumbers(*this, record_, LinkNumbers(base, slot_))) return false;
   for (int i = 0; i < 4; ++i) StoreCheck(record_, base + static_cast<size_t>(i), 1, IsDlgButtonChecked(kRelayOn + i));
   StoreCheck(record_, base + 25, 1, IsDlgButtonChecked(kPtzOn));
-  for (const LinkCombo& c : kLinkCombos) StoreSelection(Item<ui::ComboBox>(c.id), record_, base + c.offset);
+  StoreCombos(*this, record_, base, kLinkCombos);
   return true;
 }
 
@@ -502,8 +515,7 @@ void OptPageDVSSceneSwitch::OnCopy() {
 namespace {
 
 constexpr int kHostAddress = 2315;
-constexpr int kSerialCombos[] = {2056, 2057, 2058, 2059, 2060, 2061};
-constexpr size_t kSerialComboOffsets[] = {1, 2, 4, 8, 12, 16};
+constexpr ComboByte kSerialCombos[] = {{2056, 1}, {2057, 2}, {2058, 4}, {2059, 8}, {2060, 12}, {2061, 16}};
 
 const HostRecord kSerialRecord = {183, 184, 20, "OptPageDVSDevConfig"};
 
@@ -538,16 +550,12 @@ OptPageDVSDevConfig::OptPageDVSDevConfig(DVR_USER_HANDLE user, uint32_t reserved
 
 void OptPageDVSDevConfig::ShowRecord() {
   ShowNumbers(*this, record_, kAddress);
-  for (size_t i = 0; i < std::size(kSerialCombos); ++i) {
-    SelectCode(Item<ui::ComboBox>(kSerialCombos[i]), record_[kSerialComboOffsets[i]]);
-  }
+  ShowCombos(*this, record_, 0, kSerialCombos);
 }
 
 bool OptPageDVSDevConfig::StoreShown() {
   if (!StoreNumbers(*this, record_, kAddress)) return false;
-  for (size_t i = 0; i < std::size(kSerialCombos); ++i) {
-    StoreSelection(Item<ui::ComboBox>(kSerialCombos[i]), record_, kSerialComboOffsets[i]);
-  }
+  StoreCombos(*this, record_, 0, kSerialCombos);
   return true;
 }
 

@@ -57,6 +57,7 @@ class CHostPage : public ui::PropertyPage {
 
  private:
   bool Read();
+  void ReportReadFailure();
   void OnRestore();
   void OnSave();
 
