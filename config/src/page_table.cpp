@@ -6,6 +6,7 @@
 #include "language.h"
 #include "pages/page_alarm.h"
 #include "pages/page_dev_info.h"
+#include "pages/page_host.h"
 #include "pages/page_net_basic.h"
 #include "pages/page_patrol.h"
 #include "pages/page_picture_quality.h"
@@ -29,7 +30,7 @@ const PageClass kPageClasses[] = {
     {"COptPageScenePatrol", "轮巡参数", &MakePage<COptPageScenePatrol>},
     {"COptPagePtzCtrlIA", "云台", nullptr},
     {"COptPagePtzCtrlDvs", "云台", nullptr},
-    {"OptPageDVSDevConfig", "设备参数", nullptr},
+    {"OptPageDVSDevConfig", "设备参数", &MakePage<OptPageDVSDevConfig>},
     {"COptPageUartCtrl", "串口", &MakePage<COptPageUartCtrl>},
     {"COptpageSentryAlarmSet", "报警", &MakePage<COptpageSentryAlarmSet>},
     {"COptpageAlarmSetDVS", "报警", &MakePage<COptpageAlarmSetDVS>},
@@ -41,9 +42,9 @@ const PageClass kPageClasses[] = {
     {"COptPageBankDectVideo", "视频分析", nullptr},
     {"COptConductVideo", "视频分析", nullptr},
     {"COptAlgSceneObjVideo", "视频分析", nullptr},
-    {"OptPageDVSAlarmInZone", "报警防区", nullptr},
-    {"OptPageDVSAlarmOutRelate", "报警输出", nullptr},
-    {"OptPageDVSSceneSwitch", "现场切换", nullptr},
+    {"OptPageDVSAlarmInZone", "报警防区", &MakePage<OptPageDVSAlarmInZone>},
+    {"OptPageDVSAlarmOutRelate", "报警输出", &MakePage<OptPageDVSAlarmOutRelate>},
+    {"OptPageDVSSceneSwitch", "现场切换", &MakePage<OptPageDVSSceneSwitch>},
     {"OptPageDVSNVRGroup", "DVR参数", &MakePage<OptPageDVSNVRGroup>},
 };
 
