@@ -199,9 +199,8 @@ bool COptPageSceneChannel::OnInitDialog() {
     sound->AddString(Language().GetString("对讲"));
   }
 
-  if (!ReadRecords()) {
-    MessageBox(Language().GetString("获取失败!") + GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())));
-  }
+  int32_t error = 0;
+  if (!ReadRecords(&error)) MessageBox(Language().GetString("获取失败!") + GetErrorText(error));
   // Channel 1 is shown from what the records hold even when a read failed:
   // controls left showing nothing would be stored over the channel's item.
   ShowChannel(0);
@@ -210,19 +209,21 @@ bool COptPageSceneChannel::OnInitDialog() {
 
 // Reads the three records in the order channel, motion, system parameters;
 // a read that fails keeps what the record held and shows its own message.
-bool COptPageSceneChannel::ReadRecords() {
+// *error is the result code of the last read that failed (a later read that
+// succeeds clears the client's last error).
+bool COptPageSceneChannel::ReadRecords(int32_t* error) {
   const bool channel = ReadRecord(user_, extended_ ? DVR_GET_CHANNEL_CONFIG_EX : DVR_GET_CHANNEL_CONFIG, channel_,
                                   extended_ ? kChannelSizeEx : kChannelSize);
   if (channel) {
     channelRead_ = true;
   } else {
-    Report("获取通道信息失败:");
+    *error = Report("获取通道信息失败:");
   }
   const bool motion = ReadRecord(user_, DVR_GET_MOTION_CONFIG, motion_, kMotionSize);
   if (motion) {
     motionRead_ = true;
   } else {
-    Report("获取移动侦测信息失败:");
+    *error = Report("获取移动侦测信息失败:");
   }
   const bool system = ReadRecord(user_, DVR_GET_SYSTEM_PARAM, system_, kSystemSize);
   if (system) {
@@ -232,14 +233,16 @@ bool COptPageSceneChannel::ReadRecords() {
       ctx->systemParamRead = true;
     }
   } else {
-    Report("获取移动侦测边框信息失败:");
+    *error = Report("获取移动侦测边框信息失败:");
   }
   CheckDlgButton(kMotionFrame, system_[kMotionFrameByte] != 0 ? 1 : 0);
   return channel && motion && system;
 }
 
-void COptPageSceneChannel::Report(const std::string& text) {
-  MessageBox(Language().GetString(text) + GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())));
+int32_t COptPageSceneChannel::Report(const std::string& text) {
+  const auto error = static_cast<int32_t>(QEL_DVR_GetLastError());
+  MessageBox(Language().GetString(text) + GetErrorText(error));
+  return error;
 }
 
 void COptPageSceneChannel::ShowChannel(int c) {
@@ -417,7 +420,8 @@ void COptPageSceneChannel::OnMotionArea() {
 
 void COptPageSceneChannel::OnRestoreChannel() {
   Item<ui::ComboBox>(kChannel)->SetCurSel(0);
-  const bool read = ReadRecords();
+  int32_t error = 0;
+  const bool read = ReadRecords(&error);
   ShowChannel(0);
   if (read) MessageBox(Language().GetString("获取全部信息成功!"), "", ui::MB_OK | ui::MB_ICONINFORMATION);
 }

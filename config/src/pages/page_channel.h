@@ -26,7 +26,7 @@ class COptPageSceneChannel : public ui::PropertyPage {
   size_t ItemSize() const;
   size_t ItemAt(int c) const { return static_cast<size_t>(c) * ItemSize(); }
   size_t CoverModeAt(int c) const;
-  bool ReadRecords();
+  bool ReadRecords(int32_t* error);
   void ShowChannel(int c);
   void ShowChannelSettings(int c);
   void StoreChannelSettings();
@@ -41,7 +41,7 @@ class COptPageSceneChannel : public ui::PropertyPage {
   void OnMotionArea();
   void OnRestoreChannel();
   void OnSaveChannel();
-  void Report(const std::string& text);
+  int32_t Report(const std::string& text);
 
   DVR_USER_HANDLE user_;
   [[maybe_unused]] uint32_t reserved_;
