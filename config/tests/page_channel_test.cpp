@@ -550,6 +550,19 @@ TEST_F(ChannelPage, AFailedReadIsReportedAndThatRecordNeverWritten) {
   }
 }
 
+TEST_F(ChannelPage, AFailedSystemReadFallsBackToTheSheetsCopy) {
+  OPTION_CONTEXT* c = GetOptionContext();
+  std::copy(kSystemSeed.begin(), kSystemSeed.end(), c->systemParam);
+  c->systemParamRead = true;
+  sim_->Script(proto::CMD_GET_SYSTEM_PARAM, sim::Fault::Status(95));
+  auto& page = OpenSeeded(kPlain);
+  EXPECT_EQ(page.IsDlgButtonChecked(2014), 1);
+  boxes_.boxes.clear();
+  ui::test::Click(page, 2004);
+  EXPECT_EQ(Mismatch(Writes(proto::CMD_SET_SYSTEM_PARAM), kSystemSeed), "");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"设置项全部保存成功!"});
+}
+
 TEST_F(ChannelPage, AFailedWriteIsReportedAndTheOthersStillGo) {
   auto& page = OpenSeeded(kExtended);
   sim_->Script(proto::CMD_SET_MOTION_CONFIG, sim::Fault::Status(95));

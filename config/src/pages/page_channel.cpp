@@ -226,14 +226,20 @@ bool COptPageSceneChannel::ReadRecords(int32_t* error) {
     *error = Report("获取移动侦测信息失败:");
   }
   const bool system = ReadRecord(user_, DVR_GET_SYSTEM_PARAM, system_, kSystemSize);
+  OPTION_CONTEXT* ctx = GetOptionContext();
   if (system) {
     systemRead_ = true;
-    if (OPTION_CONTEXT* ctx = GetOptionContext()) {
+    if (ctx) {
       std::memcpy(ctx->systemParam, system_.data(), kSystemSize);
       ctx->systemParamRead = true;
     }
   } else {
     *error = Report("获取移动侦测边框信息失败:");
+    // The sheet's copy, read by another page, shows and keeps the device's flag.
+    if (ctx && ctx->systemParamRead) {
+      system_.assign(ctx->systemParam, ctx->systemParam + kSystemSize);
+      systemRead_ = true;
+    }
   }
   CheckDlgButton(kMotionFrame, system_[kMotionFrameByte] != 0 ? 1 : 0);
   return channel && motion && system;
@@ -433,7 +439,6 @@ void COptPageSceneChannel::OnSaveChannel() {
   StoreChannelSettings();
   OPTION_CONTEXT* ctx = GetOptionContext();
   Record system = system_;
-  const bool systemKnown = systemRead_ || (ctx && ctx->systemParamRead);
   if (ctx && ctx->systemParamRead) system.assign(ctx->systemParam, ctx->systemParam + kSystemSize);
   StoreCheck(system, kMotionFrameByte, 1, IsDlgButtonChecked(kMotionFrame));
 
@@ -452,7 +457,7 @@ void COptPageSceneChannel::OnSaveChannel() {
   const bool motion = motionRead_ && WriteRecord(user_, DVR_SET_MOTION_CONFIG, motion_);
   if (!motion) Report("保存移动侦测信息失败:");
 
-  const bool written = systemKnown && WriteRecord(user_, DVR_SET_SYSTEM_PARAM, system);
+  const bool written = systemRead_ && WriteRecord(user_, DVR_SET_SYSTEM_PARAM, system);
   if (written) {
     system_ = system;
     if (ctx) {

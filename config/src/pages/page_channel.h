@@ -16,9 +16,6 @@ class COptPageSceneChannel : public ui::PropertyPage {
   COptPageSceneChannel(DVR_USER_HANDLE user, uint32_t reserved);
   bool OnInitDialog() override;
 
-  // The page's working copies of the records (for the tests).
-  const Record& ChannelRecord() const { return channel_; }
-  const Record& MotionRecord() const { return motion_; }
   bool Extended() const { return extended_ != 0; }
   int Channels() const { return channels_; }
 
