@@ -5,6 +5,7 @@
 
 #include "language.h"
 #include "pages/page_alarm.h"
+#include "pages/page_channel.h"
 #include "pages/page_dev_info.h"
 #include "pages/page_host.h"
 #include "pages/page_net_basic.h"
@@ -24,7 +25,7 @@ const PageClass kPageClasses[] = {
     {"COptPageGeneralSysStatus", "系统状态", &MakePage<COptPageGeneralSysStatus>},
     {"COptPageGeneralDevInfo", "设备信息", &MakePage<COptPageGeneralDevInfo>},
     {"COptPageGeneralNetBasicSet", "网络", &MakePage<COptPageGeneralNetBasicSet>},
-    {"COptPageSceneChannel", "通道参数", nullptr},
+    {"COptPageSceneChannel", "通道参数", &MakePage<COptPageSceneChannel>},
     {"COptPageSceneSubStream", "码流参数", &MakePage<COptPageSceneSubStream>},
     {"COptPageRecordAdvance", "画质参数", &MakePage<COptPageRecordAdvance>},
     {"COptPageScenePatrol", "轮巡参数", &MakePage<COptPageScenePatrol>},
