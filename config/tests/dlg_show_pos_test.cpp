@@ -2,6 +2,9 @@
 // reference units and the video window's pixels when it opens and on OK, the
 // confinement of drags, a refused live view, the drawing callback's pixels,
 // and dragging and closing while the live view's pictures are being drawn.
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
 #include <condition_variable>
 #include <mutex>
 
@@ -89,6 +92,12 @@ class ShowPosTest : public PageTest {
   int Run(CDlgShowPos& d, std::function<void(CDlgShowPos&, const Video&)> act) {
     ui::test::OnNextModal([&d, act](ui::Dialog&) { act(d, VideoOf(d)); });
     return d.DoModal();
+  }
+  // Channel 1 in one-area mode with the area given.
+  static void OneArea(CDlgShowPos& d, const DVR_VIDEO_AREA& area) {
+    d.m_nChannel = 1;
+    d.m_nMode = SHOWPOS_ONE_AREA;
+    d.m_area = area;
   }
   static void Drag(CDlgShowPos& d, const Video& v, POINT from, POINT to) {
     ui::test::Drag(d, v.At(from), {v.At(POINT{(from.x + to.x) / 2, (from.y + to.y) / 2}), v.At(to)});
@@ -213,9 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ShowPosTest, AreaOutsideThePictureIsShownClamped) {
   CDlgShowPos d;
-  d.m_nChannel = 1;
-  d.m_nMode = SHOWPOS_ONE_AREA;
-  d.m_area = Area(0, 0, 400, 400);
+  OneArea(d, Area(0, 0, 400, 400));
   Run(d, [](CDlgShowPos& dlg, const Video& v) {
     EXPECT_EQ(dlg.TrackerRect(), AreaToPixels(Area(2, 2, 280, 350), 288, v));
     ui::test::Click(dlg, ui::IDCANCEL);
@@ -239,9 +246,7 @@ TEST_F(ShowPosTest, ConfinementByHitPart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CDlgShowPos d;
-    d.m_nChannel = 1;
-    d.m_nMode = SHOWPOS_ONE_AREA;
-    d.m_area = Area(100, 100, 180, 250);
+    OneArea(d, Area(100, 100, 180, 250));
     Run(d, [&](CDlgShowPos& dlg, const Video& v) {
       const RECT r = dlg.TrackerRect();
       const LONG minX = 2 * v.cw / kW, maxX = (kW - 2) * v.cw / kW, minY = 2 * v.ch / 288, maxY = 280 * v.ch / 288;
@@ -279,6 +284,28 @@ TEST_F(ShowPosTest, ConfinementByHitPart) {
   }
 }
 
+// Moving over the video window without a button shows the tracker's cursor
+// for the part under it, and the arrow elsewhere.
+TEST_F(ShowPosTest, HoverShowsTheTrackersCursors) {
+  CDlgShowPos d;
+  OneArea(d, Area(100, 100, 180, 250));
+  Run(d, [](CDlgShowPos& dlg, const Video& v) {
+    QWidget* video = dlg.Item<ui::VideoStatic>(kVideo)->widget();
+    auto hover = [&](POINT p) {
+      const QPointF at(p.x, p.y);
+      QMouseEvent e(QEvent::MouseMove, at, video->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(video, &e);
+      return dlg.window()->cursor().shape();
+    };
+    const RECT r = dlg.TrackerRect();
+    EXPECT_EQ(hover(Centre(r)), Qt::SizeAllCursor);
+    EXPECT_EQ(hover(POINT{r.left - 2, r.top - 2}), Qt::SizeFDiagCursor);
+    EXPECT_EQ(hover(POINT{r.right + 2, (r.top + r.bottom) / 2}), Qt::SizeHorCursor);
+    EXPECT_EQ(hover(POINT{v.cw - 3, v.ch - 3}), Qt::ArrowCursor);
+    ui::test::Click(dlg, ui::IDCANCEL);
+  });
+}
+
 TEST_F(ShowPosTest, PressOutsideEveryAreaTracksNothingAndOkKeepsThem) {
   CDlgShowPos d;
   d.m_nChannel = 1;
@@ -297,9 +324,7 @@ TEST_F(ShowPosTest, PressOutsideEveryAreaTracksNothingAndOkKeepsThem) {
 TEST_F(ShowPosTest, RefusedLiveViewEndsInCancel) {
   sim_->Script(proto::CMD_OPEN_VIDEO_STREAM, sim::Fault::Status(324));
   CDlgShowPos d;
-  d.m_nChannel = 1;
-  d.m_nMode = SHOWPOS_ONE_AREA;
-  d.m_area = Area(50, 60, 150, 200);
+  OneArea(d, Area(50, 60, 150, 200));
   // No action is queued: a dialog that showed would run into the modal deadline.
   EXPECT_EQ(d.DoModal(), ui::IDCANCEL);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"预览通道失败:" + GetErrorText(324)});
