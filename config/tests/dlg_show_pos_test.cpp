@@ -99,6 +99,8 @@ class ShowPosTest : public PageTest {
     d.m_nMode = SHOWPOS_ONE_AREA;
     d.m_area = area;
   }
+  // Channel 1 with the title "通道1" at (300, 200) and the four areas of kFour.
+  static void Items(CDlgShowPos& d, SHOWPOS_MODE mode);
   static void Drag(CDlgShowPos& d, const Video& v, POINT from, POINT to) {
     ui::test::Drag(d, v.At(from), {v.At(POINT{(from.x + to.x) / 2, (from.y + to.y) / 2}), v.At(to)});
   }
@@ -199,6 +201,15 @@ TEST_P(ShowPosConversions, OpenThenOk) {
 // Area 3 is one pixel wide in the window: moved, it comes back with its right equal to its left.
 const DVR_VIDEO_AREA kFour[4] = {Area(10, 20, 100, 0xABCD0000u | 120, 7), Area(0, 0, 0, 0),
                                  Area(200, 150, 250, 300, 9), Area(300, 200, 260, 301)};
+
+void ShowPosTest::Items(CDlgShowPos& d, SHOWPOS_MODE mode) {
+  d.m_nChannel = 1;
+  d.m_nMode = mode;
+  d.m_strText = kTitle;
+  d.m_wTextX = 300;
+  d.m_wTextY = 200;
+  std::copy(std::begin(kFour), std::end(kFour), std::begin(d.m_areas));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Items, ShowPosConversions,
@@ -308,9 +319,7 @@ TEST_F(ShowPosTest, HoverShowsTheTrackersCursors) {
 
 TEST_F(ShowPosTest, PressOutsideEveryAreaTracksNothingAndOkKeepsThem) {
   CDlgShowPos d;
-  d.m_nChannel = 1;
-  d.m_nMode = SHOWPOS_FOUR_AREAS;
-  std::copy(std::begin(kFour), std::end(kFour), std::begin(d.m_areas));
+  Items(d, SHOWPOS_FOUR_AREAS);
   ASSERT_EQ(Run(d,
                 [](CDlgShowPos& dlg, const Video& v) {
                   Drag(dlg, v, POINT{v.cw - 5, v.ch - 5}, POINT{10, 10});
@@ -406,11 +415,7 @@ TEST_F(ShowPosTest, DrawingCallbackAtTheScaledRectangle) {
 
 TEST_F(ShowPosTest, DrawingCallbackWritesTheTitleInBlue) {
   CDlgShowPos d;
-  d.m_nChannel = 1;
-  d.m_nMode = SHOWPOS_TEXT;
-  d.m_strText = kTitle;
-  d.m_wTextX = 300;
-  d.m_wTextY = 200;
+  Items(d, SHOWPOS_TEXT);
   Run(d, [&](CDlgShowPos& dlg, const Video& v) {
     Picture pic(v.cw * 2, v.ch * 2);
     CDlgShowPos::ShowPosDrawCallback(dlg.RealHandle(), pic.dc, pic.width, pic.height, &dlg);
@@ -451,12 +456,7 @@ TEST_F(ShowPosTest, DragAndCloseWhilePicturesAreDrawn) {
   ASSERT_TRUE(sim_->LoadMedia(sim::SampleMedia(sim::SampleMediaDir()), &error)) << error;
   for (const SHOWPOS_MODE mode : {SHOWPOS_FOUR_AREAS, SHOWPOS_TEXT}) {
     CountingShowPos d;
-    d.m_nChannel = 1;
-    d.m_nMode = mode;
-    d.m_strText = kTitle;
-    d.m_wTextX = 300;
-    d.m_wTextY = 200;
-    std::copy(std::begin(kFour), std::end(kFour), std::begin(d.m_areas));
+    Items(d, mode);
     ASSERT_EQ(Run(d,
                   [&](CDlgShowPos&, const Video& v) {
                     if (!d.WaitDraws(3)) {
