@@ -62,6 +62,7 @@ bool CDvrConnManager::LoadConfig(std::string* error, std::string* note) {
   IniFile ini;
   if (!ini.Load(path_, error)) return false;
   devices_.clear();
+  plainPasswords_ = false;
   int count = ini.GetInt(kGlobe, kCount, 0);
   if (count < 0 || count > kMaxDevices) {
     if (note) {
@@ -75,6 +76,8 @@ bool CDvrConnManager::LoadConfig(std::string* error, std::string* note) {
     CopyField(d->name, ini.GetString(s, "name", ""));
     CopyField(d->ip, ini.GetString(s, "ip", ""));
     CopyField(d->user, ini.GetString(s, "user", ""));
+    const std::string stored = ini.GetString(s, "passwd", "");
+    if (!stored.empty() && !IsProtectedSecret(stored)) plainPasswords_ = true;
     CopyField(d->passwd, GetProtectedString(ini, s, "passwd"));
     d->cmdport = static_cast<uint16_t>(ini.GetInt(s, "cmdport", kDefaultCmdPort));
     d->sceneport = static_cast<uint16_t>(ini.GetInt(s, "sceneport", kDefaultScenePort));

@@ -87,6 +87,10 @@ class CDvrConnManager {
   // reason when it cannot be written (the old file then stays whole).
   bool SaveConfig(std::string* error = nullptr) const;
 
+  // The file read last held a password in plain text (written by hand or by
+  // an older version); the next save stores it protected.
+  bool HadPlainPasswords() const { return plainPasswords_; }
+
   int Count() const { return static_cast<int>(devices_.size()); }
   tagDVR_CONNINFO* Device(int index);
   const tagDVR_CONNINFO* Device(int index) const;
@@ -108,6 +112,7 @@ class CDvrConnManager {
 
  private:
   std::string path_;
+  bool plainPasswords_ = false;
   std::vector<std::unique_ptr<tagDVR_CONNINFO>> devices_;
   tagWND_PLAYINFO plays_[kVideoWindows];
   // Commits a changed list: saved, or put back as it was.

@@ -22,8 +22,13 @@ int main() {
   std::string error, note;
   if (!list->LoadConfig(&error, &note)) {
     options.startNotes.push_back("设备列表 " + list->Path() + " 读取失败: " + error);
-  } else if (!note.empty()) {
-    options.startNotes.push_back("设备列表 " + list->Path() + ": " + note);
+  } else {
+    if (!note.empty()) options.startNotes.push_back("设备列表 " + list->Path() + ": " + note);
+    // A password found in plain text is stored protected at once, not left
+    // readable in the file until the list next changes.
+    if (list->HadPlainPasswords() && !list->SaveConfig(&error)) {
+      options.startNotes.push_back("设备列表 " + list->Path() + " 保存失败: " + error);
+    }
   }
   {
     CQELDemoDlg dialog(list, options);
