@@ -60,9 +60,11 @@ trap 'exit 130' INT TERM
 
 # The device's users: the test account only (mode 0600, removed at the end).
 (umask 077 && printf '%s:%s:3\n' "$user" "$password" >"$work/users")
+# Firmware before the new talk mechanism: a window's talk then goes to the
+# device's talk port (audioport of config.ini), apart from the live data port.
 "$dir/bin/qel-devicesim" --port "$cmd_port" --data-port "$data_port" --playback-port "$playback_port" \
   --upgrade-port "$upgrade_port" --talk-port "$talk_port" --users-file "$work/users" \
-  --alarm-to "127.0.0.1:$alarm_port" --quiet 2>"$work/sim.log" &
+  --firmware V6.10B07D01 --alarm-to "127.0.0.1:$alarm_port" --quiet 2>"$work/sim.log" &
 sim_pid=$!
 for _ in $(seq 100); do
   if listening "$cmd_port"; then break; fi

@@ -38,7 +38,7 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 printf 'admin:123456:3\n' >"$work/users"
 "$dir/bin/qel-devicesim" --port 3722 --data-port 3720 --playback-port 3724 --upgrade-port 3725 --talk-port 3726 \
-  --users-file "$work/users" --alarm-to 127.0.0.1:2134 --quiet 2>"$work/sim.log" &
+  --users-file "$work/users" --firmware V6.10B07D01 --alarm-to 127.0.0.1:2134 --quiet 2>"$work/sim.log" &
 pids+=($!)
 printf '%s\r\n' "[Globe]" "DvrCount=1" "[dvr0000]" "name=devicesim" "ip=127.0.0.1" "user=admin" "passwd=123456" \
   "cmdport=3722" "sceneport=3720" "downport=3725" "audioport=3726" >"$QEL_DEMO_CONFIG"
