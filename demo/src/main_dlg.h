@@ -60,6 +60,7 @@ class CQELDemoDlg : public ui::Dialog {
   void LogoutDevice(int index);
   // Rebuilds the menu of the drop-down button of kind 1 (log in) or 2 (log out).
   void BuildDeviceMenu(int kind);
+  ui::Menu& DeviceMenu(int kind) { return dropDowns_[kind - 1].menu(); }
 
   // What the client library reports.
   ui::LRESULT OnDvrMessage(WPARAM code, LPARAM handle);

@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "demo_dialogs.h"
 #include "demo_test_env.h"
+#include "demo_texts.h"
 #include "main_dlg.h"
 #include "main_dlg_ids.h"
 #include "qel/devicesim/devicesim.h"
@@ -214,6 +215,34 @@ TEST_F(MainWindow, LogInWritesTheDeviceInformationOrTheReason) {
   const size_t before = Log().size();
   dlg_->LoginDevice(0);
   EXPECT_EQ(Log().size(), before);
+}
+
+TEST_F(MainWindow, DeviceMenusHoldTheFirstSixtyFourDevices) {
+  std::string ini = "[Globe]\r\nDvrCount=70\r\n";
+  for (int i = 0; i < 70; ++i) {
+    char section[64];
+    std::snprintf(section, sizeof section, "[dvr%04d]\r\nname=d%d\r\nip=10.0.%d.%d\r\n", i, i, i / 200, i % 200);
+    ini += section;
+  }
+  WriteConfig(ini);
+  list_ = std::make_unique<CDvrConnManager>(ConfigPath());
+  ASSERT_TRUE(list_->LoadConfig());
+  ASSERT_EQ(list_->Count(), 70);
+  DemoOptions o;
+  o.alarmAddress = "127.0.0.1";
+  o.alarmPort = static_cast<uint16_t>(FreePort());
+  o.captureAudio = false;
+  dlg_ = std::make_unique<CQELDemoDlg>(list_.get(), o);
+  ASSERT_TRUE(dlg_->Create());
+  dlg_->BuildDeviceMenu(1);
+  const ui::Menu& menu = dlg_->DeviceMenu(1);
+  ASSERT_EQ(menu.GetMenuItemCount(), 2 + kMenuDevices);
+  EXPECT_EQ(menu.GetMenuItemID(0), 3000u);
+  EXPECT_EQ(menu.GetMenuItemID(1), 0u);  // the separator
+  EXPECT_EQ(menu.GetMenuItemID(2 + kMenuDevices - 1), 3064u);
+  EXPECT_EQ(menu.GetMenuString(3064, ui::MF_BYCOMMAND), "d63");
+  dlg_->BuildDeviceMenu(2);
+  EXPECT_EQ(dlg_->DeviceMenu(2).GetMenuItemCount(), 2);  // nobody is logged in
 }
 
 TEST_F(MainWindow, TheLogOutMenuListsLoggedInDevicesAndActsOnThem) {
@@ -619,6 +648,10 @@ TEST(DemoDialogs, TextsFitAndTheConnectionDialogRefusesAKnownAddress) {
   EXPECT_EQ(FieldText(r.ip), "10.1.2.4");
   EXPECT_EQ(FieldText(r.name), "abcdefghijklmno");
   EXPECT_EQ(r.cmdport, 3721);
+
+  EXPECT_EQ(GetErrorText(82), "用户名,密码验证无效");
+  EXPECT_EQ(GetErrorText(99999), "==无效错误码==");
+  EXPECT_EQ(VersionText(0x01020003), "1.2.3");
 
   for (ui::Dialog* d : std::initializer_list<ui::Dialog*>{new CAboutDlg, new CAlarmInfoDlg}) {
     test::OnNextModal([](ui::Dialog& shown) {
