@@ -5,6 +5,8 @@
 
 #include <iterator>
 
+#include "qel/timeconv.h"
+#include "qel/ui/services.h"
 #include "result_text.h"
 
 namespace qel::demo {
@@ -84,6 +86,17 @@ std::string DottedIp(uint32_t networkOrder) {
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &a, text, sizeof text);
   return text;
+}
+
+std::string BrowseFolder(QWidget* owner, const std::string& title) {
+  std::string path;
+  if (!ui::GetDialogService().BrowseFolder(owner, title, &path)) return {};
+  return path;
+}
+
+BOOL UnixTimeToSystemTime(uint32_t seconds, SYSTEMTIME* time) {
+  if (!time || static_cast<int32_t>(seconds) < 0) return FALSE;
+  return UnixToSystemTime(seconds, time) ? TRUE : FALSE;
 }
 
 std::string GridText(int n) { return std::to_string(n) + "×" + std::to_string(n); }

@@ -6,6 +6,8 @@
 
 #include "QELClient.h"
 
+class QWidget;
+
 namespace qel::demo {
 
 // The result text of a code as the kit's result table has it, untranslated;
@@ -32,6 +34,12 @@ const char* LiveParameterName(int row);
 
 // Dotted text of an IPv4 address in network order.
 std::string DottedIp(uint32_t networkOrder);
+
+// The folder picker with a title: the chosen folder, empty when cancelled.
+std::string BrowseFolder(QWidget* owner, const std::string& title);
+// Seconds since 1970-01-01 00:00 (no time zone) as a calendar time: FALSE for
+// a null output or a value that is negative as a signed 32-bit number.
+BOOL UnixTimeToSystemTime(uint32_t seconds, SYSTEMTIME* time);
 
 // "%d×%d" for the grid combo.
 std::string GridText(int n);

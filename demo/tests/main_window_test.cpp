@@ -652,6 +652,18 @@ TEST(DemoDialogs, TextsFitAndTheConnectionDialogRefusesAKnownAddress) {
   EXPECT_EQ(GetErrorText(82), "用户名,密码验证无效");
   EXPECT_EQ(GetErrorText(99999), "==无效错误码==");
   EXPECT_EQ(VersionText(0x01020003), "1.2.3");
+  SYSTEMTIME t{};
+  EXPECT_FALSE(UnixTimeToSystemTime(0x80000000u, &t));
+  EXPECT_FALSE(UnixTimeToSystemTime(0, nullptr));
+  ASSERT_TRUE(UnixTimeToSystemTime(951782400u, &t));  // 2000-02-29 00:00:00
+  EXPECT_EQ(t.wYear, 2000);
+  EXPECT_EQ(t.wMonth, 2);
+  EXPECT_EQ(t.wDay, 29);
+  boxes.paths.push_back("/tmp/chosen");
+  EXPECT_EQ(BrowseFolder(nullptr, "选择目录"), "/tmp/chosen");
+  EXPECT_EQ(BrowseFolder(nullptr, "选择目录"), "");
+  ASSERT_EQ(boxes.pickers.size(), 2u);
+  EXPECT_EQ(boxes.pickers[0].kind, "folder");
 
   for (ui::Dialog* d : std::initializer_list<ui::Dialog*>{new CAboutDlg, new CAlarmInfoDlg}) {
     test::OnNextModal([](ui::Dialog& shown) {
