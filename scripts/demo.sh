@@ -1,18 +1,95 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds what the demo runs and starts it: the demo
-# program once it exists, until then the device simulator, which plays a
-# recorder on 127.0.0.1 that applications built on the kit can log in to.
-# The build has its own folder and leaves out the tests and benchmarks.
+# Sets up the machine, builds the demo program and the device simulator, and
+# runs the demo against the simulator: a recorder on 127.0.0.1 with the test
+# account, live video on its data port 3720 and an alarm every few seconds to
+# the demo's alarm listener (port 2134). The demo's device list (config.ini)
+# gets the simulator's device when it has no list yet. The simulator stops
+# when the demo ends. The build has its own folder and leaves out the tests
+# and benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh demo
 dir=build/demo
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$dir" -j"$(nproc)" --target QELDemo qel-devicesim
+
 export QEL_ASSIST_KEY="${QEL_ASSIST_KEY:-qel0demo1key2abc}"
-if [ -f demo/CMakeLists.txt ]; then
-  cmake --build "$dir" -j"$(nproc)" --target QELDemo
-  exec "$dir/bin/QELDemo" "$@"
+export QEL_DEMO_CONFIG="${QEL_DEMO_CONFIG:-$PWD/$dir/bin/config.ini}"
+
+# The simulator's ports: commands, live data (the port every preview of the
+# demo asks for), playback, upgrade and talk; and the demo's alarm listener.
+cmd_port=3722
+data_port=3720
+playback_port=3724
+upgrade_port=3725
+talk_port=3726
+alarm_port=2134
+user=admin
+password=123456
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "demo.sh: the demo shows a window and needs a display (DISPLAY or WAYLAND_DISPLAY is not set)." >&2
+  exit 1
 fi
-cmake --build "$dir" -j"$(nproc)" --target qel-devicesim
-echo "Starting the device simulator (Ctrl-C to stop)."
-exec "$dir/bin/qel-devicesim" "$@"
+
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+for entry in "$cmd_port:command" "$data_port:live data" "$playback_port:playback" "$upgrade_port:upgrade" \
+             "$talk_port:talk"; do
+  port=${entry%%:*}
+  if listening "$port"; then
+    echo "demo.sh: port $port (the simulator's ${entry#*:} port) is taken by another program;" \
+         "stop that program (a simulator or demo still running?) and start demo.sh again." >&2
+    exit 1
+  fi
+done
+if listening "$alarm_port"; then
+  echo "demo.sh: port $alarm_port is taken by another program: the demo cannot receive alarms there." >&2
+fi
+
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The device's users: the test account only (mode 0600, removed at the end).
+(umask 077 && printf '%s:%s:3\n' "$user" "$password" >"$work/users")
+# Firmware before the new talk mechanism: a window's talk then goes to the
+# device's talk port (audioport of config.ini), apart from the live data port.
+"$dir/bin/qel-devicesim" --port "$cmd_port" --data-port "$data_port" --playback-port "$playback_port" \
+  --upgrade-port "$upgrade_port" --talk-port "$talk_port" --users-file "$work/users" \
+  --firmware V6.10B07D01 --alarm-to "127.0.0.1:$alarm_port" --quiet 2>"$work/sim.log" &
+sim_pid=$!
+for _ in $(seq 100); do
+  if listening "$cmd_port"; then break; fi
+  if ! kill -0 "$sim_pid" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if ! kill -0 "$sim_pid" 2>/dev/null || ! listening "$cmd_port"; then
+  echo "demo.sh: the device simulator did not start:" >&2
+  cat "$work/sim.log" >&2
+  exit 1
+fi
+
+if [ ! -f "$QEL_DEMO_CONFIG" ]; then
+  # The password is written plain here; the demo stores it protected when it starts.
+  (umask 077 && printf '%s\r\n' "[Globe]" "DvrCount=1" "[dvr0000]" "name=devicesim" "ip=127.0.0.1" \
+    "user=$user" "passwd=$password" "cmdport=$cmd_port" "sceneport=$data_port" "downport=$upgrade_port" \
+    "audioport=$talk_port" >"$QEL_DEMO_CONFIG")
+  echo "Wrote $QEL_DEMO_CONFIG with the simulator's device (127.0.0.1, command port $cmd_port)."
+fi
+
+cat <<EOF
+The device simulator runs on 127.0.0.1 (account $user / $password); it stops when the demo ends.
+In the demo:
+  1. press "登 录" to log in to every device of the list (its arrow part logs in to one);
+  2. click a video window, press "预览", choose the device and a channel, press "确 认";
+  3. tick "报警接收" and press "报警查看" to watch the simulator's alarms.
+EOF
+"$dir/bin/QELDemo" "$@"

@@ -126,4 +126,11 @@ void ReportFailure(ui::Dialog* page, const std::string& text) {
   }
 }
 
+std::string BuiltInErrorText(int32_t code) {
+  for (const ResultRow& r : kResults) {
+    if (r.code == code) return r.text;
+  }
+  return {};
+}
+
 }  // namespace qel::config

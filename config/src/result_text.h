@@ -41,4 +41,8 @@ class CStaticEx {
 // the client library's last error and whose body is the page's translated text.
 void ReportFailure(ui::Dialog* page, const std::string& text);
 
+// The built-in text of a result code, untranslated (programs that show the
+// texts as they stand, the demo); empty for an unknown code.
+std::string BuiltInErrorText(int32_t code);
+
 }  // namespace qel::config

@@ -82,6 +82,7 @@ for f in "$prefix"/bin/*; do
   esac
 done
 [ -x "$prefix/bin/qel-devicesim" ] || fail "qel-devicesim not installed"
+[ -x "$prefix/bin/QELDemo" ] || fail "QELDemo not installed"
 [ ! -e "$prefix/include/QELKit/qel/socket.h" ] || fail "platform internals installed"
 
 # The installed simulator, on free ports, with the media installed beside it.

@@ -1,0 +1,104 @@
+// Texts and small tables of the demo.
+#include "demo_texts.h"
+
+#include <arpa/inet.h>
+
+#include <iterator>
+
+#include "qel/timeconv.h"
+#include "qel/ui/services.h"
+#include "result_text.h"
+
+namespace qel::demo {
+
+std::string GetErrorText(int32_t code) {
+  std::string text = config::BuiltInErrorText(code);
+  return text.empty() ? "==无效错误码==" : text;
+}
+
+std::string LastErrorText() { return GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())); }
+
+std::string SubtypeName(uint32_t subtype) {
+  static const char* const kNames[] = {"未定义", "录像机", "2907NE", "解码器", "传输盒"};
+  return subtype < std::size(kNames) ? kNames[subtype] : "未知类型";
+}
+
+std::string RecorderStateName(uint32_t state) {
+  struct Row {
+    uint32_t mask;
+    const char* text;
+  };
+  static const Row kRows[] = {
+      {0x80000000, "网络错误"}, {0x40000000, "风扇错误"}, {0x00200000, "正在传输"}, {0x00100000, "传输启动编码"},
+      {0x00080000, "窗口状态"}, {0x00040000, "硬盘错误"}, {0x00020000, ""},         {0x00010000, "移动侦测"},
+      {0x00008000, "录像状态"}, {0x00004000, "播放状态"}, {0x00002000, "现场状态"}, {0x00001000, "暂停状态"},
+      {0x00000800, "快退"},     {0x00000400, "快进"},     {0x00000200, "单帧"},     {0x00000100, "本段开始"},
+      {0x00000080, "报警录像"}, {0x00000040, "报警前"},   {0x00000020, "定时录像"}, {0x00000010, "磁盘满"},
+      {0x00000008, "备份"},     {0x00000004, "会话"},
+  };
+  for (const Row& r : kRows) {
+    if (state & r.mask) return r.text;
+  }
+  return "未知状态";
+}
+
+std::string AlarmTypeText(uint32_t type, uint32_t channel) {
+  static const char* const kTexts[] = {
+      "报告IP地址", "报警输出",   "磁盘错误", "视频丢失", "报告正常",  "视频恢复",
+      "控制2907E",  "控制6300系列录像机本身", "控制6300系列上的云台设备", "视频遮挡",
+      "移动侦测",   "网络故障",   "风扇故障", "时间错",   "通道错",    "磁盘满",
+      "无效的链接", "ATM机器2/4通道切换", "DVR请求对讲", "卡号报警", "智能报警",
+  };
+  if (type < DVR_ALARM_ADDRESS_REPORT || type >= DVR_ALARM_ADDRESS_REPORT + std::size(kTexts)) return "未知类型";
+  std::string text = kTexts[type - DVR_ALARM_ADDRESS_REPORT];
+  if (type == DVR_ALARM_NETWORK_FAILURE && channel != 0) text += "恢复";
+  return text;
+}
+
+std::string TransportText(int transport) {
+  switch (transport) {
+    case 1: return "TCP传输";
+    case 2: return "UDP单播(暂不支持)";
+    case 3: return "UDP组播(暂不支持)";
+    case 4: return "RTP传输";
+    default: return "无效方式";
+  }
+}
+
+int BufferCountForDelay(int delayIndex) {
+  static const int kBuffers[] = {2, 5, 10, 15, 20};
+  return delayIndex >= 0 && delayIndex < static_cast<int>(std::size(kBuffers)) ? kBuffers[delayIndex] : 5;
+}
+
+const char* LiveParameterName(int row) {
+  static const char* const kNames[kLiveParameterCount] = {
+      "通道切换", "空闲时间", "会话保持",   "带宽",     "码流切换",   "视频的开关", "视频帧率",
+      "视频码率", "视频分辨率", "滤波",     "I帧间隔",  "量化值",     "生成关键帧", "视频亮度",
+      "视频对比度", "视频色度", "伴音开关", "伴音采样率", "伴音码率", "云台控制",   "云台预置位",
+      "云台巡航路径", "云台轨迹", "云台辅助",
+  };
+  return row >= 0 && row < kLiveParameterCount ? kNames[row] : "";
+}
+
+std::string DottedIp(uint32_t networkOrder) {
+  in_addr a{};
+  a.s_addr = networkOrder;
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+std::string BrowseFolder(QWidget* owner, const std::string& title) {
+  std::string path;
+  if (!ui::GetDialogService().BrowseFolder(owner, title, &path)) return {};
+  return path;
+}
+
+BOOL UnixTimeToSystemTime(uint32_t seconds, SYSTEMTIME* time) {
+  if (!time || static_cast<int32_t>(seconds) < 0) return FALSE;
+  return UnixToSystemTime(seconds, time) ? TRUE : FALSE;
+}
+
+std::string GridText(int n) { return std::to_string(n) + "×" + std::to_string(n); }
+
+}  // namespace qel::demo
