@@ -264,7 +264,7 @@ TEST_F(PtzDialogs, AHeldArrowStopsWhenTheMouseIsTakenOrTheDialogGoes) {
 
 TEST_F(PtzDialogs, SettingAPresetStopsTheCameraAHundredMillisecondsLater) {
   CDlgPreset d;
-  uint64_t presetAt = 0, stopAt = 0;
+  uint64_t beforePreset = 0, stopAt = 0;
   std::string failure;
   Run<CDlgPreset>(d, 2, [&](CDlgPreset& p) {
     ManualClock clock;
@@ -273,28 +273,27 @@ TEST_F(PtzDialogs, SettingAPresetStopsTheCameraAHundredMillisecondsLater) {
     // The dialog sleeps on the clock between the preset and the stop: the
     // time moves a millisecond at a time, only while something sleeps on it.
     std::thread mover([&] {
-      for (int steps = 0; steps < 100000; ++steps) {
-        const size_t presets = sim_->RequestsFor(proto::CMD_PTZ_PRESET).size();
-        const size_t stops = sim_->RequestsFor(proto::CMD_PTZ_CONTROL).size();
-        if (presets == 1 && presetAt == 0) presetAt = clock.NowMs();
-        if (stops > 0) {
-          stopAt = clock.NowMs();
+      for (int waits = 0; waits < 10000;) {
+        const uint64_t now = clock.NowMs();
+        if (sim_->RequestsFor(proto::CMD_PTZ_PRESET).empty()) beforePreset = now;  // the dialog sleeps later
+        if (!sim_->RequestsFor(proto::CMD_PTZ_CONTROL).empty()) {
+          stopAt = now;
           return;
         }
-        if (!clock.WaitForSleepers(1, 10000)) {
-          failure = "nothing slept on the clock for 10 s";
-          return;
+        if (clock.WaitForSleepers(1, 1)) {
+          clock.Advance(1);
+        } else {
+          ++waits;  // nobody sleeps now: look at the log again
         }
-        clock.Advance(1);
       }
-      failure = "no stop after 100000 ms";
+      failure = "no stop within 10 s";
     });
     ui::test::Click(p, 2169);
     mover.join();
   });
   ASSERT_EQ(failure, "");
   EXPECT_EQ(PtzCommands(), (std::vector<Command>{{proto::CMD_PTZ_PRESET, {2, 1, 5, 0}}, Stop(2)}));
-  EXPECT_GE(stopAt, presetAt + 100);
+  EXPECT_GE(stopAt, beforePreset + 100);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"设置成功!"});
 }
 
