@@ -37,13 +37,7 @@ Bytes Ptz() {
 class PtzPage : public PageTest {
  protected:
   CPtzPage& OpenSeeded(Bytes record = Ptz(), uint32_t channels = 4) {
-    OPTION_CONTEXT* c = GetOptionContext();
-    c->briefValid = 1;
-    c->brief.dwChannels = channels;
-    sim_->SetRecord(proto::CMD_GET_PTZ_CONFIG, std::move(record));
-    sim_->ClearRequests();
-    boxes_.boxes.clear();
-    return Open<COptPagePtzCtrlDvs>();
+    return OpenWithRecord<COptPagePtzCtrlDvs>(proto::CMD_GET_PTZ_CONFIG, std::move(record), channels);
   }
   std::vector<Bytes> Sent() const { return Writes(proto::CMD_SET_PTZ_CONFIG); }
   static int Sel(ui::Dialog& d, int id) { return d.Item<ui::ComboBox>(id)->GetCurSel(); }

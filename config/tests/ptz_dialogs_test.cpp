@@ -50,13 +50,19 @@ class Counted : public D {
   int cancels = 0;
 };
 
+struct ActionCase {
+  const char* name;
+  int channel;
+  std::function<void(ui::Dialog&)> act;
+  std::vector<Command> sent;
+};
+
 class PtzDialogs : public PageTest {
  protected:
   void SetUp() override {
     PageTest::SetUp();
+    SetChannels(4);
     OPTION_CONTEXT* c = GetOptionContext();
-    c->briefValid = 1;
-    c->brief.dwChannels = 4;
     c->userHandle = user_;
     c->ports[0] = sim_->DataPort();
   }
@@ -83,17 +89,20 @@ class PtzDialogs : public PageTest {
     }
     return out;
   }
+  // Each case in a dialog of its own: exactly the PTZ commands it must send.
+  template <class D>
+  void RunCases(const std::vector<ActionCase>& cases) {
+    for (const ActionCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      D d;
+      Run<D>(d, c.channel, [&](D& shown) { c.act(shown); });
+      EXPECT_EQ(PtzCommands(), c.sent);
+    }
+  }
   static void ClickArrow(ui::Dialog& d, int id) {
     ui::test::PressControl(d, id);
     ui::test::ReleaseControl(d, id);
   }
-};
-
-struct ActionCase {
-  const char* name;
-  int channel;
-  std::function<void(ui::Dialog&)> act;
-  std::vector<Command> sent;
 };
 
 TEST_F(PtzDialogs, PresetAndTrackActionsSendTheirCommands) {
@@ -116,12 +125,7 @@ TEST_F(PtzDialogs, PresetAndTrackActionsSendTheirCommands) {
        },
        {{proto::CMD_PTZ_PRESET, {3, 2, 7, 0}}}},
   };
-  for (const ActionCase& c : preset) {
-    SCOPED_TRACE(c.name);
-    CDlgPreset d;
-    Run<CDlgPreset>(d, c.channel, [&](CDlgPreset& p) { c.act(p); });
-    EXPECT_EQ(PtzCommands(), c.sent);
-  }
+  RunCases<CDlgPreset>(preset);
   const std::vector<ActionCase> track = {
       {"arrow", 2, [](ui::Dialog& d) { ClickArrow(d, kUp); }, {Move(2, 0), Stop(2)}},
       {"start_end", 1,
@@ -143,12 +147,7 @@ TEST_F(PtzDialogs, PresetAndTrackActionsSendTheirCommands) {
        },
        {{proto::CMD_PTZ_TRACK, {4, 3, 0, 0}}, {proto::CMD_PTZ_TRACK, {4, 4, 0, 0}}}},
   };
-  for (const ActionCase& c : track) {
-    SCOPED_TRACE(c.name);
-    CDlgTrack d;
-    Run<CDlgTrack>(d, c.channel, [&](CDlgTrack& t) { c.act(t); });
-    EXPECT_EQ(PtzCommands(), c.sent);
-  }
+  RunCases<CDlgTrack>(track);
 }
 
 TEST_F(PtzDialogs, CruiseActionsCountPathsFromZeroToEditAndFromOneToRun) {
@@ -185,12 +184,7 @@ TEST_F(PtzDialogs, CruiseActionsCountPathsFromZeroToEditAndFromOneToRun) {
        },
        {{proto::CMD_PTZ_CRUISE_START, {2, 1, 0, 0}}, {proto::CMD_PTZ_CRUISE_STOP, {2, 1, 0, 0}}}},
   };
-  for (const ActionCase& c : cruise) {
-    SCOPED_TRACE(c.name);
-    CDlgCruise d;
-    Run<CDlgCruise>(d, c.channel, [&](CDlgCruise& t) { c.act(t); });
-    EXPECT_EQ(PtzCommands(), c.sent);
-  }
+  RunCases<CDlgCruise>(cruise);
 }
 
 TEST_F(PtzDialogs, TheLiveViewShowsTheChannelWithoutOverlays) {
