@@ -85,6 +85,11 @@ class PreDispatch : public QObject {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
         return LeftButton(w, static_cast<QMouseEvent*>(e));
+      case QEvent::KeyRelease:
+      case QEvent::MouseMove:
+        // Whatever came before has been passed on as far as it goes.
+        seen_ = Seen{};
+        return false;
       case QEvent::WindowDeactivate:
         if (w->isWindow()) Deactivated(w);
         return false;

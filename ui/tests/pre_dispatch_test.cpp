@@ -92,6 +92,14 @@ TEST_F(PreDispatchTest, KeysOfControlsPassTheHookFirstAndMayBeSwallowed) {
   d.swallow = nullptr;
   test::Key(d, 11, VK_ESCAPE);
   EXPECT_EQ(log, (Log{"key 27@11", "cancel"}));
+  // The same key again, now to the dialog around the button, is a new message.
+  log.clear();
+  d.swallow = [](const PreMessage&) { return true; };
+  for (int i = 0; i < 2; ++i) {
+    test::Key(d, 11, VK_ESCAPE);
+    test::Key(d, 0, VK_ESCAPE);
+  }
+  EXPECT_EQ(log, (Log{"key 27@11", "key 27@0", "key 27@11", "key 27@0"}));
 }
 
 TEST_F(PreDispatchTest, LeftButtonsPassTheHookBeforeTheControlAndTheDialog) {

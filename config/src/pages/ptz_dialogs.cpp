@@ -95,11 +95,18 @@ std::string RunText(int ticked) { return Language().GetString(ticked ? "停止" 
 CPtzLiveDialog::CPtzLiveDialog(const ui::DialogTemplate* tmpl, const char* className)
     : Dialog(tmpl), className_(className) {
   OnMessage(ui::WM_DESTROY, [this](WPARAM, LPARAM) {
-    StopMove();  // the dialog closes while an arrow is held
-    if (real_ != nullptr) QEL_DVR_StopRealPlay(real_);
-    real_ = nullptr;
+    CloseLiveView();
     return 0;
   });
+}
+
+// A window that went with its parent sends no WM_DESTROY: the view closes with the dialog.
+CPtzLiveDialog::~CPtzLiveDialog() { CloseLiveView(); }
+
+void CPtzLiveDialog::CloseLiveView() {
+  StopMove();  // the dialog closes while an arrow is held
+  if (real_ != nullptr) QEL_DVR_StopRealPlay(real_);
+  real_ = nullptr;
 }
 
 bool CPtzLiveDialog::OnInitDialog() {

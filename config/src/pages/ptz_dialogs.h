@@ -12,6 +12,7 @@ class CPtzLiveDialog : public ui::Dialog {
  public:
   // The channel the opener sets before the run: 1..16, or 0 for "受控".
   int m_nChannel = 1;
+  ~CPtzLiveDialog() override;
   bool OnInitDialog() override;
   DVR_REAL_HANDLE LiveView() const { return real_; }
 
@@ -22,6 +23,7 @@ class CPtzLiveDialog : public ui::Dialog {
   void Inform(const std::string& message);
   // Stops a camera move started by a press of an arrow button.
   void StopMove();
+  void CloseLiveView();
   // Arrow buttons: a press sends the move (swallowed after a failure when
   // consumeFailedPress), any left release stops it, Enter and Escape do nothing.
   bool ArrowMessage(const ui::PreMessage& m, bool consumeFailedPress);
