@@ -52,6 +52,24 @@ class PageTest : public ::testing::Test {
     return p;
   }
 
+  // A device with this many channels in the option context.
+  void SetChannels(uint32_t channels) {
+    OPTION_CONTEXT* c = GetOptionContext();
+    c->briefValid = 1;
+    c->brief.dwChannels = channels;
+  }
+
+  // Opens a page whose device answers the read readCode with record, with the
+  // request log and the recorded boxes emptied first.
+  template <class P>
+  P& OpenWithRecord(uint32_t readCode, Bytes record, uint32_t channels) {
+    SetChannels(channels);
+    sim_->SetRecord(readCode, std::move(record));
+    sim_->ClearRequests();
+    boxes_.boxes.clear();
+    return Open<P>();
+  }
+
   // The payloads of the requests with this code, each cut to size bytes (0: whole).
   std::vector<Bytes> Writes(uint32_t code, size_t size = 0) const {
     std::vector<Bytes> out;

@@ -21,13 +21,7 @@ Bytes Patrol() {
 class PatrolPage : public PageTest {
  protected:
   COptPageScenePatrol& OpenSeeded(Bytes record = Patrol(), uint32_t channels = 4) {
-    OPTION_CONTEXT* c = GetOptionContext();
-    c->briefValid = 1;
-    c->brief.dwChannels = channels;
-    sim_->SetRecord(proto::CMD_GET_PATROL_CONFIG, std::move(record));
-    sim_->ClearRequests();
-    boxes_.boxes.clear();
-    return Open<COptPageScenePatrol>();
+    return OpenWithRecord<COptPageScenePatrol>(proto::CMD_GET_PATROL_CONFIG, std::move(record), channels);
   }
   std::vector<Bytes> Sent() const { return Writes(proto::CMD_SET_PATROL_CONFIG); }
 };

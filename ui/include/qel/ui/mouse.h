@@ -14,7 +14,9 @@ class QPainter;
 
 namespace qel::ui {
 
-// Mouse messages go to the dialog's window until ReleaseCapture.
+// Mouse messages go to the dialog's window until ReleaseCapture. The dialog
+// that loses the capture (to another dialog or to ReleaseCapture) gets
+// WM_CAPTURECHANGED, as does a dialog whose button was held down.
 void SetCapture(Dialog* dialog);
 void ReleaseCapture();
 Dialog* GetCapture();
@@ -31,7 +33,9 @@ POINT ScreenToClient(const Dialog& dialog, POINT screen);
 // Runs a local loop for a drag in a dialog's window: every mouse move calls
 // onMove with the position in the window's client coordinates (confined);
 // releasing the left button ends it with true and the release position in
-// *end; Escape, a lost window or another capture end it with false.
+// *end; Escape, a lost window or another capture (SetCapture of another
+// dialog, ReleaseCapture, the window deactivated or blocked by a modal
+// window) end it with false.
 bool DragLoop(Dialog& dialog, const std::function<void(POINT)>& onMove, POINT* end = nullptr);
 
 // A rectangle with a frame and eight resize handles that the user moves and resizes.
