@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "dispatch_internal.h"
 #include "message_event.h"
 #include "qel/clock.h"
 #include "qel/ui/mouse.h"
@@ -239,7 +240,7 @@ Dialog::Dialog(const DialogTemplate* tmpl) : tmpl_(tmpl), ownId_(tmpl ? tmpl->id
 Dialog::~Dialog() {
   *alive_ = false;
   TimerService::Get().KillAll(this);
-  if (GetCapture() == this) ReleaseCapture();
+  DropCapture(this);
   if (window_) {
     auto* w = static_cast<DialogWindow*>(window_);
     w->owner_ = nullptr;
@@ -252,6 +253,7 @@ Dialog::~Dialog() {
 
 bool Dialog::BuildWindow(QWidget* parent, bool topLevel) {
   if (window_ || !EnsureApplication()) return false;
+  InstallPreDispatch();
   auto* w = new DialogWindow(this, parent, topLevel);
   window_ = w;
   ended_ = false;
@@ -274,7 +276,7 @@ void Dialog::WindowGone() {
   controls_.clear();
   window_ = nullptr;
   hwnd_ = nullptr;
-  if (GetCapture() == this) ReleaseCapture();
+  DropCapture(this);
   if (loop_) loop_->exit();
 }
 
@@ -401,7 +403,7 @@ void Dialog::DestroyWindow() {
   controls_.clear();
   window_ = nullptr;
   hwnd_ = nullptr;
-  if (GetCapture() == this) ReleaseCapture();
+  DropCapture(this);
   if (loop_) loop_->exit();
   // Inside a handler the window's widgets may still be on the call stack.
   if (dispatchDepth_ > 0) {
@@ -821,6 +823,13 @@ void DataExchange::MinMax(int id, int value, int min, int max) {
 void DataExchange::MaxChars(int id, const std::string& value, int count) {
   if (Skip() || !saving_) return;
   if (GbkLength(value) > count) Fail(id, "请输入不超过 " + std::to_string(count) + " 个字符。");
+}
+
+// ---- the dialog of a window ---------------------------------------------------------
+
+Dialog* DialogOfWindow(const QWidget* w) {
+  const auto* window = dynamic_cast<const DialogWindow*>(w);
+  return window ? window->owner_ : nullptr;
 }
 
 }  // namespace qel::ui
