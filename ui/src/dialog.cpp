@@ -176,6 +176,8 @@ class DialogWindow : public QWidget {
       : QWidget(parent, topLevel ? Qt::Dialog : Qt::Widget), owner_(owner), topLevel_(topLevel) {
     setAutoFillBackground(true);
     setFont(DialogFont());
+    // Moves without a button reach the dialog too, as they do a classic window.
+    setMouseTracking(true);
   }
   Dialog* owner_;
 
@@ -227,7 +229,11 @@ class DialogWindow : public QWidget {
     const QPoint g = e->globalPosition().toPoint();
     const POINT clamped = ClampToClip(POINT{g.x(), g.y()});
     const QPoint p = mapFromGlobal(QPoint(clamped.x, clamped.y));
-    owner_->DispatchMessage(msg, 0, MakeLParam(p.x(), p.y()));
+    const WPARAM held = ((e->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0) | ((e->buttons() & Qt::RightButton) ? MK_RBUTTON : 0);
+    // Every move starts from the window's own cursor; a handler may set
+    // another (the tracker's sizing cursors) for the place it is over.
+    if (msg == WM_MOUSEMOVE) unsetCursor();
+    owner_->DispatchMessage(msg, held, MakeLParam(p.x(), p.y()));
   }
 };
 

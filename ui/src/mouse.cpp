@@ -1,6 +1,8 @@
 // Capture, confinement, the drag loop and the rectangle tracker.
 #include "qel/ui/mouse.h"
 
+#include "qel/draw.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -189,8 +191,10 @@ bool DragLoop(Dialog& dialog, const std::function<void(POINT)>& onMove, POINT* e
 
 // ---- RectTracker ------------------------------------------------------------------
 
-RECT RectTracker::HandleRect(int hit) const {
-  const RECT r = Normalised(m_rect);
+RECT RectTracker::HandleRect(int hit) const { return HandleRectAt(m_rect, hit); }
+
+RECT RectTracker::HandleRectAt(const RECT& rect, int hit) const {
+  const RECT r = Normalised(rect);
   const int s = m_nHandleSize;
   const bool outside = (m_nStyle & resizeOutside) != 0;
   // Corner and edge handles sit outside the rectangle or just inside it.
@@ -276,17 +280,24 @@ void RectTracker::Adjust(int hit, int dx, int dy, const RECT& from, bool allowIn
 }
 
 bool RectTracker::Track(Dialog& dialog, POINT start, bool allowInvert) {
+  return TrackFrom(dialog, POINT{0, 0}, start, allowInvert);
+}
+
+bool RectTracker::TrackFrom(Dialog& dialog, POINT origin, POINT start, bool allowInvert) {
   const int hit = HitTest(start);
   if (hit == hitNothing) return false;
   const RECT saved = m_rect;
   const RECT from = Normalised(m_rect);
+  // The loop gives the dialog's client coordinates; the rectangle's are origin-based.
   auto move = [&](POINT p) {
-    Adjust(hit, p.x - start.x, p.y - start.y, from, allowInvert);
+    Adjust(hit, p.x - origin.x - start.x, p.y - origin.y - start.y, from, allowInvert);
+    if (m_stepHook) m_stepHook(m_rect);
     dialog.Invalidate();
   };
   POINT end{};
   if (!DragLoop(dialog, move, &end)) {
     m_rect = saved;
+    if (m_stepHook) m_stepHook(m_rect);
     dialog.Invalidate();
     return false;
   }
@@ -302,6 +313,30 @@ bool RectTracker::SetCursor(Dialog& dialog, int hit) const {
                                            Qt::SizeVerCursor,   Qt::SizeHorCursor,   Qt::SizeAllCursor};
   dialog.window()->setCursor(shapes[hit]);
   return true;
+}
+
+bool RectTracker::Track(Dialog& dialog, const Control& window, POINT start, bool allowInvert) {
+  const RECT w = window.GetWindowRect();
+  return TrackFrom(dialog, POINT{w.left, w.top}, start, allowInvert);
+}
+
+void RectTracker::Draw(HDC dc, const RECT& rect) const {
+  const RECT r = Normalised(rect);
+  const COLORREF black = qel::Rgb(0, 0, 0);
+  if (m_nStyle & (solidLine | dottedLine)) {
+    // The frame is one pixel outside the rectangle, so that it leaves the
+    // rectangle's own pixels to what is drawn there.
+    const Pen pen = SelectPen(dc, Pen{black, 1});
+    const Brush brush = SelectBrush(dc, kNullBrush);
+    const int rop = SetROP2(dc, R2_COPYPEN);
+    qel::Rectangle(dc, r.left - 1, r.top - 1, r.right + 1, r.bottom + 1);
+    SetROP2(dc, rop);
+    SelectBrush(dc, brush);
+    SelectPen(dc, pen);
+  }
+  if (m_nStyle & (resizeInside | resizeOutside)) {
+    for (int hit = hitTopLeft; hit <= hitLeft; ++hit) FillRect(dc, HandleRectAt(r, hit), black);
+  }
 }
 
 }  // namespace qel::ui

@@ -179,4 +179,8 @@ inline constexpr UINT VK_INSERT = 0x2D;
 inline constexpr UINT VK_DELETE = 0x2E;
 inline constexpr UINT VK_F1 = 0x70;  // VK_F1 + n - 1 for F1 to F12
 
+// Buttons held during a mouse message (its wParam).
+inline constexpr WPARAM MK_LBUTTON = 0x0001;
+inline constexpr WPARAM MK_RBUTTON = 0x0002;
+
 }  // namespace qel::ui
