@@ -241,8 +241,19 @@ void CPolyRegionEditor::SaveRegion() {
                            });
     if (untouched) continue;
     REGION_POLYGON& poly = m_polys[i];
+    const REGION_POLYGON loaded = poly;
     poly.count = static_cast<uint8_t>(n);
     for (int k = 0; k < n; ++k) {
+      // A vertex still where it was loaded keeps its loaded value.
+      const POINT* was = m_loaded[i] ? std::find_if(m_loadedPoints[i], m_loadedPoints[i] + m_loadedCount[i],
+                                                    [&](const POINT& q) { return q.x == px[k].x && q.y == px[k].y; })
+                                     : nullptr;
+      if (was != nullptr && was != m_loadedPoints[i] + m_loadedCount[i]) {
+        const REGION_POINT from = loaded.points[was - m_loadedPoints[i]];
+        poly.points[k] = m_kind == kSentry ? REGION_POINT{Narrow16(Clamp(from.x, 2, w - 4)), Narrow16(Clamp(from.y, 2, h - 4))}
+                                           : from;
+        continue;
+      }
       int64_t x = SaturateToInt(px[k].x / m_sx), y = SaturateToInt(px[k].y / m_sy);
       if (m_kind != kTotal) {
         x = Clamp(x, 2, w - 4);
@@ -457,9 +468,17 @@ void CStdObjEditor::SaveRegion() {
   for (int i = 0; i < m_nShown; ++i) {
     const RECT& t = m_trackers[i].m_rect;
     if (SameRect(t, m_loaded[i])) continue;  // untouched: as loaded
-    const auto x = [&](LONG v) { return Narrow16(Clamp(f.dx * v / m_cw, 2, f.xMax)); };
-    const auto y = [&](LONG v) { return Narrow16(Clamp(f.dy * v / m_ch, 2, f.yMaxSave)); };
-    rects[i] = REGION_RECT{x(t.left), y(t.top), x(t.right), y(t.bottom)};
+    // An edge the drag left where it was keeps its loaded value.
+    const RECT& was = m_loaded[i];
+    const REGION_RECT from = rects[i];
+    const auto x = [&](LONG v, LONG wasV, uint16_t fromV) {
+      return v == wasV ? Narrow16(Clamp(fromV, 2, f.xMax)) : Narrow16(Clamp(f.dx * v / m_cw, 2, f.xMax));
+    };
+    const auto y = [&](LONG v, LONG wasV, uint16_t fromV) {
+      return v == wasV ? Narrow16(Clamp(fromV, 2, f.yMaxSave)) : Narrow16(Clamp(f.dy * v / m_ch, 2, f.yMaxSave));
+    };
+    rects[i] = REGION_RECT{x(t.left, was.left, from.left), y(t.top, was.top, from.top),
+                           x(t.right, was.right, from.right), y(t.bottom, was.bottom, from.bottom)};
   }
 }
 
@@ -709,10 +728,22 @@ void CTripLineEditor::WriteLines(TRIP_LINE_SET* set) {
     out.direction = m_bEnable[k] != 0 ? item->direction : 0;
     const int px[4] = {item->x1, item->y1, item->x2, item->y2};
     if (std::equal(std::begin(px), std::end(px), m_loadedPx[k]) || m_sx <= 0 || m_sy <= 0) continue;
-    out.x1 = Narrow16(SaturateToInt(item->x1 / m_sx));
-    out.y1 = Narrow16(SaturateToInt(item->y1 / m_sy));
-    out.x2 = Narrow16(SaturateToInt(item->x2 / m_sx));
-    out.y2 = Narrow16(SaturateToInt(item->y2 / m_sy));
+    // A coordinate still at one the line was loaded with keeps that loaded value.
+    const TRIP_LINE& was = m_loaded.lines[k];
+    const auto x = [&](int v) {
+      if (v == m_loadedPx[k][0]) return was.x1;
+      if (v == m_loadedPx[k][2]) return was.x2;
+      return Narrow16(SaturateToInt(v / m_sx));
+    };
+    const auto y = [&](int v) {
+      if (v == m_loadedPx[k][1]) return was.y1;
+      if (v == m_loadedPx[k][3]) return was.y2;
+      return Narrow16(SaturateToInt(v / m_sy));
+    };
+    out.x1 = x(item->x1);
+    out.y1 = y(item->y1);
+    out.x2 = x(item->x2);
+    out.y2 = y(item->y2);
   }
 }
 

@@ -176,6 +176,8 @@ void CLineTracker::ArrowCorners(POINT f, POINT t, POINT corners[3]) {
 void CLineTracker::DrawDirectionArrow(HDC dc, POINT f, POINT t) {
   POINT k[3];
   ArrowCorners(f, t, k);
+  // The path holds the triangle twice; filled by winding it stays filled.
+  const int fill = SetPolyFillMode(dc, WINDING);
   BeginPath(dc);
   MoveToEx(dc, k[0].x, k[0].y, nullptr);
   LineTo(dc, k[1].x, k[1].y);
@@ -186,6 +188,7 @@ void CLineTracker::DrawDirectionArrow(HDC dc, POINT f, POINT t) {
   LineTo(dc, k[0].x, k[0].y);
   EndPath(dc);
   StrokeAndFillPath(dc);
+  SetPolyFillMode(dc, fill);
 }
 
 void CLineTracker::DrawSelection(HDC dc, int sw, int sh) const {
