@@ -4,7 +4,10 @@
 // the editors' own rules, their drawing, and drawing from the live view's
 // thread while the operator edits and closes.
 #include <QWidget>
+#include <atomic>
 #include <condition_variable>
+#include <future>
+#include <thread>
 #include <cstring>
 #include <mutex>
 
@@ -459,6 +462,64 @@ TEST_F(RegionEditorTest, SentryDeleteKeyRemovesTheVertexUnderTheMouse) {
   ASSERT_EQ(CDlgSetSentryPoly::GetRegion(&d, &outA, &outB), 1);
   EXPECT_EQ(outA.count, 3);
   EXPECT_EQ(outB, b);
+}
+
+// A drawing thread of its own draws as fast as it can while the operator
+// drags, inserts, deletes and switches (for the sanitizers).
+TEST_F(RegionEditorTest, DrawingThreadAgainstEdits) {
+  const auto stress = [this](CRegionEditor& d, const std::function<void(const Video&)>& edit) {
+    Run(d, [&](const Video& v) {
+      std::atomic<bool> stop{false};
+      std::promise<void> first;
+      std::thread drawer([&] {
+        Picture pic(v.cw * 2, v.ch * 2);
+        CRegionEditor::DrawRegionCallback(d.RealHandle(), pic.dc, pic.width, pic.height, &d);
+        first.set_value();
+        while (!stop.load()) CRegionEditor::DrawRegionCallback(d.RealHandle(), pic.dc, pic.width, pic.height, &d);
+      });
+      EXPECT_EQ(first.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready)
+          << "the drawing thread did not start";
+      for (int i = 0; i < 5; ++i) edit(v);
+      stop = true;
+      drawer.join();
+      ui::test::Click(d, ui::IDOK);
+    });
+  };
+  CDlgSetDectPoly poly;
+  REGION_POLYGON_SET set{};
+  set.polygons[0] = Poly({{40, 40}, {200, 40}, {120, 200}});
+  CDlgSetDectPoly::SetRegion(user_, 1, nullptr, &poly, 0xF, &set);
+  int round = 0;
+  stress(poly, [&](const Video& v) {
+    const double sx = v.cw / 352.0, sy = v.ch / 288.0;
+    const POINT edge{static_cast<LONG>(120 * sx), static_cast<LONG>(40 * sy)};
+    Drag(poly, v, edge, POINT{edge.x + 3, edge.y - 5 - round++});
+    ui::test::Mouse(poly, ui::WM_MOUSEMOVE, v.At(POINT{edge.x + 3, edge.y - 5 - round}));
+    ui::test::Click(poly, 2059);
+  });
+  CDlgSetStdObjEx rects;
+  REGION_RECT_SET rs{};
+  rs.count = 3;
+  rs.rects[0] = REGION_RECT{20, 20, 100, 100};
+  rs.rects[1] = REGION_RECT{150, 20, 250, 100};
+  rs.rects[2] = REGION_RECT{20, 150, 100, 250};
+  CStdObjSetEditor::SetRegion(user_, 1, nullptr, &rects, &rs);
+  stress(rects, [&](const Video&) {
+    const RECT r = rects.Tracker(1).m_rect;
+    Drag(rects, VideoOf(rects), POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2},
+         POINT{(r.left + r.right) / 2 + 4, (r.top + r.bottom) / 2 + 3});
+  });
+  CDlgSetStumLineEx lines;
+  TRIP_LINE_SET ts{};
+  ts.lines[0] = TRIP_LINE{40, 100, 300, 100, 1};
+  CDlgSetStumLineEx::SetRegion(user_, 1, &lines, &ts, nullptr, 1, 1, 1, 1);
+  stress(lines, [&](const Video& v) {
+    const double sx = v.cw / 352.0, sy = v.ch / 288.0;
+    const POINT mid{static_cast<LONG>(170 * sx), static_cast<LONG>(100 * sy)};
+    Drag(lines, v, mid, POINT{mid.x + 2, mid.y});
+    ui::test::Click(lines, 2286);
+    ui::test::DoubleClick(lines, kVideo);
+  });
 }
 
 // Pictures of the live view draw while the operator edits and closes.
