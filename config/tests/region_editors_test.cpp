@@ -562,8 +562,10 @@ TEST_F(RegionEditorTest, EditsAndCloseWhilePicturesAreDrawn) {
         ui::test::Click(*d, ui::IDOK);
       } else {
         // Closed in the middle of a drag: the drag ends as a capture loss.
-        ui::test::DragThrough(*d, v.At(POINT{static_cast<LONG>(170 * sx), static_cast<LONG>(100 * sy)}),
-                              {[&] { d->EndDialog(ui::IDCANCEL); d->DestroyWindow(); }});
+        const POINT mid{static_cast<LONG>(170 * sx), static_cast<LONG>(100 * sy)};
+        ui::test::DragThrough(*d, v.At(mid),
+                              {[&] { ui::test::Mouse(*d, ui::WM_MOUSEMOVE, v.At(POINT{mid.x, mid.y + 9})); },
+                               [&] { d->EndDialog(ui::IDCANCEL); d->DestroyWindow(); }});
       }
     });
     EXPECT_EQ(d->RealHandle(), nullptr);

@@ -323,7 +323,8 @@ int CLineTracker::TrackHandle(int hit, ui::Dialog& dialog, ui::VideoStatic& vide
     rubber = true;
     return e == ui::DragEvent::LeftUp ? ui::DragDecision::Accept : ui::DragDecision::GoOn;
   });
-  if (rubber) DrawRubberLine(video);
+  // A window closed during the drag took its video window with it.
+  if (rubber && dialog.HasWindow()) DrawRubberLine(video);
   ui::ClipCursor(nullptr);
   std::lock_guard<std::recursive_mutex> lk(m_lock);
   if (!accepted) {
