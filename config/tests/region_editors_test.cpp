@@ -194,9 +194,9 @@ TEST_F(RegionEditorTest, UntouchedRegionsComeBackAsLoaded) {
       ASSERT_EQ(RunOk(d), ui::IDOK);
       REGION_RECT_SET out{};
       ASSERT_EQ(CDlgSetStdObjEx::GetRegion(&out, &d), 1);
-      EXPECT_EQ(out.height, 170);
-      EXPECT_EQ(out.kept, 9);
-      EXPECT_EQ(out.count, 2);
+      EXPECT_EQ(int{out.height}, 170);
+      EXPECT_EQ(int{out.kept}, 9);
+      EXPECT_EQ(int{out.count}, 2);
       EXPECT_EQ(out.rects[0], (REGION_RECT{2, 5, 348, static_cast<uint16_t>(h - 4)}));
       EXPECT_EQ(out.rects[1], set.rects[1]);
       EXPECT_EQ(out.rects[2], set.rects[2]);
@@ -269,6 +269,11 @@ TEST_F(RegionEditorTest, DetectionAreasFollowTheirBoxesAndGrowToFourPoints) {
                   const double sx = v.cw / 352.0, sy = v.ch / 288.0;
                   EXPECT_EQ(pic.At(static_cast<int>(50 * sx), static_cast<int>(40 * sy)), kRedPixel);
                   EXPECT_EQ(pic.At(static_cast<int>(130 * sx), static_cast<int>(40 * sy)), 0u);
+                  // The handles follow the mouse: over area 1's first vertex they show.
+                  const POINT vertex{static_cast<LONG>(20 * sx), static_cast<LONG>(40 * sy)};
+                  ui::test::Mouse(d, ui::WM_MOUSEMOVE, v.At(vertex));
+                  CRegionEditor::DrawRegionCallback(d.RealHandle(), pic.dc, pic.width, pic.height, &d);
+                  EXPECT_EQ(pic.At(vertex.x, vertex.y), kGreenPixel);
                   // Two drags from an edge of area 1: the first inserts a fourth point, the second does nothing.
                   const POINT edge{static_cast<LONG>(50 * sx), static_cast<LONG>(40 * sy)};
                   Drag(d, v, edge, POINT{edge.x, edge.y - 10});
@@ -285,7 +290,7 @@ TEST_F(RegionEditorTest, DetectionAreasFollowTheirBoxesAndGrowToFourPoints) {
   uint16_t mask = 0;
   ASSERT_EQ(CDlgSetDectPoly::GetRegion(&out, &d, &mask), 1);
   EXPECT_EQ(mask, 0x6);
-  EXPECT_EQ(out.polygons[0].count, 4);
+  EXPECT_EQ(int{out.polygons[0].count}, 4);
   EXPECT_EQ(out.polygons[1], set.polygons[1]);
 }
 
@@ -307,9 +312,9 @@ TEST_F(RegionEditorTest, SingleAreaModeAndEnableBytes) {
             ui::IDOK);
   REGION_POLYGON_SET out{};
   ASSERT_EQ(CDlgSetDectPolyB02::GetRegion(&out, &d), 1);
-  EXPECT_EQ(out.polygons[0].enable, 1);
-  EXPECT_EQ(out.polygons[2].enable, 1);
-  EXPECT_EQ(out.polygons[1].enable, 0);
+  EXPECT_EQ(int{out.polygons[0].enable}, 1);
+  EXPECT_EQ(int{out.polygons[2].enable}, 1);
+  EXPECT_EQ(int{out.polygons[1].enable}, 0);
 }
 
 TEST_F(RegionEditorTest, TotalPolygonOptionsAndMissingOutputs) {
@@ -351,10 +356,10 @@ TEST_F(RegionEditorTest, RectangleEditorsLimitsAndHeight) {
             ui::IDOK);
   REGION_RECT_SET out{};
   ASSERT_EQ(CStdObjSetEditor::GetRegion(&out, &d), 1);
-  EXPECT_EQ(out.height, 1000);
-  EXPECT_LE(out.rects[0].bottom, 280);
-  EXPECT_GT(out.rects[0].bottom, 200);
-  EXPECT_EQ(out.rects[0].left, 100);
+  EXPECT_EQ(int{out.height}, 1000);
+  EXPECT_LE(int{out.rects[0].bottom}, 280);
+  EXPECT_GT(int{out.rects[0].bottom}, 200);
+  EXPECT_EQ(int{out.rects[0].left}, 100);
 
   // More rectangles than the editor holds: nothing shown, the set back as received.
   CDlgSetBankStdObj bank;
@@ -416,10 +421,10 @@ TEST_F(RegionEditorTest, TripLineSwitchesDirectionsAndSnaps) {
   EXPECT_EQ(e[1], 1);
   EXPECT_EQ(e[2], 0);
   EXPECT_EQ(e[3], 9);
-  EXPECT_EQ(out.lines[0].direction, 1);
-  EXPECT_EQ(out.lines[0].x1, 100);
-  EXPECT_EQ(out.lines[1].x1, out.lines[1].x2);
-  EXPECT_EQ(out.lines[2].direction, 0);
+  EXPECT_EQ(int{out.lines[0].direction}, 1);
+  EXPECT_EQ(int{out.lines[0].x1}, 100);
+  EXPECT_EQ(int{out.lines[1].x1}, int{out.lines[1].x2});
+  EXPECT_EQ(int{out.lines[2].direction}, 0);
 }
 
 TEST_F(RegionEditorTest, DraggedTripLineComesBackWithTheSmallerXFirst) {
@@ -438,9 +443,9 @@ TEST_F(RegionEditorTest, DraggedTripLineComesBackWithTheSmallerXFirst) {
             ui::IDOK);
   TRIP_LINE_SET out{};
   ASSERT_EQ(CDlgSetStumLine::GetRegion(&out, &d), 1);
-  EXPECT_LT(out.lines[0].x1, out.lines[0].x2);
-  EXPECT_GT(out.lines[0].y1, 100);
-  EXPECT_EQ(out.lines[0].direction, 1);
+  EXPECT_LT(int{out.lines[0].x1}, int{out.lines[0].x2});
+  EXPECT_GT(int{out.lines[0].y1}, 100);
+  EXPECT_EQ(int{out.lines[0].direction}, 1);
 }
 
 TEST_F(RegionEditorTest, SentryDeleteKeyRemovesTheVertexUnderTheMouse) {
@@ -460,7 +465,7 @@ TEST_F(RegionEditorTest, SentryDeleteKeyRemovesTheVertexUnderTheMouse) {
             ui::IDOK);
   REGION_POLYGON outA{}, outB{};
   ASSERT_EQ(CDlgSetSentryPoly::GetRegion(&d, &outA, &outB), 1);
-  EXPECT_EQ(outA.count, 3);
+  EXPECT_EQ(int{outA.count}, 3);
   EXPECT_EQ(outB, b);
 }
 

@@ -643,8 +643,10 @@ void CTripLineEditor::LoadRegion(int cw, int ch) {
     l.y1 = static_cast<uint16_t>(Clamp(l.y1, 2, h - 4));
     l.y2 = static_cast<uint16_t>(Clamp(l.y2, 2, h - 4));
     if (l.x1 < l.x2) {
-      std::swap(l.x1, l.x2);
-      std::swap(l.y1, l.y2);
+      // By value: the record's fields are packed.
+      const TRIP_LINE was = l;
+      l.x1 = was.x2, l.y1 = was.y2;
+      l.x2 = was.x1, l.y2 = was.y1;
     }
   }
   m_loaded = m_region;
