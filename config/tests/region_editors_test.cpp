@@ -401,11 +401,19 @@ TEST_F(RegionEditorTest, TripLineSwitchesDirectionsAndSnaps) {
   CDlgSetStumLineEx::SetRegion(user_, 1, &d, &set, nullptr, 0, 1, 0, 1);
   ASSERT_EQ(Run(d,
                 [&](const Video& v) {
-                  Picture pic(v.cw, v.ch);
-                  CRegionEditor::DrawRegionCallback(d.RealHandle(), pic.dc, pic.width, pic.height, &d);
                   const double sx = v.cw / 352.0, sy = v.ch / 288.0;
-                  EXPECT_EQ(pic.At(static_cast<int>(50 * sx), static_cast<int>(100 * sy)), 0u) << "a line switched off is not drawn";
-                  EXPECT_EQ(pic.At(static_cast<int>(200 * sx), static_cast<int>(100 * sy)), kRedPixel);
+                  for (int scale : {1, 2}) {
+                    Picture pic(v.cw * scale, v.ch * scale);
+                    CRegionEditor::DrawRegionCallback(d.RealHandle(), pic.dc, pic.width, pic.height, &d);
+                    const auto at = [&](int x, int y) {
+                      return pic.At(static_cast<int>(x * sx) * scale, static_cast<int>(y * sy) * scale);
+                    };
+                    EXPECT_EQ(at(50, 100), 0u) << "a line switched off is not drawn";
+                    EXPECT_EQ(at(160, 200), 0u) << "a line switched off is not drawn";
+                    EXPECT_EQ(at(200, 100), kRedPixel) << scale;
+                    EXPECT_EQ(at(200, 60), kRedPixel) << scale;
+                    EXPECT_EQ(at(210, 100), 0u) << scale;
+                  }
                   ui::test::Click(d, 2285);  // on: direction 0 becomes 1
                   // A click in the video makes the nearly vertical line vertical.
                   ui::test::Mouse(d, ui::WM_LBUTTONDOWN, v.At(POINT{5, 5}));
