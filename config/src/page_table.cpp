@@ -10,6 +10,7 @@
 #include "pages/page_net_basic.h"
 #include "pages/page_patrol.h"
 #include "pages/page_picture_quality.h"
+#include "pages/page_ptz.h"
 #include "pages/page_recorder_group.h"
 #include "pages/page_serial.h"
 #include "pages/page_sub_stream.h"
@@ -28,8 +29,8 @@ const PageClass kPageClasses[] = {
     {"COptPageSceneSubStream", "码流参数", &MakePage<COptPageSceneSubStream>},
     {"COptPageRecordAdvance", "画质参数", &MakePage<COptPageRecordAdvance>},
     {"COptPageScenePatrol", "轮巡参数", &MakePage<COptPageScenePatrol>},
-    {"COptPagePtzCtrlIA", "云台", nullptr},
-    {"COptPagePtzCtrlDvs", "云台", nullptr},
+    {"COptPagePtzCtrlIA", "云台", &MakePage<COptPagePtzCtrlIA>},
+    {"COptPagePtzCtrlDvs", "云台", &MakePage<COptPagePtzCtrlDvs>},
     {"OptPageDVSDevConfig", "设备参数", &MakePage<OptPageDVSDevConfig>},
     {"COptPageUartCtrl", "串口", &MakePage<COptPageUartCtrl>},
     {"COptpageSentryAlarmSet", "报警", &MakePage<COptpageSentryAlarmSet>},

@@ -147,6 +147,15 @@ SimReply DeviceModel::ConfirmCruise(SessionState*, const SimRequest&, Effects* f
   return StatusReply(0);
 }
 
+// {channel, path or track command, 0, 0}: the channel must exist.
+SimReply DeviceModel::PtzChannelCommand(SessionState*, const SimRequest& r, Effects* fx) {
+  const uint8_t channel = r.payload[0];
+  if (!PtzChannel(channel)) return StatusReply(kStatusBadChannel);
+  fx->note = (r.code == proto::CMD_PTZ_TRACK ? "track command " : "cruise path ") + std::to_string(r.payload[1]) +
+             " of channel " + std::to_string(channel);
+  return StatusReply(0);
+}
+
 SimReply DeviceModel::CruiseTable(SessionState*, const SimRequest&, Effects*) {
   std::vector<uint8_t> table(kSimCruiseTableBytes, 0);
   const size_t channelBytes = kSimCruisePointsPerChannel * kCruisePointBytes;

@@ -91,6 +91,8 @@ class DeviceModel {
   SimReply DelCruisePoint(SessionState* s, const SimRequest& r, Effects* fx);
   SimReply ConfirmCruise(SessionState* s, const SimRequest& r, Effects* fx);
   SimReply CruiseTable(SessionState* s, const SimRequest& r, Effects* fx);
+  // Cruise start and stop, and the track commands: checked and noted.
+  SimReply PtzChannelCommand(SessionState* s, const SimRequest& r, Effects* fx);
   SimReply SlaveProcessor(SessionState* s, const SimRequest& r, Effects* fx);
   // Whether a 1-based PTZ channel exists on the device (and fits the cruise table).
   bool PtzChannel(uint32_t channel) const;

@@ -251,8 +251,9 @@ TEST_F(SimTest, EveryIndexedCommandIsAnswered) {
     SCOPED_TRACE(c.name);
     int32_t size = c.request[0] == kSizeCaller ? 64 : c.request[0];
     std::vector<uint8_t> payload(static_cast<size_t>(size), 0);
-    // The PTZ preset and cruise-point requests start with a channel counted from 1.
-    if (c.code == CMD_PTZ_PRESET || c.code == CMD_PTZ_ADD_CRUISE_POS || c.code == CMD_PTZ_DEL_CRUISE_POS) {
+    // The PTZ preset, cruise and track requests start with a channel counted from 1.
+    if (c.code == CMD_PTZ_PRESET || c.code == CMD_PTZ_ADD_CRUISE_POS || c.code == CMD_PTZ_DEL_CRUISE_POS ||
+        c.code == CMD_PTZ_CRUISE_START || c.code == CMD_PTZ_CRUISE_STOP || c.code == CMD_PTZ_TRACK) {
       payload[0] = 1;
     }
     RawReply reply;

@@ -206,7 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PtzStatusCase{"PresetChannel5", CMD_PTZ_PRESET, {5, 1, 3, 0}, kStatusBadChannel},
                       PtzStatusCase{"CruiseChannel5", CMD_PTZ_ADD_CRUISE_POS, {5, 0, 0, 0, 1, 1, 0, 0},
                                     kStatusBadChannel},
-                      PtzStatusCase{"DelCruiseChannel5", CMD_PTZ_DEL_CRUISE_POS, {5, 0, 0, 0}, kStatusBadChannel}),
+                      PtzStatusCase{"DelCruiseChannel5", CMD_PTZ_DEL_CRUISE_POS, {5, 0, 0, 0}, kStatusBadChannel},
+                      PtzStatusCase{"CruiseStartChannel4", CMD_PTZ_CRUISE_START, {4, 1, 0, 0}, 0},
+                      PtzStatusCase{"CruiseStopChannel0", CMD_PTZ_CRUISE_STOP, {0, 1, 0, 0}, kStatusBadChannel},
+                      PtzStatusCase{"TrackChannel1", CMD_PTZ_TRACK, {1, 3, 0, 0}, 0},
+                      PtzStatusCase{"TrackChannel5", CMD_PTZ_TRACK, {5, 1, 0, 0}, kStatusBadChannel}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FamilyTest, PresetsAreKeptPerChannel) {

@@ -885,6 +885,8 @@ class VideoWidget : public QWidget {
  public:
   explicit VideoWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Moves without a button pass on to the dialog, as over a classic static.
+    setMouseTracking(true);
   }
   std::function<void(bool dbl)> onClick;  // set for a static with kNotify
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "dispatch_internal.h"
 #include "message_event.h"
 #include "qel/clock.h"
 #include "qel/ui/mouse.h"
@@ -175,6 +176,8 @@ class DialogWindow : public QWidget {
       : QWidget(parent, topLevel ? Qt::Dialog : Qt::Widget), owner_(owner), topLevel_(topLevel) {
     setAutoFillBackground(true);
     setFont(DialogFont());
+    // Moves without a button reach the dialog too, as they do a classic window.
+    setMouseTracking(true);
   }
   Dialog* owner_;
 
@@ -226,7 +229,11 @@ class DialogWindow : public QWidget {
     const QPoint g = e->globalPosition().toPoint();
     const POINT clamped = ClampToClip(POINT{g.x(), g.y()});
     const QPoint p = mapFromGlobal(QPoint(clamped.x, clamped.y));
-    owner_->DispatchMessage(msg, 0, MakeLParam(p.x(), p.y()));
+    const WPARAM held = ((e->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0) | ((e->buttons() & Qt::RightButton) ? MK_RBUTTON : 0);
+    // Every move starts from the window's own cursor; a handler may set
+    // another (the tracker's sizing cursors) for the place it is over.
+    if (msg == WM_MOUSEMOVE) unsetCursor();
+    owner_->DispatchMessage(msg, held, MakeLParam(p.x(), p.y()));
   }
 };
 
@@ -239,7 +246,7 @@ Dialog::Dialog(const DialogTemplate* tmpl) : tmpl_(tmpl), ownId_(tmpl ? tmpl->id
 Dialog::~Dialog() {
   *alive_ = false;
   TimerService::Get().KillAll(this);
-  if (GetCapture() == this) ReleaseCapture();
+  DropCapture(this);
   if (window_) {
     auto* w = static_cast<DialogWindow*>(window_);
     w->owner_ = nullptr;
@@ -252,6 +259,7 @@ Dialog::~Dialog() {
 
 bool Dialog::BuildWindow(QWidget* parent, bool topLevel) {
   if (window_ || !EnsureApplication()) return false;
+  InstallPreDispatch();
   auto* w = new DialogWindow(this, parent, topLevel);
   window_ = w;
   ended_ = false;
@@ -274,7 +282,7 @@ void Dialog::WindowGone() {
   controls_.clear();
   window_ = nullptr;
   hwnd_ = nullptr;
-  if (GetCapture() == this) ReleaseCapture();
+  DropCapture(this);
   if (loop_) loop_->exit();
 }
 
@@ -401,7 +409,7 @@ void Dialog::DestroyWindow() {
   controls_.clear();
   window_ = nullptr;
   hwnd_ = nullptr;
-  if (GetCapture() == this) ReleaseCapture();
+  DropCapture(this);
   if (loop_) loop_->exit();
   // Inside a handler the window's widgets may still be on the call stack.
   if (dispatchDepth_ > 0) {
@@ -821,6 +829,13 @@ void DataExchange::MinMax(int id, int value, int min, int max) {
 void DataExchange::MaxChars(int id, const std::string& value, int count) {
   if (Skip() || !saving_) return;
   if (GbkLength(value) > count) Fail(id, "请输入不超过 " + std::to_string(count) + " 个字符。");
+}
+
+// ---- the dialog of a window ---------------------------------------------------------
+
+Dialog* DialogOfWindow(const QWidget* w) {
+  const auto* window = dynamic_cast<const DialogWindow*>(w);
+  return window ? window->owner_ : nullptr;
 }
 
 }  // namespace qel::ui

@@ -1,6 +1,8 @@
 // Capture, confinement, the drag loop and the rectangle tracker.
 #include "qel/ui/mouse.h"
 
+#include "qel/draw.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -9,6 +11,9 @@
 #include <QPointer>
 #include <QWidget>
 #include <optional>
+#include <vector>
+
+#include "dispatch_internal.h"
 
 namespace qel::ui {
 
@@ -27,16 +32,33 @@ RECT Normalised(const RECT& r) {
 
 bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
+class DragFilter;
+// The drag loops running now, innermost last.
+std::vector<DragFilter*> g_drags;
+
 // Ends the loop it runs in on release, Escape or loss; passes moves on.
 class DragFilter : public QObject {
  public:
   DragFilter(Dialog& d, const std::function<void(POINT)>& onMove, QEventLoop& loop)
-      : d_(d), onMove_(onMove), loop_(loop) {}
+      : d_(d), onMove_(onMove), loop_(loop) {
+    g_drags.push_back(this);
+  }
+  ~DragFilter() override { std::erase(g_drags, this); }
   bool ok = false;
   POINT end{};
+  Dialog* dialog() const { return &d_; }
+  // Another window took the capture: the drag ends as cancelled.
+  void Cancel() {
+    if (done_) return;
+    done_ = true;
+    ok = false;
+    loop_.exit();
+  }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
+    // The loop has ended; what its last batch still delivers is no part of the drag.
+    if (done_) return QObject::eventFilter(o, e);
     switch (e->type()) {
       case QEvent::MouseMove:
       case QEvent::MouseButtonRelease: {
@@ -47,6 +69,7 @@ class DragFilter : public QObject {
         } else if (m->button() == Qt::LeftButton) {
           ok = true;
           end = p;
+          done_ = true;
           loop_.exit();
         }
         return true;
@@ -56,9 +79,15 @@ class DragFilter : public QObject {
         return true;
       case QEvent::KeyPress:
         if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+          done_ = true;
           loop_.exit();
           return true;
         }
+        break;
+      case QEvent::WindowDeactivate:
+      case QEvent::WindowBlocked:
+        // Another window became active or modal over this one: it has the mouse now.
+        if (o == d_.window()) Cancel();
         break;
       default:
         break;
@@ -67,22 +96,49 @@ class DragFilter : public QObject {
   }
 
  private:
+  bool done_ = false;
   Dialog& d_;
   const std::function<void(POINT)>& onMove_;
   QEventLoop& loop_;
 };
 
+void EndDragLoops(Dialog* dialog) {
+  for (DragFilter* f : std::vector<DragFilter*>(g_drags)) {
+    if (f->dialog() == dialog) f->Cancel();
+  }
+}
+
+// The capture went from losing to another window (or to none): a drag in
+// losing's window ends, and losing is told.
+void CaptureLost(Dialog* losing, HWND gaining) {
+  EndDragLoops(losing);
+  losing->SendMessage(WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(gaining));
+}
+
 }  // namespace
 
 void SetCapture(Dialog* dialog) {
+  Dialog* losing = g_capture;
   if (g_capture && g_capture->window()) g_capture->window()->releaseMouse();
   g_capture = dialog;
   if (dialog && dialog->window() && dialog->window()->isVisible()) dialog->window()->grabMouse();
+  const HWND gaining = dialog ? dialog->GetSafeHwnd() : nullptr;
+  TakePressedControlCapture(gaining);
+  if (losing && losing != dialog) CaptureLost(losing, gaining);
 }
 
 void ReleaseCapture() {
+  Dialog* losing = g_capture;
   if (g_capture && g_capture->window()) g_capture->window()->releaseMouse();
   g_capture = nullptr;
+  if (losing) CaptureLost(losing, nullptr);
+}
+
+void DropCapture(Dialog* dialog) {
+  if (g_capture != dialog || dialog == nullptr) return;
+  if (dialog->window()) dialog->window()->releaseMouse();
+  g_capture = nullptr;
+  EndDragLoops(dialog);
 }
 
 Dialog* GetCapture() { return g_capture; }
@@ -127,15 +183,18 @@ bool DragLoop(Dialog& dialog, const std::function<void(POINT)>& onMove, POINT* e
   qApp->installEventFilter(&filter);
   loop.exec();
   qApp->removeEventFilter(&filter);
-  if (GetCapture() == &dialog) ReleaseCapture();
+  const bool ok = filter.ok && !window.isNull();
   if (end) *end = filter.end;
-  return filter.ok && !window.isNull();
+  if (GetCapture() == &dialog) ReleaseCapture();
+  return ok;
 }
 
 // ---- RectTracker ------------------------------------------------------------------
 
-RECT RectTracker::HandleRect(int hit) const {
-  const RECT r = Normalised(m_rect);
+RECT RectTracker::HandleRect(int hit) const { return HandleRectAt(m_rect, hit); }
+
+RECT RectTracker::HandleRectAt(const RECT& rect, int hit) const {
+  const RECT r = Normalised(rect);
   const int s = m_nHandleSize;
   const bool outside = (m_nStyle & resizeOutside) != 0;
   // Corner and edge handles sit outside the rectangle or just inside it.
@@ -221,17 +280,24 @@ void RectTracker::Adjust(int hit, int dx, int dy, const RECT& from, bool allowIn
 }
 
 bool RectTracker::Track(Dialog& dialog, POINT start, bool allowInvert) {
+  return TrackFrom(dialog, POINT{0, 0}, start, allowInvert);
+}
+
+bool RectTracker::TrackFrom(Dialog& dialog, POINT origin, POINT start, bool allowInvert) {
   const int hit = HitTest(start);
   if (hit == hitNothing) return false;
   const RECT saved = m_rect;
   const RECT from = Normalised(m_rect);
+  // The loop gives the dialog's client coordinates; the rectangle's are origin-based.
   auto move = [&](POINT p) {
-    Adjust(hit, p.x - start.x, p.y - start.y, from, allowInvert);
+    Adjust(hit, p.x - origin.x - start.x, p.y - origin.y - start.y, from, allowInvert);
+    if (m_stepHook) m_stepHook(m_rect);
     dialog.Invalidate();
   };
   POINT end{};
   if (!DragLoop(dialog, move, &end)) {
     m_rect = saved;
+    if (m_stepHook) m_stepHook(m_rect);
     dialog.Invalidate();
     return false;
   }
@@ -247,6 +313,30 @@ bool RectTracker::SetCursor(Dialog& dialog, int hit) const {
                                            Qt::SizeVerCursor,   Qt::SizeHorCursor,   Qt::SizeAllCursor};
   dialog.window()->setCursor(shapes[hit]);
   return true;
+}
+
+bool RectTracker::Track(Dialog& dialog, const Control& window, POINT start, bool allowInvert) {
+  const RECT w = window.GetWindowRect();
+  return TrackFrom(dialog, POINT{w.left, w.top}, start, allowInvert);
+}
+
+void RectTracker::Draw(HDC dc, const RECT& rect) const {
+  const RECT r = Normalised(rect);
+  const COLORREF black = qel::Rgb(0, 0, 0);
+  if (m_nStyle & (solidLine | dottedLine)) {
+    // The frame is one pixel outside the rectangle, so that it leaves the
+    // rectangle's own pixels to what is drawn there.
+    const Pen pen = SelectPen(dc, Pen{black, 1});
+    const Brush brush = SelectBrush(dc, kNullBrush);
+    const int rop = SetROP2(dc, R2_COPYPEN);
+    qel::Rectangle(dc, r.left - 1, r.top - 1, r.right + 1, r.bottom + 1);
+    SetROP2(dc, rop);
+    SelectBrush(dc, brush);
+    SelectPen(dc, pen);
+  }
+  if (m_nStyle & (resizeInside | resizeOutside)) {
+    for (int hit = hitTopLeft; hit <= hitLeft; ++hit) FillRect(dc, HandleRectAt(r, hit), black);
+  }
 }
 
 }  // namespace qel::ui

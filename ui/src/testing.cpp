@@ -293,6 +293,19 @@ std::vector<std::string> ClippedTexts(const Dialog& dialog) {
   return clipped;
 }
 
+void PressControl(Dialog& dialog, int id) {
+  if (QWidget* w = WidgetOf(dialog, id)) SendMouse(w, QEvent::MouseButtonPress, w->rect().center());
+}
+
+void ReleaseControl(Dialog& dialog, int id) {
+  if (QWidget* w = WidgetOf(dialog, id)) SendMouse(w, QEvent::MouseButtonRelease, w->rect().center());
+}
+
+void Key(Dialog& dialog, int id, UINT virtualKey) {
+  QWidget* w = id == 0 ? dialog.window() : WidgetOf(dialog, id);
+  if (w) SendKey(w, QtKeyOf(virtualKey), QString());
+}
+
 void ProcessEvents() {
   QCoreApplication::sendPostedEvents(nullptr, 0);
   QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -155,4 +155,32 @@ inline constexpr int SW_SHOW = 5;
 inline constexpr int SW_MINIMIZE = 6;
 inline constexpr int SW_RESTORE = 9;
 
+// Keyboard, activation and capture notices.
+inline constexpr UINT WM_ACTIVATE = 0x0006;          // wParam low word: WA_INACTIVE when the window loses activation
+inline constexpr UINT WM_KEYDOWN = 0x0100;           // wParam: virtual-key code; lParam: repeat count 1
+inline constexpr UINT WM_CAPTURECHANGED = 0x0215;    // to the window losing the mouse capture; lParam: the taker or null
+inline constexpr UINT WA_INACTIVE = 0;
+
+// Virtual-key codes (letters and digits are their upper-case ASCII codes).
+inline constexpr UINT VK_BACK = 0x08;
+inline constexpr UINT VK_TAB = 0x09;
+inline constexpr UINT VK_RETURN = 0x0D;
+inline constexpr UINT VK_ESCAPE = 0x1B;
+inline constexpr UINT VK_SPACE = 0x20;
+inline constexpr UINT VK_PRIOR = 0x21;
+inline constexpr UINT VK_NEXT = 0x22;
+inline constexpr UINT VK_END = 0x23;
+inline constexpr UINT VK_HOME = 0x24;
+inline constexpr UINT VK_LEFT = 0x25;
+inline constexpr UINT VK_UP = 0x26;
+inline constexpr UINT VK_RIGHT = 0x27;
+inline constexpr UINT VK_DOWN = 0x28;
+inline constexpr UINT VK_INSERT = 0x2D;
+inline constexpr UINT VK_DELETE = 0x2E;
+inline constexpr UINT VK_F1 = 0x70;  // VK_F1 + n - 1 for F1 to F12
+
+// Buttons held during a mouse message (its wParam).
+inline constexpr WPARAM MK_LBUTTON = 0x0001;
+inline constexpr WPARAM MK_RBUTTON = 0x0002;
+
 }  // namespace qel::ui

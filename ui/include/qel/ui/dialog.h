@@ -126,6 +126,14 @@ class DataExchange {
   void Exchange(int id, V& value, Get get, Set set);
 };
 
+// A message as the dialog sees it before it is dispatched (PreTranslateMessage).
+struct PreMessage {
+  UINT message = 0;            // WM_KEYDOWN, WM_LBUTTONDOWN or WM_LBUTTONUP
+  WPARAM wParam = 0;           // WM_KEYDOWN: the virtual-key code (VK_*)
+  LPARAM lParam = 0;           // mouse: the position in the receiver's client pixels (MakeLParam)
+  Control* control = nullptr;  // the control it goes to; null for the dialog's own window
+};
+
 using NotifyHandler = std::function<void(const Notification&)>;
 using MessageHandler = std::function<LRESULT(WPARAM, LPARAM)>;
 
@@ -168,6 +176,10 @@ class Dialog {
   // Paints the client area after the controls' background, before the controls.
   virtual void OnPaint(QPainter& painter);
   virtual void OnDestroy() {}
+  // Sees every key-down and left-button down and up of the dialog's window
+  // and of its controls before the receiver handles it; true swallows it.
+  // Dialogs around a child dialog see its messages after it. The base returns false.
+  virtual bool PreTranslateMessage(const PreMessage& msg);
 
   // ---- handler maps ----
   void OnNotify(int code, int id, std::function<void()> handler);
@@ -256,6 +268,7 @@ class Dialog {
   friend class CheckBox;
   friend class DataExchange;
   friend class TimerService;
+  friend class PreDispatch;
   std::vector<CheckBox*> RadioGroup(const CheckBox* radio) const;
   void RefillTemplateCombos();
   void FocusFirstControl();
@@ -294,6 +307,10 @@ bool EnsureApplication();
 // Fires the timers that are due on the platform clock now; the kit calls it
 // from its own timer, tests after moving a ManualClock.
 void FireDueTimers();
+
+// The virtual-key code of a Qt key (0 when it has none) and the Qt key of a virtual-key code.
+UINT VirtualKeyOf(int qtKey);
+int QtKeyOf(UINT virtualKey);
 
 // For the test helpers: an action run once the next modal run has entered its loop.
 void QueueModalAction(std::function<void(Dialog&)> action);

@@ -6,6 +6,7 @@
 // itself is left to the window system.
 #pragma once
 #include <functional>
+#include <utility>
 
 #include "qel/ui/dialog.h"
 
@@ -78,8 +79,24 @@ class RectTracker {
   // Shows the move or sizing cursor of a hit code over the dialog; false when nothing is hit.
   bool SetCursor(Dialog& dialog, int hit) const;
 
+  // Track for a rectangle kept in the client coordinates of a control of the
+  // dialog (a video window): start is in the control's coordinates, and the
+  // dialog's positions are taken into them before they move the rectangle.
+  bool Track(Dialog& dialog, const Control& window, POINT start, bool allowInvert = false);
+  // Called with the new rectangle at every step of a track, and with the
+  // restored one when the track is cancelled; null for none.
+  void SetStepHook(std::function<void(const RECT& rect)> hook) { m_stepHook = std::move(hook); }
+  // Draws into a drawing context at rect (not m_rect; a picture's scale of
+  // it): a black frame one pixel outside the rectangle for the line styles
+  // and the black handles of the handle styles.
+  void Draw(HDC dc, const RECT& rect) const;
+
  private:
   void Adjust(int hit, int dx, int dy, const RECT& from, bool allowInvert);
+  // Track with the rectangle's coordinates at origin of the dialog's client area.
+  bool TrackFrom(Dialog& dialog, POINT origin, POINT start, bool allowInvert);
+  RECT HandleRectAt(const RECT& rect, int hit) const;
+  std::function<void(const RECT&)> m_stepHook;
 };
 
 }  // namespace qel::ui

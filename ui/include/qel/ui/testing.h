@@ -58,6 +58,14 @@ void SetModalDeadline(int ms, std::function<void(const std::string&)> expired = 
 // allows it, as they are drawn.
 std::vector<std::string> ClippedTexts(const Dialog& dialog);
 
+// A left press on control id (at its centre) and a left release on it, as
+// the user's mouse gives them: apart, so that a test can act while it is held.
+void PressControl(Dialog& dialog, int id);
+void ReleaseControl(Dialog& dialog, int id);
+// A key press and release (a virtual-key code, VK_*) given to control id, or
+// to the dialog's own window for id 0.
+void Key(Dialog& dialog, int id, UINT virtualKey);
+
 // Runs what the UI thread has queued (posted messages, repaints, deferred deletes).
 void ProcessEvents();
 
