@@ -523,5 +523,44 @@ TEST_F(AnalysisPage, RestoreRereadsAndKeepsTheDevicesPointCounts) {
   EXPECT_EQ(Sent(), (std::vector<Bytes>{GuardRecord(0), GuardRecord(1)}));
 }
 
+// The trip-line and sentry slots: what the editors get and what comes back,
+// with every other slot byte kept.
+TEST(AnalysisSlots, TripLinesAndPostsMoveThroughTheirSlotBytesOnly) {
+  const Bytes read = SceneRecord(0);
+  const size_t lines = a::Block(3) + a::kBlockAreas, posts = a::Block(7) + a::kBlockAreas;
+  TRIP_LINE_SET set{};
+  int32_t on[4] = {};
+  a::ReadTripLineSlots(read, lines, &set, on);
+  const size_t slot2 = lines + 2 * a::kSlotSize;
+  EXPECT_EQ(set.lines[2].x1, read[slot2 + 4] | read[slot2 + 5] << 8);
+  EXPECT_EQ(set.lines[2].y2, read[slot2 + 10] | read[slot2 + 11] << 8);
+  EXPECT_EQ(set.lines[2].direction, read[slot2 + 3]);
+  EXPECT_EQ(on[2], read[slot2 + 1] != 0 ? 1 : 0);
+  Record r = read;
+  set.lines[2] = {10, 20, 300, 280, 2};
+  on[2] = 0;
+  a::WriteTripLineSlots(r, lines, set, on);
+  Bytes expected = WithBytes(read, {{slot2 + 1, 0}, {slot2 + 3, 2}, {slot2 + 4, 10}, {slot2 + 5, 0}, {slot2 + 6, 20},
+                                    {slot2 + 7, 0}, {slot2 + 8, 300 & 0xFF}, {slot2 + 9, 1}, {slot2 + 10, 280 & 0xFF},
+                                    {slot2 + 11, 1}});
+  for (size_t i : {size_t{0}, size_t{1}, size_t{3}}) {
+    const size_t slot = lines + i * a::kSlotSize;
+    expected[slot + 1] = read[slot + 1] != 0 ? 1 : 0;  // a line's switch goes back as 1 or 0
+  }
+  EXPECT_EQ(r, expected);
+
+  REGION_POLYGON post[2];
+  a::ReadSentrySlots(read, posts, post);
+  EXPECT_EQ(post[1].count, read[posts + a::kSlotSize]);
+  EXPECT_EQ(post[1].enable, 0) << "bytes 1 to 3 are not handed to the editor";
+  r = read;
+  post[1].count = 5;
+  post[1].points[4] = {351, 287};
+  post[1].enable = 1;
+  a::WriteSentrySlots(r, posts, post);
+  const size_t p4 = posts + a::kSlotSize + 4 + 4 * 4;
+  EXPECT_EQ(r, WithBytes(read, {{posts + a::kSlotSize, 5}, {p4, 351 & 0xFF}, {p4 + 1, 1}, {p4 + 2, 287 & 0xFF}, {p4 + 3, 1}}));
+}
+
 }  // namespace
 }  // namespace qel::config

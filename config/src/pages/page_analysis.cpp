@@ -21,6 +21,27 @@ namespace {
 using ui::Kind;
 namespace a = analysis;
 
+// Each kind's group: numbers and mask, standard objects, then its regions.
+static_assert(a::kPerimeterObjects + sizeof(REGION_RECT_SET) == a::kPerimeterAreas);
+static_assert(a::kPerimeterAreas + sizeof(REGION_POLYGON_SET) == a::kTripLineObjects);
+static_assert(a::kTripLineObjects + sizeof(REGION_RECT_SET) == a::kTripLines);
+static_assert(a::kTripLines + sizeof(TRIP_LINE_SET) == a::kLeftObjectTime);
+static_assert(a::kLeftObjectObjects + sizeof(REGION_RECT_SET) == a::kLeftObjectAreas);
+static_assert(a::kLeftObjectAreas + sizeof(REGION_POLYGON_SET) == a::kCountMax);
+static_assert(a::kCountObjects + sizeof(REGION_RECT_SET) == a::kCountArea);
+static_assert(a::kCountArea + sizeof(REGION_POLYGON) == a::kNonFaceStart);
+static_assert(a::kNonFaceFace + sizeof(REGION_RECT) == a::kLossTime);
+static_assert(a::kLossObjects + sizeof(REGION_RECT_SET) == a::kLossAreas);
+static_assert(a::kLossAreas + sizeof(REGION_POLYGON_SET) == a::kSentryTerminal);
+static_assert(a::kSentryObjects + sizeof(REGION_RECT_SET) == a::kSentryArea);
+static_assert(a::kSentryArea + sizeof(REGION_POLYGON) == a::kSentryArea2);
+static_assert(a::kSentryArea2 + sizeof(REGION_POLYGON) == a::kConfigSize);
+static_assert(a::kBlockObjects + sizeof(REGION_RECT_SET) == a::kBlockAreas);
+static_assert(a::kBlockAreas + sizeof(REGION_POLYGON_SET) == a::kBlockSize);
+static_assert(a::kSlotSize == sizeof(REGION_POLYGON));
+static_assert(a::Block(9) == a::kConfigExSize);
+static_assert(a::kExtraPerson + sizeof(REGION_RECT) == a::kExtraSize);
+
 constexpr int kChannel = 2120, kDay = 2121, kShownKind = 2024, kEnabledKindList = 2025, kEnabledBox = 2059;
 constexpr int kLiveBox = 2259, kPlaybackBox = 2272, kRegion = 2146, kStdObj = 2147, kPerson = 2000;
 constexpr int kNumber1 = 2270, kNumber2 = 2271, kNumber3 = 2378, kTerminal = 2273, kScene = 2056;
@@ -221,6 +242,53 @@ SYSTEMTIME SegmentTime(uint32_t hour, uint32_t minute) { return PickerTime(hour,
 int Minutes(const SYSTEMTIME& t) { return t.wHour * 60 + t.wMinute; }
 
 }  // namespace
+
+namespace analysis {
+
+// The four slots of the trip-line block carry the lines: byte 1 on, byte 3
+// the direction, bytes 4-11 the two end points.
+void ReadTripLineSlots(const Record& r, size_t areas, TRIP_LINE_SET* set, int32_t on[4]) {
+  for (size_t i = 0; i < 4; ++i) {
+    const size_t slot = areas + i * kSlotSize;
+    set->lines[i] = {static_cast<uint16_t>(Get16(r, slot + 4)), static_cast<uint16_t>(Get16(r, slot + 6)),
+                     static_cast<uint16_t>(Get16(r, slot + 8)), static_cast<uint16_t>(Get16(r, slot + 10)), r[slot + 3]};
+    on[i] = r[slot + 1] != 0 ? 1 : 0;
+  }
+}
+
+void WriteTripLineSlots(Record& r, size_t areas, const TRIP_LINE_SET& set, const int32_t on[4]) {
+  for (size_t i = 0; i < 4; ++i) {
+    const size_t slot = areas + i * kSlotSize;
+    const TRIP_LINE& l = set.lines[i];
+    Put16(r, slot + 4, l.x1);
+    Put16(r, slot + 6, l.y1);
+    Put16(r, slot + 8, l.x2);
+    Put16(r, slot + 10, l.y2);
+    r[slot + 1] = static_cast<uint8_t>(on[i]);
+    r[slot + 3] = static_cast<uint8_t>(l.direction);
+  }
+}
+
+// Slots 0 and 1 of the sentry block are the two posts; only their point
+// counts and points are edited.
+void ReadSentrySlots(const Record& r, size_t areas, REGION_POLYGON post[2]) {
+  for (size_t i = 0; i < 2; ++i) {
+    const size_t slot = areas + i * kSlotSize;
+    post[i] = REGION_POLYGON{};
+    post[i].count = r[slot];
+    std::memcpy(post[i].points, r.data() + slot + 4, sizeof post[i].points);
+  }
+}
+
+void WriteSentrySlots(Record& r, size_t areas, const REGION_POLYGON post[2]) {
+  for (size_t i = 0; i < 2; ++i) {
+    const size_t slot = areas + i * kSlotSize;
+    r[slot] = post[i].count;
+    std::memcpy(r.data() + slot + 4, post[i].points, sizeof post[i].points);
+  }
+}
+
+}  // namespace analysis
 
 CAnalysisPage::CAnalysisPage(const AnalysisLayout& layout, DVR_USER_HANDLE user, uint32_t reserved)
     : PropertyPage(layout.tmpl),
@@ -786,52 +854,27 @@ void CAnalysisPage::OnRegionButton() {
   if (layout_.scene) {
     const size_t areas = a::Block(k) + a::kBlockAreas;
     if (k == RULE_TRIP_LINE) {
-      // The four slots carry the lines: byte 1 on, byte 3 direction, then both end points.
       TRIP_LINE_SET set{};
       int32_t on[4] = {};
-      for (size_t i = 0; i < 4; ++i) {
-        const size_t slot = areas + i * a::kSlotSize;
-        set.lines[i] = {static_cast<uint16_t>(Get16(r, slot + 4)), static_cast<uint16_t>(Get16(r, slot + 6)),
-                        static_cast<uint16_t>(Get16(r, slot + 8)), static_cast<uint16_t>(Get16(r, slot + 10)),
-                        r[slot + 3]};
-        on[i] = r[slot + 1] != 0 ? 1 : 0;
-      }
+      a::ReadTripLineSlots(r, areas, &set, on);
       CDlgSetStumLineEx editor;
       CDlgSetStumLineEx::SetRegion(user_, channel, &editor, &set, caption.c_str(), on[0], on[1], on[2], on[3]);
       if (editor.DoModal(this) != ui::IDOK) return;
       TRIP_LINE_SET edited{};
-      CDlgSetStumLineEx::GetRegion(&edited, &editor, &on[0], &on[1], &on[2], &on[3]);
-      for (size_t i = 0; i < 4; ++i) {
-        const size_t slot = areas + i * a::kSlotSize;
-        const TRIP_LINE& l = edited.lines[i];
-        Put16(r, slot + 4, l.x1);
-        Put16(r, slot + 6, l.y1);
-        Put16(r, slot + 8, l.x2);
-        Put16(r, slot + 10, l.y2);
-        r[slot + 1] = static_cast<uint8_t>(on[i]);
-        r[slot + 3] = static_cast<uint8_t>(l.direction);
+      if (CDlgSetStumLineEx::GetRegion(&edited, &editor, &on[0], &on[1], &on[2], &on[3])) {
+        a::WriteTripLineSlots(r, areas, edited, on);
       }
       return;
     }
     if (k == RULE_SENTRY) {
-      // Slots 0 and 1 are the two posts; only their counts and points are edited.
       REGION_POLYGON post[2] = {};
-      for (size_t i = 0; i < 2; ++i) {
-        const auto slot = RegionAt<REGION_POLYGON>(r, areas + i * a::kSlotSize);
-        post[i].count = slot.count;
-        std::memcpy(post[i].points, slot.points, sizeof post[i].points);
-      }
+      a::ReadSentrySlots(r, areas, post);
       CDlgSetSentryPoly editor;
       editor.m_hUser = user_;
       editor.m_nChannel = channel;
       CDlgSetSentryPoly::SetRegion(caption.c_str(), &editor, &post[0], &post[1]);
       if (editor.DoModal(this) != ui::IDOK) return;
-      CDlgSetSentryPoly::GetRegion(&editor, &post[0], &post[1]);
-      for (size_t i = 0; i < 2; ++i) {
-        const size_t slot = areas + i * a::kSlotSize;
-        r[slot] = post[i].count;
-        std::memcpy(r.data() + slot + 4, post[i].points, sizeof post[i].points);
-      }
+      if (CDlgSetSentryPoly::GetRegion(&editor, &post[0], &post[1])) a::WriteSentrySlots(r, areas, post);
       return;
     }
     auto set = RegionAt<REGION_POLYGON_SET>(r, areas);

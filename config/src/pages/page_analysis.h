@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "page_records.h"
+#include "region_editors.h"
 #include "qel/ui/sheet.h"
 
 namespace qel::config {
@@ -41,9 +42,9 @@ struct ANALYSIS_TIME_SEGMENT {
 };
 static_assert(sizeof(ANALYSIS_TIME_SEGMENT) == 8);
 
-// Byte layout of the three records. The region records inside them
-// (REGION_RECT_SET 28 bytes, REGION_POLYGON 68, REGION_POLYGON_SET 272,
-// TRIP_LINE_SET 48, REGION_RECT 8) are those of the region editors.
+// Byte layout of the three records. The region records inside them are those
+// of the region editors (region_editors.h); the pages copy them out and back
+// with memcpy.
 namespace analysis {
 inline constexpr size_t kScheduleOffset = 12;
 inline constexpr size_t kDayBytes = 32;
@@ -70,6 +71,13 @@ constexpr size_t Block(int kind) { return kBlocks + kBlockSize * static_cast<siz
 
 // DVR_ANALYSIS_EXTRA (person rectangle).
 inline constexpr size_t kExtraSize = 12, kExtraPerson = 4;
+
+// The trip-line and sentry blocks of the scene record keep their regions in
+// the slots of the area set; these move them to and from the editors' records.
+void ReadTripLineSlots(const Record& r, size_t areas, TRIP_LINE_SET* set, int32_t on[4]);
+void WriteTripLineSlots(Record& r, size_t areas, const TRIP_LINE_SET& set, const int32_t on[4]);
+void ReadSentrySlots(const Record& r, size_t areas, REGION_POLYGON post[2]);
+void WriteSentrySlots(Record& r, size_t areas, const REGION_POLYGON post[2]);
 }  // namespace analysis
 
 // One rule kind as a page shows it: the captions of the region and
