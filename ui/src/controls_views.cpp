@@ -20,6 +20,7 @@
 #include <functional>
 #include <set>
 
+#include "qel/draw.h"
 #include "qel/ui/controls.h"
 #include "qel/ui/dialog.h"
 #include "qel/ui/window_host.h"
@@ -903,11 +904,44 @@ class VideoWidget : public QWidget {
     QPainter p(this);
     QImage picture;
     if (LatestPicture(this, &picture)) {
-      p.drawImage(rect(), picture);
+      if (notLines.empty()) {
+        p.drawImage(rect(), picture);
+      } else {
+        p.drawImage(0, 0, WithNotLines(picture));
+      }
       NotePicturePainted(this);
     } else {
       p.fillRect(rect(), Qt::black);
+      if (!notLines.empty()) p.drawImage(0, 0, WithNotLines(QImage()));
     }
+  }
+
+ public:
+  std::vector<std::pair<POINT, POINT>> notLines;  // the lines inverted over every picture
+
+ private:
+  // The picture at the widget's size (black without one) with the kept lines inverted.
+  QImage WithNotLines(const QImage& picture) const {
+    QImage canvas(size(), QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    if (!picture.isNull()) {
+      QPainter cp(&canvas);
+      cp.drawImage(canvas.rect(), picture);
+    }
+    HDC dc = qel::CreateImageDC(reinterpret_cast<uint32_t*>(canvas.bits()), canvas.width(), canvas.height(),
+                                static_cast<int>(canvas.bytesPerLine()));
+    if (dc != nullptr) {
+      const int rop = qel::SetROP2(dc, qel::R2_NOT);
+      const qel::Pen pen = qel::SelectPen(dc, qel::Pen{0, 1});
+      for (const auto& [from, to] : notLines) {
+        qel::MoveToEx(dc, from.x, from.y, nullptr);
+        qel::LineTo(dc, to.x, to.y);
+      }
+      qel::SelectPen(dc, pen);
+      qel::SetROP2(dc, rop);
+      qel::DeleteDC(dc);
+    }
+    return canvas;
   }
 };
 
@@ -922,5 +956,23 @@ VideoStatic::VideoStatic(Dialog* owner, int id, uint32_t style)
 }
 
 int VideoStatic::PicturesShown() const { return PicturesPainted(widget()); }
+
+void VideoStatic::InvertLine(POINT from, POINT to) {
+  auto& lines = static_cast<VideoWidget*>(widget())->notLines;
+  const auto same = [&](const std::pair<POINT, POINT>& l) {
+    return l.first.x == from.x && l.first.y == from.y && l.second.x == to.x && l.second.y == to.y;
+  };
+  const auto found = std::find_if(lines.begin(), lines.end(), same);
+  if (found != lines.end()) {
+    lines.erase(found);
+  } else {
+    lines.emplace_back(from, to);
+  }
+  widget()->update();
+}
+
+std::vector<std::pair<POINT, POINT>> VideoStatic::InvertedLines() const {
+  return static_cast<VideoWidget*>(widget())->notLines;
+}
 
 }  // namespace qel::ui

@@ -102,10 +102,16 @@ class DragFilter : public QObject {
   QEventLoop& loop_;
 };
 
+class DecidingFilter;
+// The deciding drag loops running now, innermost last.
+std::vector<DecidingFilter*> g_decidingDrags;
+void CaptureLostByDecidingLoops(Dialog* dialog);
+
 void EndDragLoops(Dialog* dialog) {
   for (DragFilter* f : std::vector<DragFilter*>(g_drags)) {
     if (f->dialog() == dialog) f->Cancel();
   }
+  CaptureLostByDecidingLoops(dialog);
 }
 
 // The capture went from losing to another window (or to none): a drag in
@@ -187,6 +193,109 @@ bool DragLoop(Dialog& dialog, const std::function<void(POINT)>& onMove, POINT* e
   if (end) *end = filter.end;
   if (GetCapture() == &dialog) ReleaseCapture();
   return ok;
+}
+
+namespace {
+
+// Hands every event of a deciding drag loop to its caller and ends the loop
+// as the caller decides.
+class DecidingFilter : public QObject {
+ public:
+  DecidingFilter(Dialog& d, const std::function<DragDecision(DragEvent, POINT)>& decide, QEventLoop& loop)
+      : d_(d), decide_(decide), loop_(loop) {
+    g_decidingDrags.push_back(this);
+  }
+  ~DecidingFilter() override { std::erase(g_decidingDrags, this); }
+  Dialog* dialog() const { return &d_; }
+  bool accepted() const { return accepted_; }
+  // The capture or the window is gone: the loop ends, as the caller decides
+  // between keeping and cancelling.
+  void End(DragEvent why) {
+    if (done_) return;
+    Decide(why, last_, true);
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (done_) return QObject::eventFilter(o, e);
+    switch (e->type()) {
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        const POINT p = ScreenToClient(d_, ClampToClip(FromQ(m->globalPosition().toPoint())));
+        if (e->type() == QEvent::MouseMove) {
+          last_ = p;
+          Decide(DragEvent::Move, p, false);
+        } else if (e->type() == QEvent::MouseButtonRelease && m->button() == Qt::LeftButton) {
+          last_ = p;
+          Decide(DragEvent::LeftUp, p, false);
+        } else if (e->type() == QEvent::MouseButtonPress && m->button() == Qt::RightButton) {
+          Decide(DragEvent::RightDown, p, false);
+        }
+        return true;
+      }
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+          Decide(DragEvent::Escape, last_, false);
+          return true;
+        }
+        break;
+      case QEvent::WindowDeactivate:
+      case QEvent::WindowBlocked:
+        if (o == d_.window()) End(DragEvent::CaptureLost);
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  void Decide(DragEvent why, POINT p, bool mustEnd) {
+    const DragDecision d = decide_(why, p);
+    if (d == DragDecision::GoOn && !mustEnd) return;
+    accepted_ = d != DragDecision::Cancel;
+    done_ = true;
+    loop_.exit();
+  }
+  bool done_ = false;
+  bool accepted_ = false;
+  POINT last_{};
+  Dialog& d_;
+  const std::function<DragDecision(DragEvent, POINT)>& decide_;
+  QEventLoop& loop_;
+};
+
+void CaptureLostByDecidingLoops(Dialog* dialog) {
+  for (DecidingFilter* f : std::vector<DecidingFilter*>(g_decidingDrags)) {
+    if (f->dialog() == dialog) f->End(DragEvent::CaptureLost);
+  }
+}
+
+}  // namespace
+
+bool DecidingDragLoop(Dialog& dialog, const std::function<DragDecision(DragEvent, POINT)>& decide) {
+  if (!dialog.window()) return false;
+  QEventLoop loop;
+  DecidingFilter filter(dialog, decide, loop);
+  QPointer<QWidget> window = dialog.window();
+  QObject::connect(window, &QObject::destroyed, &loop, [&filter] { filter.End(DragEvent::WindowGone); });
+  SetCapture(&dialog);
+  qApp->installEventFilter(&filter);
+  loop.exec();
+  qApp->removeEventFilter(&filter);
+  if (GetCapture() == &dialog) ReleaseCapture();
+  return filter.accepted();
+}
+
+bool SetDialogCursor(Dialog& dialog, DragCursor cursor) {
+  if (!dialog.window()) return false;
+  static const Qt::CursorShape shapes[] = {Qt::ArrowCursor, Qt::SizeFDiagCursor, Qt::SizeBDiagCursor,
+                                           Qt::SizeAllCursor};
+  dialog.window()->setCursor(shapes[static_cast<int>(cursor)]);
+  return true;
 }
 
 // ---- RectTracker ------------------------------------------------------------------

@@ -158,6 +158,13 @@ void Drag(Dialog& dialog, POINT from, const std::vector<POINT>& moves, bool rele
   Mouse(dialog, WM_LBUTTONDOWN, from);
 }
 
+void DragThrough(Dialog& dialog, POINT from, std::vector<std::function<void()>> steps) {
+  QWidget* w = dialog.window();
+  if (!w) return;
+  for (auto& step : steps) QMetaObject::invokeMethod(w, std::move(step), Qt::QueuedConnection);
+  Mouse(dialog, WM_LBUTTONDOWN, from);
+}
+
 void OnNextModal(std::function<void(Dialog&)> action) { QueueModalAction(std::move(action)); }
 
 namespace {

@@ -11,13 +11,18 @@
 // This header declares the region records and every editor's public
 // interface; it is the only header the pages need.
 #pragma once
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "QELClient.h"
 #include "qel/ui/dialog.h"
+#include "qel/ui/mouse.h"
+#include "region_trackers.h"
+#include "result_text.h"
 
 namespace qel::config {
 
@@ -120,11 +125,19 @@ class CRegionEditor : public ui::Dialog {
   virtual void LoadRegion(int cw, int ch) = 0;
   // Converts the trackers back into the region copy (OK, before the controls are read).
   virtual void SaveRegion() = 0;
+  // The mouse over the dialog, in its client coordinates.
+  virtual void OnVideoLButtonDown(POINT) {}
+  virtual void OnVideoDoubleClick(POINT) {}
+  // The set-cursor step of a move; true when a cursor was set.
+  virtual bool OnVideoSetCursor(POINT) { return false; }
+  ui::VideoStatic* Video() const;
+  // Stops the live view; every class that draws calls it in its destructor,
+  // so that no picture is drawn while the state it reads goes.
+  void StopLiveView();
 
   DVR_REAL_HANDLE m_hReal = nullptr;
 
  private:
-  void StopLiveView();
   const char* className_;
 };
 
@@ -136,11 +149,31 @@ class CPolyRegionEditor : public CRegionEditor {
  public:
   ~CPolyRegionEditor() override;
   void DrawRegions(HDC dc, int width, int height) override;
+  void DoDataExchange(ui::DataExchange& dx) override;
+  // The tracker of polygon i (tests).
+  CPolyTracker& Tracker(int i) { return m_trackers[i]; }
 
  protected:
-  CPolyRegionEditor(const ui::DialogTemplate* tmpl, const char* className);
+  enum Kind { kDect, kDectB02, kSentry, kTotal };
+  CPolyRegionEditor(const ui::DialogTemplate* tmpl, const char* className, Kind kind, int polygons);
   void LoadRegion(int cw, int ch) override;
   void SaveRegion() override;
+  void OnVideoLButtonDown(POINT p) override;
+  bool OnVideoSetCursor(POINT p) override;
+  void SetReference(int w, int h) { m_refW = w; m_refH = h; }
+
+  const Kind m_kind;
+  const int m_nPolys;
+  REGION_POLYGON m_polys[4]{};
+  std::atomic<int> m_enable[4]{};
+  CPolyTracker m_trackers[4];
+  double m_sx = 1.0, m_sy = 1.0;
+  int m_refW = 352, m_refH = 288;
+
+ private:
+  bool m_loaded[4]{};                   // the tracker holds the polygon
+  int m_loadedCount[4]{};
+  POINT m_loadedPoints[4][16]{};        // as the tracker got it, to tell an untouched polygon
 };
 
 // Four detection areas with a separate enable mask (bit i = area i).
@@ -165,6 +198,9 @@ class CDlgSetDectPolyB02 : public CPolyRegionEditor, public VideoEdgeVal {
   static int GetRegion(REGION_POLYGON_SET* set, CDlgSetDectPolyB02* editor);
 
   int m_bSingleArea = 0;  // the opener may set it: only the first area's box can change
+
+ protected:
+  void LoadRegion(int cw, int ch) override;
 };
 
 // The guard post's two areas, A and B. The opener sets m_hUser and
@@ -176,6 +212,13 @@ class CDlgSetSentryPoly : public CPolyRegionEditor, public VideoEdgeVal {
   static int SetRegion(const char* caption, CDlgSetSentryPoly* editor, const REGION_POLYGON* polygonA,
                        const REGION_POLYGON* polygonB);
   static int GetRegion(CDlgSetSentryPoly* editor, REGION_POLYGON* polygonA, REGION_POLYGON* polygonB);
+  bool PreTranslateMessage(const ui::PreMessage& msg) override;
+
+ protected:
+  void LoadRegion(int cw, int ch) override;
+
+ private:
+  CStaticEx m_swatchA, m_swatchB;
 };
 
 // One detection polygon with option bits (bit 0 = enabled); always 352 x 288.
@@ -197,11 +240,38 @@ class CStdObjEditor : public CRegionEditor {
  public:
   ~CStdObjEditor() override;
   void DrawRegions(HDC dc, int width, int height) override;
+  // The tracker of rectangle i (tests).
+  const ui::RectTracker& Tracker(int i) const { return m_trackers[i]; }
 
  protected:
-  CStdObjEditor(const ui::DialogTemplate* tmpl, const char* className);
+  enum Kind { kBank, kSingle, kB02, kEx };
+  // The conversion of one editor: divisors, limits and drag bounds.
+  struct Frame {
+    int64_t dx, dy, xMax, yMaxLoad, yMaxSave;
+    LONG left, top, right, bottom;  // drag bounds in the video window
+  };
+  CStdObjEditor(const ui::DialogTemplate* tmpl, const char* className, Kind kind);
+  Frame FrameOf(int cw, int ch) const;
   void LoadRegion(int cw, int ch) override;
   void SaveRegion() override;
+  void OnVideoLButtonDown(POINT p) override;
+  bool OnVideoSetCursor(POINT p) override;
+  void SetReference(int w, int h) { m_refW = w; m_refH = h; }
+  // The rectangles the editor shows: rects[0..count) of its copy.
+  virtual REGION_RECT* Rects() = 0;
+  virtual int RectsInUse() const = 0;
+
+  const Kind m_kind;
+  int m_refW = 352, m_refH = 288;
+  int m_cw = 0, m_ch = 0;
+  ui::RectTracker m_trackers[3];
+  int m_nShown = 0;                       // trackers in use
+  RECT m_loaded[3]{};                     // the trackers' rectangles when loaded
+
+ private:
+  std::mutex m_shownLock;                 // guards what the drawing reads
+  RECT m_shown[3]{};
+  int m_nDrawn = 0;
 };
 
 // What the three editors of a REGION_RECT_SET share, including their
@@ -216,9 +286,20 @@ class CStdObjSetEditor : public CStdObjEditor {
                        const REGION_RECT_SET* set);
   // The edited set; 0 when an argument is missing.
   static int GetRegion(REGION_RECT_SET* set, CStdObjSetEditor* editor);
+  void DoDataExchange(ui::DataExchange& dx) override;
 
  protected:
-  CStdObjSetEditor(const ui::DialogTemplate* tmpl, const char* className);
+  CStdObjSetEditor(const ui::DialogTemplate* tmpl, const char* className, Kind kind);
+  void LoadRegion(int cw, int ch) override;
+  void SaveRegion() override;
+  REGION_RECT* Rects() override { return m_rects; }
+  int RectsInUse() const override { return m_nCount >= 0 && m_nCount <= 3 ? m_nCount : 0; }
+
+  REGION_RECT_SET m_region{};
+  REGION_RECT m_rects[3]{};               // the rectangles OK writes
+  int m_nCount = 0;
+  int m_nHeight = 0;                      // the target's height (edit 2362)
+  int m_bShowHeight = 1;
 };
 
 // Three rectangles against a fixed 350 x 286 divisor.
@@ -233,7 +314,7 @@ class CDlgSetStdObjB02 : public CStdObjSetEditor, public VideoEdgeVal {
  public:
   CDlgSetStdObjB02();
   ~CDlgSetStdObjB02() override;
-  int m_bShowHeight = 1;  // the opener may clear it to hide the height
+  using CStdObjSetEditor::m_bShowHeight;  // the opener may clear it to hide the height
 };
 
 // Three rectangles and the target's height.
@@ -250,6 +331,10 @@ class CDlgSetStdObj : public CStdObjEditor, public VideoEdgeVal {
   CDlgSetStdObj();
   ~CDlgSetStdObj() override;
   REGION_RECT m_rect{};
+
+ protected:
+  REGION_RECT* Rects() override { return &m_rect; }
+  int RectsInUse() const override { return 1; }
 };
 
 // ---- trip lines ----
@@ -259,11 +344,31 @@ class CTripLineEditor : public CRegionEditor, public VideoEdgeVal {
  public:
   ~CTripLineEditor() override;
   void DrawRegions(HDC dc, int width, int height) override;
+  void DoDataExchange(ui::DataExchange& dx) override;
+  // The tracker and its lines (tests).
+  CLineTracker& Tracker() { return m_tracker; }
+  CLineList& Lines() { return m_list; }
 
  protected:
-  explicit CTripLineEditor(const char* className);
+  CTripLineEditor(const char* className, bool separateEnable);
   void LoadRegion(int cw, int ch) override;
   void SaveRegion() override;
+  void OnVideoLButtonDown(POINT p) override;
+  void OnVideoDoubleClick(POINT p) override;
+  bool OnVideoSetCursor(POINT p) override;
+  void OnEnableClicked();
+  // The set as the lines are now, with the directions of the enable flags.
+  void WriteLines(TRIP_LINE_SET* set);
+
+  const bool m_ex;                        // separate enable flags; lines switched off are not drawn
+  TRIP_LINE_SET m_region{};
+  TRIP_LINE_SET m_loaded{};               // the copy after loading
+  int m_bEnable[4]{};
+  CLineTracker m_tracker;
+  CLineList m_list;
+  double m_sx = 1.0, m_sy = 1.0;
+  int m_loadedPx[4][4]{};                 // each line as the list got it, to tell an untouched line
+  bool m_built = false;                   // the list holds the four lines
 };
 
 // Four trip lines; a line is on while its direction is not 0.

@@ -396,6 +396,12 @@ class VideoStatic : public Control {
   const char* ClassName() const override { return "Static"; }
   // The number of pictures shown so far (painted on the UI thread).
   int PicturesShown() const;
+  // A line of client coordinates kept over the picture and inverted (one
+  // pixel wide, as with R2_NOT) over every picture painted until the same
+  // line is inverted again, which removes it: a rubber line during a drag.
+  void InvertLine(POINT from, POINT to);
+  // The lines kept now, in the order they were inverted.
+  std::vector<std::pair<POINT, POINT>> InvertedLines() const;
 };
 
 // Qt helpers for the kit's own code.

@@ -34,6 +34,23 @@ POINT ScreenToClient(const Dialog& dialog, POINT screen);
 // *end; Escape, a lost window or another capture end it with false.
 bool DragLoop(Dialog& dialog, const std::function<void(POINT)>& onMove, POINT* end = nullptr);
 
+// A drag loop whose caller decides at every event what happens: the loop
+// captures the mouse for the dialog's window and keeps pictures and timers
+// going, as DragLoop does. Positions are the dialog's client coordinates
+// (confined); for Escape, CaptureLost and WindowGone they are the last
+// position seen. Other presses of the mouse are swallowed.
+enum class DragEvent { Move, LeftUp, RightDown, Escape, CaptureLost, WindowGone };
+enum class DragDecision { GoOn, Accept, Cancel };
+// True when the loop ended with Accept. After CaptureLost or WindowGone the
+// loop ends whatever the decision (GoOn counts as Accept); the capture, when
+// the loop still holds it, is released at the end.
+bool DecidingDragLoop(Dialog& dialog, const std::function<DragDecision(DragEvent, POINT)>& decide);
+
+// The cursors a dialog shows over what can be dragged on it.
+enum class DragCursor { Arrow, SizeNWSE, SizeNESW, SizeAll };
+// Sets the cursor over the dialog's window; false without a window.
+bool SetDialogCursor(Dialog& dialog, DragCursor cursor);
+
 // A rectangle with a frame and eight resize handles that the user moves and resizes.
 class RectTracker {
  public:

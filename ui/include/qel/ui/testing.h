@@ -31,6 +31,11 @@ void Mouse(Dialog& dialog, UINT message, POINT at);
 // release at the last point (or Escape when release is false), so that a drag
 // loop started by the press sees them.
 void Drag(Dialog& dialog, POINT from, const std::vector<POINT>& moves, bool release = true);
+// Presses the left button at from after queueing the steps, so that the drag
+// loop the press starts runs them in turn: moves, releases and right presses
+// through Mouse, keys through Key, a capture taken by another dialog, a
+// window closed. The test ends the drag with one of them.
+void DragThrough(Dialog& dialog, POINT from, std::vector<std::function<void()>> steps);
 
 // Runs once the next modal run has shown and entered its loop (in order of
 // registration, one per run). Use it to act on the dialog and end it. Every

@@ -1,0 +1,585 @@
+// The line and polygon trackers.
+#include "region_trackers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "qel/draw.h"
+#include "qel/ui/mouse.h"
+
+namespace qel::config {
+
+namespace {
+
+constexpr int kHalfHandle = CTrackerBase::kHandleSize / 2;
+constexpr int kHtClient = 1;
+constexpr COLORREF kRed = 0x0000FF;
+
+// Restores a drawing context's pen, brush and raster operation on leaving.
+class DcState {
+ public:
+  explicit DcState(HDC dc) : dc_(dc), pen_(SelectPen(dc, Pen{})), brush_(SelectBrush(dc, kNullBrush)), rop_(SetROP2(dc, R2_COPYPEN)) {
+    SelectPen(dc, pen_);
+    SelectBrush(dc, brush_);
+  }
+  ~DcState() {
+    SelectPen(dc_, pen_);
+    SelectBrush(dc_, brush_);
+    SetROP2(dc_, rop_);
+  }
+  DcState(const DcState&) = delete;
+  DcState& operator=(const DcState&) = delete;
+
+ private:
+  HDC dc_;
+  Pen pen_;
+  Brush brush_;
+  int rop_;
+};
+
+void Segment(HDC dc, int x1, int y1, int x2, int y2) {
+  MoveToEx(dc, x1, y1, nullptr);
+  LineTo(dc, x2, y2);
+}
+
+}  // namespace
+
+int SaturateToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
+}
+
+// ---- CLineList ----------------------------------------------------------------
+
+CLineList::~CLineList() {
+  while (head != nullptr) {
+    CLineItem* next = head->next;
+    delete head;
+    head = next;
+  }
+}
+
+void CLineList::Append(CLineItem* item) {
+  item->next = nullptr;
+  CLineItem** at = &head;
+  while (*at != nullptr) at = &(*at)->next;
+  *at = item;
+}
+
+CLineItem* CLineList::Find(int index) const {
+  for (CLineItem* i = head; i != nullptr; i = i->next) {
+    if (i->index == index) return i;
+  }
+  return nullptr;
+}
+
+// ---- CTrackerBase ---------------------------------------------------------------
+
+void CTrackerBase::SetClientSize(int cw, int ch) {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  m_cw = std::max(cw, 0);
+  m_ch = std::max(ch, 0);
+}
+
+int CTrackerBase::ClientWidth() const {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  return m_cw;
+}
+
+int CTrackerBase::ClientHeight() const {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  return m_ch;
+}
+
+bool CTrackerBase::InHandle(int px, int py, int x, int y) {
+  const int left = x - kHalfHandle, top = y - kHalfHandle;
+  return px >= left && px < left + kHandleSize && py >= top && py < top + kHandleSize;
+}
+
+bool CTrackerBase::IsNearSegment(int x, int y, int x1, int y1, int x2, int y2) {
+  const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1;
+  const double n = dx * dx + dy * dy;
+  double t = 0;
+  if (n > 2) t = std::clamp(((static_cast<double>(x) - x1) * dx + (static_cast<double>(y) - y1) * dy) / n, 0.0, 1.0);
+  const double ex = x - (x1 + t * dx), ey = y - (y1 + t * dy);
+  return SaturateToInt(std::sqrt(ex * ex + ey * ey)) < 4;
+}
+
+bool CTrackerBase::Scale(int sw, int sh, double* fx, double* fy) const {
+  if (sw <= 0 || sh <= 0 || m_cw <= 0 || m_ch <= 0) return false;
+  *fx = static_cast<double>(sw) / m_cw;
+  *fy = static_cast<double>(sh) / m_ch;
+  return true;
+}
+
+POINT CTrackerBase::ToVideo(ui::Dialog&, const ui::Control& video, POINT p) {
+  const RECT r = video.GetWindowRect();
+  const LONG w = std::max<LONG>(r.right - r.left, 1), h = std::max<LONG>(r.bottom - r.top, 1);
+  return POINT{std::clamp<LONG>(p.x - r.left, 0, w - 1), std::clamp<LONG>(p.y - r.top, 0, h - 1)};
+}
+
+void CTrackerBase::Confine(ui::Dialog& dialog, const ui::Control& video, RECT r) {
+  const RECT w = video.GetWindowRect();
+  const POINT tl = ui::ClientToScreen(dialog, POINT{w.left + r.left, w.top + r.top});
+  const POINT br = ui::ClientToScreen(dialog, POINT{w.left + r.right, w.top + r.bottom});
+  const RECT screen{tl.x, tl.y, std::max(tl.x, br.x), std::max(tl.y, br.y)};
+  ui::ClipCursor(&screen);
+}
+
+void CTrackerBase::DrawHandle(HDC dc, int x, int y, bool second) {
+  const int left = x - kHalfHandle;
+  if (second) {
+    qel::Rectangle(dc, left, y + kHalfHandle, left + kHandleSize, y + kHalfHandle - kHandleSize);
+  } else {
+    qel::Rectangle(dc, left, y - kHalfHandle, left + kHandleSize, y - kHalfHandle + kHandleSize);
+  }
+}
+
+// ---- CLineTracker ----------------------------------------------------------------
+
+void CLineTracker::DrawLine(HDC dc, int sw, int sh, int x1, int y1, int x2, int y2) const {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  double fx = 0, fy = 0;
+  if (dc == nullptr || !Scale(sw, sh, &fx, &fy)) return;
+  DcState keep(dc);
+  SelectPen(dc, Pen{kRed, 2});
+  Segment(dc, SaturateToInt(x1 * fx), SaturateToInt(y1 * fy), SaturateToInt(x2 * fx), SaturateToInt(y2 * fy));
+}
+
+void CLineTracker::DirectionBar(int x1, int y1, int x2, int y2, POINT* a, POINT* b) {
+  const int dx = x1 - x2, dy = y1 - y2;
+  const float angle = std::atan2(static_cast<float>(dy), static_cast<float>(dx));
+  const float c = std::cos(angle), s = std::sin(angle);
+  float len = std::fabs(c) > 0 ? static_cast<float>(std::abs(dx)) / std::fabs(c) : 0.0f;
+  if (SaturateToInt(len) == 0) len = static_cast<float>(std::abs(dy));
+  const float h = len / 2, q = h / 4;
+  *a = POINT{x2 + SaturateToInt(c * h - s * q), y2 + SaturateToInt(s * h + c * q)};
+  *b = POINT{x2 + SaturateToInt(c * h + s * q), y2 + SaturateToInt(s * h - c * q)};
+  if (x1 == x2 && a->x > b->x) std::swap(*a, *b);
+}
+
+void CLineTracker::ArrowCorners(POINT f, POINT t, POINT corners[3]) {
+  const LONG dx = f.x - t.x, dy = f.y - t.y;
+  const float angle = std::atan2(static_cast<float>(dy), static_cast<float>(dx));
+  const float c = std::cos(angle), s = std::sin(angle);
+  float len = std::fabs(c) > 0 ? static_cast<float>(std::abs(dx)) / std::fabs(c) : 0.0f;
+  if (SaturateToInt(len) == 0) len = static_cast<float>(std::abs(dy));
+  const float z = std::clamp(len / 4, 2.0f, 10.0f);
+  corners[0] = t;
+  corners[1] = POINT{t.x + SaturateToInt(z * c - z / 2 * s), t.y + SaturateToInt(z * s + z / 2 * c)};
+  corners[2] = POINT{t.x + SaturateToInt(z * c + z / 2 * s), t.y + SaturateToInt(z * s - z / 2 * c)};
+}
+
+void CLineTracker::DrawDirectionArrow(HDC dc, POINT f, POINT t) {
+  POINT k[3];
+  ArrowCorners(f, t, k);
+  BeginPath(dc);
+  MoveToEx(dc, k[0].x, k[0].y, nullptr);
+  LineTo(dc, k[1].x, k[1].y);
+  LineTo(dc, k[2].x, k[2].y);
+  LineTo(dc, k[0].x, k[0].y);
+  MoveToEx(dc, k[1].x, k[1].y, nullptr);
+  LineTo(dc, k[2].x, k[2].y);
+  LineTo(dc, k[0].x, k[0].y);
+  EndPath(dc);
+  StrokeAndFillPath(dc);
+}
+
+void CLineTracker::DrawSelection(HDC dc, int sw, int sh) const {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  double fx = 0, fy = 0;
+  if (dc == nullptr || !Scale(sw, sh, &fx, &fy)) return;
+  DcState keep(dc);
+  SelectBrush(dc, Brush{kHandleColour, false});
+  for (const CLineItem* item : m_selection) {
+    const int x1 = SaturateToInt(item->x1 * fx), y1 = SaturateToInt(item->y1 * fy);
+    const int x2 = SaturateToInt(item->x2 * fx), y2 = SaturateToInt(item->y2 * fy);
+    DrawHandle(dc, x1, y1, false);
+    DrawHandle(dc, x2, y2, true);
+    if (item->showDirection == 0) continue;
+    POINT a{}, b{};
+    DirectionBar(x1, y1, x2, y2, &a, &b);
+    const Pen pen = SelectPen(dc, Pen{kRed, 1});
+    Segment(dc, a.x, a.y, b.x, b.y);
+    if (item->direction == 2) {
+      DrawDirectionArrow(dc, b, a);
+    } else {
+      DrawDirectionArrow(dc, a, b);
+    }
+    SelectPen(dc, pen);
+  }
+}
+
+bool CLineTracker::IsNearLine(int x, int y) const {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  return IsNearSegment(x, y, m_cur[0], m_cur[1], m_cur[2], m_cur[3]);
+}
+
+int CLineTracker::HitTest(int x, int y) {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  for (CLineItem* item : m_selection) {
+    m_cur[0] = item->x1;
+    m_cur[1] = item->y1;
+    m_cur[2] = item->x2;
+    m_cur[3] = item->y2;
+    m_item = item;
+    if (InHandle(x, y, item->x2, item->y2)) return 1;
+    if (InHandle(x, y, item->x1, item->y1)) return 0;
+    if (IsNearLine(x, y)) return 2;
+  }
+  m_item = nullptr;
+  std::fill(std::begin(m_cur), std::end(m_cur), 0);
+  return -1;
+}
+
+std::vector<CLineItem*> CLineTracker::Selection() const {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  return m_selection;
+}
+
+bool CLineTracker::Track(ui::Dialog& dialog, ui::VideoStatic& video, CLineList& list, POINT dialogPoint) {
+  int hit = -1;
+  POINT p{};
+  {
+    std::lock_guard<std::recursive_mutex> lk(m_lock);
+    if (m_cw <= 0 || m_ch <= 0) return false;
+    p = ToVideo(dialog, video, dialogPoint);
+    m_selection.clear();
+    for (CLineItem* i = list.head; i != nullptr; i = i->next) {
+      if (IsNearSegment(p.x, p.y, i->x1, i->y1, i->x2, i->y2)) m_selection.push_back(i);
+    }
+    hit = HitTest(p.x, p.y);
+  }
+  if (hit >= 0 && TrackHandle(hit, dialog, video, p) != 0) return true;
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  return !m_selection.empty();
+}
+
+void CLineTracker::ClipDragCursor(ui::Dialog& dialog, const ui::Control& video, POINT pos, int hit) const {
+  if (hit < 0) return;
+  const LONG cw = m_cw, ch = m_ch;
+  if (hit == 0 || hit == 1) {
+    Confine(dialog, video, RECT{2, 2, cw - 2, ch - 2});
+    return;
+  }
+  // The whole line stays 2 pixels inside the window, whichever end is left.
+  const LONG minX = std::min(m_cur[0], m_cur[2]), maxX = std::max(m_cur[0], m_cur[2]);
+  const LONG minY = std::min(m_cur[1], m_cur[3]), maxY = std::max(m_cur[1], m_cur[3]);
+  Confine(dialog, video, RECT{pos.x - minX + 2, pos.y - minY + 2, cw + pos.x - maxX - 2, ch + pos.y - maxY - 2});
+}
+
+void CLineTracker::DrawRubberLine(ui::VideoStatic& video) const {
+  video.InvertLine(POINT{m_cur[0], m_cur[1]}, POINT{m_cur[2], m_cur[3]});
+}
+
+int CLineTracker::TrackHandle(int hit, ui::Dialog& dialog, ui::VideoStatic& video, POINT start) {
+  if (hit < 0 || hit > 2 || ui::GetCapture() != nullptr) return 0;
+  int saved[4] = {};
+  CLineItem* item = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lk(m_lock);
+    if (m_item == nullptr || m_cw <= 0 || m_ch <= 0) return 0;
+    item = m_item;
+    std::copy(std::begin(m_cur), std::end(m_cur), saved);
+    ClipDragCursor(dialog, video, start, hit);
+  }
+  POINT last = start;
+  bool rubber = false;
+  const bool accepted = ui::DecidingDragLoop(dialog, [&](ui::DragEvent e, POINT at) {
+    switch (e) {
+      case ui::DragEvent::Escape:
+      case ui::DragEvent::RightDown:
+        return ui::DragDecision::Cancel;
+      case ui::DragEvent::CaptureLost:
+      case ui::DragEvent::WindowGone:
+        return ui::DragDecision::Accept;
+      case ui::DragEvent::Move:
+      case ui::DragEvent::LeftUp:
+        break;
+    }
+    if (rubber) DrawRubberLine(video);
+    const POINT p = ToVideo(dialog, video, at);
+    {
+      std::lock_guard<std::recursive_mutex> lk(m_lock);
+      if (hit == 0 || hit == 1) {
+        m_cur[2 * hit] = p.x;
+        m_cur[2 * hit + 1] = p.y;
+      } else {
+        const LONG dx = p.x - last.x, dy = p.y - last.y;
+        m_cur[0] += dx;
+        m_cur[2] += dx;
+        m_cur[1] += dy;
+        m_cur[3] += dy;
+        last = p;
+      }
+    }
+    DrawRubberLine(video);
+    rubber = true;
+    return e == ui::DragEvent::LeftUp ? ui::DragDecision::Accept : ui::DragDecision::GoOn;
+  });
+  if (rubber) DrawRubberLine(video);
+  ui::ClipCursor(nullptr);
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  if (!accepted) {
+    std::copy(std::begin(saved), std::end(saved), m_cur);
+    item->x1 = saved[0];
+    item->y1 = saved[1];
+    item->x2 = saved[2];
+    item->y2 = saved[3];
+    return 0;
+  }
+  if (m_cur[0] > m_cur[2]) {
+    std::swap(m_cur[0], m_cur[2]);
+    std::swap(m_cur[1], m_cur[3]);
+  }
+  item->x1 = m_cur[0];
+  item->y1 = m_cur[1];
+  item->x2 = m_cur[2];
+  item->y2 = m_cur[3];
+  return 1;
+}
+
+int CLineTracker::SwitchDirection(CLineList& list) {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  for (CLineItem* i = list.head; i != nullptr; i = i->next) {
+    if (std::find(m_selection.begin(), m_selection.end(), i) == m_selection.end()) continue;
+    i->direction = i->direction == 2 ? 1 : 2;
+    return i->direction;
+  }
+  return 0;
+}
+
+bool CLineTracker::SetCursor(ui::Dialog& dialog, ui::VideoStatic& video, POINT dialogPoint, int hitCode) {
+  if (hitCode != kHtClient) return false;
+  int hit = -1;
+  {
+    std::lock_guard<std::recursive_mutex> lk(m_lock);
+    if (m_cw <= 0 || m_ch <= 0) return false;
+    const POINT p = ToVideo(dialog, video, dialogPoint);
+    hit = HitTest(p.x, p.y);
+  }
+  static const ui::DragCursor cursors[] = {ui::DragCursor::SizeNWSE, ui::DragCursor::SizeNESW,
+                                           ui::DragCursor::SizeAll};
+  return hit >= 0 && ui::SetDialogCursor(dialog, cursors[hit]);
+}
+
+// ---- CPolyTracker ----------------------------------------------------------------
+
+void CPolyTracker::SetPolygonLocked(const POINT* points, int count) {
+  for (int i = 0; i < count; ++i) {
+    const POINT& a = points[i];
+    const POINT& b = points[(i + 1) % count];
+    CLineItem& e = m_edges[i];
+    e.x1 = a.x;
+    e.y1 = a.y;
+    e.x2 = b.x;
+    e.y2 = b.y;
+  }
+  for (CLineItem& e : m_edges) e.hitState = -1;
+  m_count = count;
+}
+
+bool CPolyTracker::SetPolygon(const POINT* points, int count) {
+  if (points == nullptr || count < 3 || count > kMaxPoints) return false;
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  SetPolygonLocked(points, count);
+  return true;
+}
+
+int CPolyTracker::GetPolygon(POINT points[kMaxPoints]) const {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  for (int i = 0; i < m_count; ++i) points[i] = POINT{m_edges[i].x1, m_edges[i].y1};
+  return m_count;
+}
+
+int CPolyTracker::PointCount() const {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  return m_count;
+}
+
+void CPolyTracker::SetMaxPoints(int max) {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  m_max = std::clamp(max, 3, kMaxPoints);
+}
+
+void CPolyTracker::SetPenColour(COLORREF colour) {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  m_pen = colour;
+}
+
+int CPolyTracker::HitState(int edge) const {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  return edge >= 0 && edge < kMaxPoints ? m_edges[edge].hitState : -1;
+}
+
+int CPolyTracker::HitTest(int x, int y) {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  for (CLineItem& e : m_edges) e.hitState = -1;
+  int result = -1, handles = 0;
+  for (int i = 0; i < m_count && handles < 2; ++i) {
+    CLineItem& e = m_edges[i];
+    m_insertPending = 0;
+    if (InHandle(x, y, e.x1, e.y1)) {
+      e.hitState = 0;
+      ++handles;
+    } else if (InHandle(x, y, e.x2, e.y2)) {
+      e.hitState = 1;
+      ++handles;
+    } else if (IsNearSegment(x, y, e.x1, e.y1, e.x2, e.y2)) {
+      if (m_count < m_max) {
+        for (CLineItem& other : m_edges) other.hitState = -1;
+        e.hitState = 2;
+        m_selectedEdge = i;
+        m_insertPending = 1;
+        result = 2;
+      } else {
+        result = -1;
+      }
+      break;
+    }
+  }
+  if (handles > 0) result = 0;
+  return result;
+}
+
+void CPolyTracker::DeletePoint() {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  if (m_count < 4) return;
+  const auto marked = [this](int i) { return m_edges[i].hitState == 0 || m_edges[i].hitState == 1; };
+  int vertex = -1;
+  for (int k = 0; k <= m_count - 2 && vertex < 0; ++k) {
+    if (marked(k) && marked(k + 1)) vertex = k + 1;
+    else if (marked(0) && marked(m_count - 1)) vertex = 0;
+  }
+  if (vertex < 0) return;
+  POINT points[kMaxPoints];
+  int n = 0;
+  for (int i = 0; i < m_count; ++i) {
+    if (i != vertex) points[n++] = POINT{m_edges[i].x1, m_edges[i].y1};
+  }
+  SetPolygonLocked(points, n);
+}
+
+bool CPolyTracker::Track(ui::Dialog& dialog, ui::VideoStatic& video, POINT dialogPoint) {
+  {
+    std::lock_guard<std::recursive_mutex> lk(m_lock);
+    if (m_cw <= 0 || m_ch <= 0 || m_count == 0) return false;
+    const POINT p = ToVideo(dialog, video, dialogPoint);
+    if (HitTest(p.x, p.y) < 0) {
+      for (CLineItem& e : m_edges) e.hitState = -1;
+      return false;
+    }
+  }
+  return TrackLoop(dialog, video);
+}
+
+bool CPolyTracker::TrackLoop(ui::Dialog& dialog, ui::VideoStatic& video) {
+  if (ui::GetCapture() != nullptr) return false;
+  CLineItem saved[kMaxPoints];
+  // The moving coordinates and the copy to go back to, taken again after an insertion.
+  const auto begin = [&] {
+    std::lock_guard<std::recursive_mutex> lk(m_lock);
+    std::copy(std::begin(m_edges), std::end(m_edges), saved);
+    Confine(dialog, video, RECT{2, 2, m_cw - 2, m_ch - 2});
+  };
+  begin();
+  ui::DecidingDragLoop(dialog, [&](ui::DragEvent e, POINT at) {
+    switch (e) {
+      case ui::DragEvent::CaptureLost:
+      case ui::DragEvent::WindowGone:
+        return ui::DragDecision::Accept;
+      case ui::DragEvent::Escape:
+      case ui::DragEvent::RightDown: {
+        std::lock_guard<std::recursive_mutex> lk(m_lock);
+        for (int i = 0; i < kMaxPoints; ++i) {
+          m_edges[i].x1 = saved[i].x1;
+          m_edges[i].y1 = saved[i].y1;
+          m_edges[i].x2 = saved[i].x2;
+          m_edges[i].y2 = saved[i].y2;
+        }
+        return ui::DragDecision::GoOn;
+      }
+      case ui::DragEvent::Move:
+      case ui::DragEvent::LeftUp:
+        break;
+    }
+    const POINT p = ToVideo(dialog, video, at);
+    std::unique_lock<std::recursive_mutex> lk(m_lock);
+    if (m_insertPending != 0) {
+      POINT points[kMaxPoints + 1];
+      const int n = std::min(m_count, kMaxPoints);
+      const int k = std::clamp(m_selectedEdge, 0, n - 1);
+      int j = 0;
+      for (int i = 0; i < n; ++i) {
+        points[j++] = POINT{m_edges[i].x1, m_edges[i].y1};
+        if (i == k) points[j++] = p;
+      }
+      m_insertPending = 0;
+      if (SetPolygon(points, j)) {
+        m_edges[k].hitState = 1;
+        m_edges[(k + 1) % m_count].hitState = 0;
+      }
+      lk.unlock();
+      begin();
+      return ui::DragDecision::GoOn;
+    }
+    for (CLineItem& edge : m_edges) {
+      if (edge.hitState == 0) {
+        edge.x1 = p.x;
+        edge.y1 = p.y;
+      } else if (edge.hitState == 1) {
+        edge.x2 = p.x;
+        edge.y2 = p.y;
+      }
+    }
+    return e == ui::DragEvent::LeftUp ? ui::DragDecision::Accept : ui::DragDecision::GoOn;
+  });
+  ui::ClipCursor(nullptr);
+  return true;
+}
+
+void CPolyTracker::DrawLines(HDC dc, int sw, int sh) const {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  double fx = 0, fy = 0;
+  if (dc == nullptr || !Scale(sw, sh, &fx, &fy)) return;
+  DcState keep(dc);
+  SelectPen(dc, Pen{m_pen, 2});
+  for (int i = 0; i < m_count; ++i) {
+    const CLineItem& e = m_edges[i];
+    Segment(dc, SaturateToInt(e.x1 * fx), SaturateToInt(e.y1 * fy), SaturateToInt(e.x2 * fx),
+            SaturateToInt(e.y2 * fy));
+  }
+}
+
+void CPolyTracker::DrawHandles(HDC dc, int sw, int sh) const {
+  std::lock_guard<std::recursive_mutex> lk(m_lock);
+  double fx = 0, fy = 0;
+  if (dc == nullptr || !Scale(sw, sh, &fx, &fy)) return;
+  DcState keep(dc);
+  SelectBrush(dc, Brush{kHandleColour, false});
+  for (int i = 0; i < m_count; ++i) {
+    const CLineItem& e = m_edges[i];
+    if (e.hitState == -1) continue;
+    DrawHandle(dc, SaturateToInt(e.x1 * fx), SaturateToInt(e.y1 * fy), false);
+    DrawHandle(dc, SaturateToInt(e.x2 * fx), SaturateToInt(e.y2 * fy), true);
+  }
+}
+
+bool CPolyTracker::SetCursor(ui::Dialog& dialog, ui::VideoStatic& video, POINT dialogPoint, int hitCode) {
+  if (hitCode != kHtClient) return false;
+  int hit = -1;
+  {
+    std::lock_guard<std::recursive_mutex> lk(m_lock);
+    if (m_cw <= 0 || m_ch <= 0 || m_count == 0) return false;
+    const POINT p = ToVideo(dialog, video, dialogPoint);
+    hit = HitTest(p.x, p.y);
+  }
+  if (hit == 0) return ui::SetDialogCursor(dialog, ui::DragCursor::SizeNWSE);
+  if (hit == 2) return ui::SetDialogCursor(dialog, ui::DragCursor::SizeNESW);
+  return false;
+}
+
+}  // namespace qel::config
