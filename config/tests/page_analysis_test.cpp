@@ -36,6 +36,56 @@ void Put(Bytes& b, size_t offset, uint16_t v) {
   b[offset + 1] = static_cast<uint8_t>(v >> 8);
 }
 
+// Regions the editors take as they are: points inside the reference
+// picture, at most three rectangles, trip-line directions 1.
+void PutRect(Bytes& b, size_t at, int n) {
+  const uint16_t v[4] = {static_cast<uint16_t>(10 + n), static_cast<uint16_t>(20 + n), static_cast<uint16_t>(100 + n),
+                         static_cast<uint16_t>(200 + n)};
+  for (size_t i = 0; i < 4; ++i) Put(b, at + 2 * i, v[i]);
+}
+void PutRectSet(Bytes& b, size_t at) {
+  Put(b, at, 170);
+  b[at + 3] = 2;
+  for (size_t i = 0; i < 3; ++i) PutRect(b, at + 4 + 8 * i, static_cast<int>(i));
+}
+void PutPolygon(Bytes& b, size_t at, int n) {
+  b[at] = 4;
+  b[at + 1] = 1;
+  b[at + 2] = 0;
+  b[at + 3] = 1;
+  const uint16_t xy[4][2] = {{20, 20}, {300, 30}, {280, 250}, {30, 240}};
+  for (size_t i = 0; i < 16; ++i) {
+    Put(b, at + 4 + 4 * i, i < 4 ? static_cast<uint16_t>(xy[i][0] + n) : 0);
+    Put(b, at + 6 + 4 * i, i < 4 ? xy[i][1] : 0);
+  }
+}
+void PutPolygonSet(Bytes& b, size_t at) {
+  for (size_t i = 0; i < 4; ++i) PutPolygon(b, at + 68 * i, static_cast<int>(i));
+}
+void SeedRegions(Bytes& b, bool scene) {
+  if (scene) {
+    for (int k = 1; k <= 8; ++k) {
+      PutRectSet(b, a::Block(k) + a::kBlockObjects);
+      PutPolygonSet(b, a::Block(k) + a::kBlockAreas);
+    }
+    return;
+  }
+  for (size_t at : {a::kPerimeterObjects, a::kTripLineObjects, a::kLeftObjectObjects, a::kCountObjects, a::kLossObjects,
+                    a::kSentryObjects}) {
+    PutRectSet(b, at);
+  }
+  for (size_t at : {a::kPerimeterAreas, a::kLeftObjectAreas, a::kLossAreas}) PutPolygonSet(b, at);
+  for (size_t at : {a::kCountArea, a::kSentryArea, a::kSentryArea2}) PutPolygon(b, at, 0);
+  for (size_t at : {a::kPerimeterMask, a::kLeftObjectMask, a::kLossMask}) Put(b, at, 5);
+  for (size_t i = 0; i < 4; ++i) {
+    const uint16_t line[4] = {10, 20, 300, 250};
+    for (size_t j = 0; j < 4; ++j) Put(b, a::kTripLines + 12 * i + 2 * j, static_cast<uint16_t>(line[j] + i));
+    Put(b, a::kTripLines + 12 * i + 8, 1);
+    Put(b, a::kTripLines + 12 * i + 10, 0);
+  }
+  PutRect(b, a::kNonFaceFace, 0);
+}
+
 // The guard-post/bank record of channel c: on, live prompt, enabled kind 2.
 Bytes GuardRecord(int c) {
   Bytes b = Pattern(a::kConfigSize, static_cast<uint8_t>(0x30 + c));
@@ -45,6 +95,7 @@ Bytes GuardRecord(int c) {
   b[6] = 1;
   Put(b, a::kEnabledKind, 2);
   SeedSchedule(b);
+  SeedRegions(b, false);
   Put(b, a::kNonFaceTerminal, 3);
   Put(b, a::kSentryTerminal, 1);
   return b;
@@ -58,6 +109,7 @@ Bytes SceneRecord(int c) {
   b[5] = 0;
   b[6] = 1;
   SeedSchedule(b);
+  SeedRegions(b, true);
   for (int k = 1; k <= 8; ++k) b[a::Block(k)] = k == 2 ? 1 : 0;
   Put(b, 240, 30);
   Put(b, 244, 2);
@@ -79,6 +131,7 @@ Bytes SceneRecord(int c) {
 Bytes PersonRecord(int c) {
   Bytes b = Pattern(a::kExtraSize, static_cast<uint8_t>(0x70 + c));
   b[0] = static_cast<uint8_t>(c + 1);
+  PutRect(b, a::kExtraPerson, c);
   return b;
 }
 
@@ -433,6 +486,163 @@ TEST_F(AnalysisPage, RegionButtonsOpenTheEditorsAndACancelChangesNothing) {
     Pick(page, 2024, 0);
     Click(page, 2155);
     EXPECT_EQ(Sent(), Saved(4, p.scene));
+    pages_.clear();
+  }
+}
+
+// The region buttons hand the editor the region of the channel and kind on
+// show, with the channel number and caption, and take back what it returns on OK.
+struct EditorCase {
+  const char* name;
+  std::function<ui::Dialog&(AnalysisPage&)> open;
+  bool scene;
+  int kind, button;
+  const char* caption;
+  // Runs inside the editor: checks what it was given, presses OK and puts
+  // what the editor hands out into the expected record (or person record).
+  std::function<void(ui::Dialog&, const Bytes& read, Bytes& expected)> run;
+};
+
+template <class T>
+T At(const Bytes& b, size_t offset) {
+  T t;
+  std::memcpy(&t, b.data() + offset, sizeof t);
+  return t;
+}
+template <class T>
+void Into(Bytes& b, size_t offset, const T& t) {
+  std::memcpy(b.data() + offset, &t, sizeof t);
+}
+template <class T>
+bool Same(const T& x, const T& y) {
+  return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
+  const std::vector<EditorCase> cases = {
+      {"scene_areas", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptKT301GVideo>(4, true); }, true, 2, 2146,
+       "检测区域设置",
+       [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
+         auto& e = dynamic_cast<CDlgSetDectPolyB02&>(m);
+         const size_t at = a::Block(2) + a::kBlockAreas;
+         REGION_POLYGON_SET set{};
+         ASSERT_EQ(CDlgSetDectPolyB02::GetRegion(&set, &e), 1);
+         EXPECT_TRUE(Same(set, At<REGION_POLYGON_SET>(read, at)));
+         EXPECT_EQ(e.m_bSingleArea, 0);
+         ui::test::Click(m, ui::IDOK);
+         CDlgSetDectPolyB02::GetRegion(&set, &e);
+         Into(expected, at, set);
+       }},
+      {"scene_trip_lines", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptConductVideo>(4, true); }, true, 3, 2146,
+       "绊线设置",
+       [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
+         auto& e = dynamic_cast<CDlgSetStumLineEx&>(m);
+         const size_t at = a::Block(3) + a::kBlockAreas;
+         TRIP_LINE_SET given{}, set{};
+         int32_t on[4] = {}, out[4] = {};
+         a::ReadTripLineSlots(read, at, &given, on);
+         ASSERT_EQ(CDlgSetStumLineEx::GetRegion(&set, &e, &out[0], &out[1], &out[2], &out[3]), 1);
+         // The editor holds each line with its end points in its own order.
+         for (int i = 0; i < 4; ++i) {
+           const TRIP_LINE &g = given.lines[i], &l = set.lines[i];
+           const TRIP_LINE swapped = {g.x2, g.y2, g.x1, g.y1, g.direction};
+           EXPECT_TRUE(Same(g, l) || Same(swapped, l)) << i;
+         }
+         EXPECT_TRUE(Same(on, out));
+         ui::test::Click(m, ui::IDOK);
+         CDlgSetStumLineEx::GetRegion(&set, &e, &out[0], &out[1], &out[2], &out[3]);
+         a::WriteTripLineSlots(expected, at, set, out);
+       }},
+      {"scene_objects_without_height", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptKT301GVideo>(4, true); }, true, 2,
+       2147, "标准探测物设置",
+       [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
+         auto& e = dynamic_cast<CDlgSetStdObjB02&>(m);
+         const size_t at = a::Block(2) + a::kBlockObjects;
+         EXPECT_EQ(e.m_bShowHeight, 0);
+         REGION_RECT_SET set{};
+         ASSERT_EQ(CStdObjSetEditor::GetRegion(&set, &e), 1);
+         EXPECT_TRUE(Same(set, At<REGION_RECT_SET>(read, at)));
+         ui::test::Click(m, ui::IDOK);
+         CStdObjSetEditor::GetRegion(&set, &e);
+         Into(expected, at, set);
+       }},
+      {"guard_perimeter", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptPageArmyDectVideo>(); }, false, 4, 2146,
+       "检测区域设置",
+       [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
+         auto& e = dynamic_cast<CDlgSetDectPoly&>(m);
+         REGION_POLYGON_SET set{};
+         uint16_t mask = 0;
+         ASSERT_EQ(CDlgSetDectPoly::GetRegion(&set, &e, &mask), 1);
+         EXPECT_TRUE(Same(set, At<REGION_POLYGON_SET>(read, a::kPerimeterAreas)));
+         EXPECT_EQ(mask, At<uint16_t>(read, a::kPerimeterMask));
+         ui::test::Click(m, ui::IDOK);
+         CDlgSetDectPoly::GetRegion(&set, &e, &mask);
+         Into(expected, a::kPerimeterAreas, set);
+         Into(expected, a::kPerimeterMask, mask);
+       }},
+      {"bank_count_area", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptPageBankDectVideo>(); }, false, 1, 2146,
+       "统计区域",
+       [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
+         auto& e = dynamic_cast<CDlgSetTotalPoly&>(m);
+         REGION_POLYGON polygon{};
+         uint16_t options = 0;
+         ASSERT_EQ(CDlgSetTotalPoly::GetRegion(&polygon, &e, &options), 1);
+         REGION_POLYGON given = At<REGION_POLYGON>(read, a::kCountArea);
+         given.count = 4;  // as the page holds it since the read
+         EXPECT_TRUE(Same(polygon, given));
+         ui::test::Click(m, ui::IDOK);
+         CDlgSetTotalPoly::GetRegion(&polygon, &e, &options);
+         Into(expected, a::kCountArea, polygon);
+       }},
+      {"guard_sentry_objects", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptPageArmyDectVideo>(); }, false, 7, 2147,
+       "标准探测物设置",
+       [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
+         auto& e = dynamic_cast<CDlgSetStdObjEx&>(m);
+         REGION_RECT_SET set{};
+         ASSERT_EQ(CStdObjSetEditor::GetRegion(&set, &e), 1);
+         EXPECT_TRUE(Same(set, At<REGION_RECT_SET>(read, a::kSentryObjects)));
+         ui::test::Click(m, ui::IDOK);
+         CStdObjSetEditor::GetRegion(&set, &e);
+         Into(expected, a::kSentryObjects, set);
+       }},
+      {"person", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptAlgSceneObjVideo>(4, true, true); }, true, 2, 2000,
+       "探测人员设置",
+       [](ui::Dialog& m, const Bytes&, Bytes& expected) {
+         auto& e = dynamic_cast<CDlgSetStdObj&>(m);
+         const Bytes person = PersonRecord(1);
+         EXPECT_TRUE(Same(e.m_rect, At<REGION_RECT>(person, a::kExtraPerson)));
+         ui::test::Click(m, ui::IDOK);
+         expected = person;
+         Into(expected, a::kExtraPerson, e.m_rect);
+       }},
+  };
+  for (const EditorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::Dialog& page = c.open(*this);
+    GetOptionContext()->ports[0] = sim_->DataPort();
+    Pick(page, 2120, 1);
+    ShowKind(page, c.kind);
+    if (c.button == 2000) Pick(page, 2056, 2);
+    const Bytes read = AsSaved(c.scene ? SceneRecord(1) : GuardRecord(1), c.scene);
+    Bytes expected = read;
+    bool ran = false;
+    ui::test::OnNextModal([&](ui::Dialog& m) {
+      ran = true;
+      EXPECT_EQ(dynamic_cast<CRegionEditor&>(m).m_nChannel, 2);
+      EXPECT_EQ(m.GetWindowText(), c.caption);
+      c.run(m, read, expected);
+    });
+    Click(page, c.button);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(boxes_.boxes.empty()) << (boxes_.boxes.empty() ? "" : boxes_.boxes[0].text);
+    Click(page, 2155);
+    if (c.button == 2000) {
+      ASSERT_EQ(SentPersons().size(), 4u);
+      EXPECT_EQ(SentPersons()[1], expected);
+    } else {
+      ASSERT_EQ(Sent().size(), 4u);
+      EXPECT_EQ(Sent()[1], expected);
+    }
     pages_.clear();
   }
 }
