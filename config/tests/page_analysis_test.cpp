@@ -498,6 +498,9 @@ struct EditorCase {
   bool scene;
   int kind, button;
   const char* caption;
+  // A point or edge outside the picture in channel 2's record (or person
+  // record), which the editor pulls in, so that what comes back differs.
+  std::vector<std::pair<size_t, uint8_t>> outside;
   // Runs inside the editor: checks what it was given, presses OK and puts
   // what the editor hands out into the expected record (or person record).
   std::function<void(ui::Dialog&, const Bytes& read, Bytes& expected)> run;
@@ -521,20 +524,20 @@ bool Same(const T& x, const T& y) {
 TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
   const std::vector<EditorCase> cases = {
       {"scene_areas", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptKT301GVideo>(4, true); }, true, 2, 2146,
-       "检测区域设置",
+       "检测区域设置", {{a::Block(2) + a::kBlockAreas + 3 * 68 + 17, 4}},
        [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
          auto& e = dynamic_cast<CDlgSetDectPolyB02&>(m);
          const size_t at = a::Block(2) + a::kBlockAreas;
          REGION_POLYGON_SET set{};
          ASSERT_EQ(CDlgSetDectPolyB02::GetRegion(&set, &e), 1);
-         EXPECT_TRUE(Same(set, At<REGION_POLYGON_SET>(read, at)));
+         for (int i = 0; i < 3; ++i) EXPECT_TRUE(Same(set.polygons[i], At<REGION_POLYGON>(read, at + 68 * i))) << i;
          EXPECT_EQ(e.m_bSingleArea, 0);
          ui::test::Click(m, ui::IDOK);
          CDlgSetDectPolyB02::GetRegion(&set, &e);
          Into(expected, at, set);
        }},
       {"scene_trip_lines", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptConductVideo>(4, true); }, true, 3, 2146,
-       "绊线设置",
+       "绊线设置", {},
        [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
          auto& e = dynamic_cast<CDlgSetStumLineEx&>(m);
          const size_t at = a::Block(3) + a::kBlockAreas;
@@ -554,7 +557,7 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          a::WriteTripLineSlots(expected, at, set, out);
        }},
       {"scene_objects_without_height", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptKT301GVideo>(4, true); }, true, 2,
-       2147, "标准探测物设置",
+       2147, "标准探测物设置", {},
        [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
          auto& e = dynamic_cast<CDlgSetStdObjB02&>(m);
          const size_t at = a::Block(2) + a::kBlockObjects;
@@ -567,13 +570,13 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          Into(expected, at, set);
        }},
       {"guard_perimeter", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptPageArmyDectVideo>(); }, false, 4, 2146,
-       "检测区域设置",
+       "检测区域设置", {{a::kPerimeterAreas + 3 * 68 + 17, 4}},
        [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
          auto& e = dynamic_cast<CDlgSetDectPoly&>(m);
          REGION_POLYGON_SET set{};
          uint16_t mask = 0;
          ASSERT_EQ(CDlgSetDectPoly::GetRegion(&set, &e, &mask), 1);
-         EXPECT_TRUE(Same(set, At<REGION_POLYGON_SET>(read, a::kPerimeterAreas)));
+         for (int i = 0; i < 3; ++i) EXPECT_TRUE(Same(set.polygons[i], At<REGION_POLYGON>(read, a::kPerimeterAreas + 68 * i))) << i;
          EXPECT_EQ(mask, At<uint16_t>(read, a::kPerimeterMask));
          ui::test::Click(m, ui::IDOK);
          CDlgSetDectPoly::GetRegion(&set, &e, &mask);
@@ -581,38 +584,43 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          Into(expected, a::kPerimeterMask, mask);
        }},
       {"bank_count_area", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptPageBankDectVideo>(); }, false, 1, 2146,
-       "统计区域",
+       "统计区域", {{a::kCountArea + 17, 4}},
        [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
          auto& e = dynamic_cast<CDlgSetTotalPoly&>(m);
          REGION_POLYGON polygon{};
          uint16_t options = 0;
          ASSERT_EQ(CDlgSetTotalPoly::GetRegion(&polygon, &e, &options), 1);
-         REGION_POLYGON given = At<REGION_POLYGON>(read, a::kCountArea);
-         given.count = 4;  // as the page holds it since the read
-         EXPECT_TRUE(Same(polygon, given));
+         const REGION_POLYGON given = At<REGION_POLYGON>(read, a::kCountArea);
+         EXPECT_EQ(polygon.count, given.count);
+         for (int i = 0; i < 3; ++i) EXPECT_TRUE(Same(polygon.points[i], given.points[i])) << i;
          ui::test::Click(m, ui::IDOK);
          CDlgSetTotalPoly::GetRegion(&polygon, &e, &options);
          Into(expected, a::kCountArea, polygon);
        }},
       {"guard_sentry_objects", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptPageArmyDectVideo>(); }, false, 7, 2147,
-       "标准探测物设置",
+       "标准探测物设置", {{a::kSentryObjects + 8, 0xE8}, {a::kSentryObjects + 9, 3}},
        [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
          auto& e = dynamic_cast<CDlgSetStdObjEx&>(m);
          REGION_RECT_SET set{};
          ASSERT_EQ(CStdObjSetEditor::GetRegion(&set, &e), 1);
-         EXPECT_TRUE(Same(set, At<REGION_RECT_SET>(read, a::kSentryObjects)));
+         const auto given = At<REGION_RECT_SET>(read, a::kSentryObjects);
+         EXPECT_EQ(set.count, given.count);
+         EXPECT_EQ(set.height, given.height);
+         EXPECT_TRUE(Same(set.rects[1], given.rects[1]));
          ui::test::Click(m, ui::IDOK);
          CStdObjSetEditor::GetRegion(&set, &e);
          Into(expected, a::kSentryObjects, set);
        }},
       {"person", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptAlgSceneObjVideo>(4, true, true); }, true, 2, 2000,
-       "探测人员设置",
-       [](ui::Dialog& m, const Bytes&, Bytes& expected) {
+       "探测人员设置", {{a::kExtraPerson + 4, 0xE8}, {a::kExtraPerson + 5, 3}},
+       [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
          auto& e = dynamic_cast<CDlgSetStdObj&>(m);
-         const Bytes person = PersonRecord(1);
-         EXPECT_TRUE(Same(e.m_rect, At<REGION_RECT>(person, a::kExtraPerson)));
+         const auto given = At<REGION_RECT>(read, a::kExtraPerson);
+         EXPECT_EQ(e.m_rect.left, given.left);
+         EXPECT_EQ(e.m_rect.top, given.top);
          ui::test::Click(m, ui::IDOK);
-         expected = person;
+         EXPECT_LT(e.m_rect.right, 1000);
+         expected = read;
          Into(expected, a::kExtraPerson, e.m_rect);
        }},
   };
@@ -620,10 +628,16 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
     SCOPED_TRACE(c.name);
     ui::Dialog& page = c.open(*this);
     GetOptionContext()->ports[0] = sim_->DataPort();
+    const bool person = c.button == 2000;
+    Bytes read = WithBytes(person ? PersonRecord(1) : AsSaved(c.scene ? SceneRecord(1) : GuardRecord(1), c.scene), c.outside);
+    if (!c.outside.empty()) {
+      sim_->SetRecord(person ? proto::CMD_GET_ANALYSIS_EXTRA : proto::CMD_GET_ANALYSIS_CONFIG, read, person ? 2 : 1);
+      Click(page, 2003);
+      boxes_.boxes.clear();
+    }
     Pick(page, 2120, 1);
     ShowKind(page, c.kind);
-    if (c.button == 2000) Pick(page, 2056, 2);
-    const Bytes read = AsSaved(c.scene ? SceneRecord(1) : GuardRecord(1), c.scene);
+    if (person) Pick(page, 2056, 2);
     Bytes expected = read;
     bool ran = false;
     ui::test::OnNextModal([&](ui::Dialog& m) {
@@ -636,7 +650,8 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
     ASSERT_TRUE(ran);
     EXPECT_TRUE(boxes_.boxes.empty()) << (boxes_.boxes.empty() ? "" : boxes_.boxes[0].text);
     Click(page, 2155);
-    if (c.button == 2000) {
+    EXPECT_NE(expected, read) << "the editor hands back another region";
+    if (person) {
       ASSERT_EQ(SentPersons().size(), 4u);
       EXPECT_EQ(SentPersons()[1], expected);
     } else {
