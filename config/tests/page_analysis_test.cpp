@@ -342,6 +342,34 @@ TEST_F(AnalysisPage, ValuesOutsideTheListsAreKept) {
   }
 }
 
+TEST_F(AnalysisPage, RuleKindRowsLabelTheirControlsAndHideTheRest) {
+  auto& bank = OpenSeeded<COptPageBankDectVideo>();
+  EXPECT_EQ(bank.GetDlgItemText(2425), "最大人数限值(1-99)");
+  EXPECT_FALSE(bank.GetDlgItem(2273)->IsWindowVisible());
+  ShowKind(bank, 5);
+  for (int id : {2146, 2147, 2426, 2271, 2428}) EXPECT_FALSE(bank.GetDlgItem(id)->IsWindowVisible()) << id;
+  for (int id : {2425, 2270, 2183, 2273}) EXPECT_TRUE(bank.GetDlgItem(id)->IsWindowVisible()) << id;
+  EXPECT_EQ(bank.GetDlgItemText(2183), "辅助报警端子");
+  const Bytes read = GuardRecord(0);
+  EXPECT_EQ(bank.GetDlgItemText(2270), std::to_string(read[a::kNonFaceStart] | read[a::kNonFaceStart + 1] << 8));
+  pages_.clear();
+
+  auto& scene = OpenSeeded<COptConductVideo>(4, true);
+  EXPECT_TRUE(scene.GetDlgItem(2378)->IsWindowVisible());
+  ShowKind(scene, 4);
+  EXPECT_EQ(scene.Item<ui::ComboBox>(2056)->GetLBText(2), "滞留");
+  EXPECT_FALSE(scene.GetDlgItem(2378)->IsWindowVisible());
+  EXPECT_FALSE(scene.GetDlgItem(2271)->IsWindowVisible()) << "shown for \"滞留\" only";
+  Pick(scene, 2056, 2);
+  EXPECT_TRUE(scene.GetDlgItem(2271)->IsWindowVisible());
+  EXPECT_EQ(scene.GetDlgItemText(2426), "滞留时间(1-60)");
+  ShowKind(scene, 7);
+  EXPECT_EQ(scene.Item<ui::ComboBox>(2056)->GetCount(), 3);
+  EXPECT_TRUE(scene.GetDlgItem(2271)->IsWindowVisible()) << "the first post mode";
+  Pick(scene, 2056, 1);
+  EXPECT_FALSE(scene.GetDlgItem(2271)->IsWindowVisible());
+}
+
 TEST_F(AnalysisPage, KillFocusPullsNumbersToTheBoundsOfTheKindShown) {
   struct Clamp {
     int kind, id;

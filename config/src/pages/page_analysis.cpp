@@ -171,20 +171,15 @@ constexpr NumberBound kBounds[] = {
     {kNumber2, 4, 1, 60},    {kNumber2, 6, 10, 600}, {kNumber2, 7, 0, 900},
 };
 
-const RuleKindView kGuardRows[] = {
-    {2, {"检测区域设置", "标准探测物设置", "遗留检测时间(10-600)", "秒", "报警重置时间(10-600)", "秒", "", "", "", ""}},
-    {3, {"绊线设置", "标准探测物设置", "", "", "", "", "", "", "", ""}},
-    {4, {"检测区域设置", "标准探测物设置", "", "", "", "", "", "", "", ""}},
-    {6, {"检测区域设置", "标准探测物设置", "丢失检测时间(10-600)", "秒", "报警重置时间(10-600)", "秒", "", "", "", ""}},
-    {7, {"检测区域设置", "标准探测物设置", "换岗时间(30-300)", "秒", "", "", "换岗端子", "", "", ""}},
-};
-const RuleKindView kBankRows[] = {
+// The rows of the guard-post and bank pages, by kind; each page takes its kinds.
+const RuleKindView kRecordRows[] = {
     {1, {"计数区域设置", "标准探测物设置", "最大人数限值(1-99)", "", "报警延迟时间(0-600)", "秒", "", "", "", ""}},
     {2, {"检测区域设置", "标准探测物设置", "遗留检测时间(10-600)", "秒", "报警重置时间(10-600)", "秒", "", "", "", ""}},
     {3, {"绊线设置", "标准探测物设置", "", "", "", "", "", "", "", ""}},
     {4, {"检测区域设置", "标准探测物设置", "", "", "", "", "", "", "", ""}},
     {5, {"", "", "启动报警时间(10-180)", "秒", "", "", "辅助报警端子", "", "", ""}},
     {6, {"检测区域设置", "标准探测物设置", "丢失检测时间(10-600)", "秒", "报警重置时间(10-600)", "秒", "", "", "", ""}},
+    {7, {"检测区域设置", "标准探测物设置", "换岗时间(30-300)", "秒", "", "", "换岗端子", "", "", ""}},
 };
 const RuleKindView kSceneRows[] = {
     {1, {"计数区域设置", "标准探测物设置", "最小人数限值(1-10)", "", "最大人数限值(1-10)", "", "", "", "报警延迟时间(0-600)", "秒"}},
@@ -196,10 +191,11 @@ const RuleKindView kSceneRows[] = {
     {8, {"检测区域设置", "标准探测物设置", "", "", "", "", "", "", "", ""}},
 };
 
-std::vector<RuleKindView> SceneRows(std::initializer_list<int> kinds) {
+template <size_t N>
+std::vector<RuleKindView> Rows(const RuleKindView (&table)[N], std::initializer_list<int> kinds) {
   std::vector<RuleKindView> rows;
   for (int k : kinds) {
-    for (const RuleKindView& r : kSceneRows) {
+    for (const RuleKindView& r : table) {
       if (r.kind == k) rows.push_back(r);
     }
   }
@@ -222,13 +218,13 @@ struct PageKind {
   PageKind(const PageKind&) = delete;
 };
 
-const PageKind kGuard({"COptPageArmyDectVideo", nullptr, false, {std::begin(kGuardRows), std::end(kGuardRows)}, 2, {}, {}, false}, 2835);
-const PageKind kBank({"COptPageBankDectVideo", nullptr, false, {std::begin(kBankRows), std::end(kBankRows)}, 1, {}, {}, false}, 2840);
-const PageKind kAlgScene({"COptAlgSceneObjVideo", nullptr, true, SceneRows({1, 2, 3, 4, 6, 7, 8}), 1, kThreeScenes, kThreeModes, true}, 2846);
-const PageKind kConduct({"COptConductVideo", nullptr, true, SceneRows({1, 2, 3, 4, 6, 7, 8}), 1, kTwoScenes, kThreeModes, false}, 2854);
-const PageKind kKT301G({"COptKT301GVideo", nullptr, true, SceneRows({1, 2, 3, 4, 6, 8}), 1, kTwoScenes, {}, false}, 2850);
-const PageKind kKT301M({"COptKT301MVideo", nullptr, true, SceneRows({3, 4, 7, 8}), 3, {}, kTwoModes, false}, 2851);
-const PageKind kKT301S({"COptKT301SVideo", nullptr, true, SceneRows({1, 2, 3, 4, 6, 8}), 1, kThreeScenes, {}, true}, 2853);
+const PageKind kGuard({"COptPageArmyDectVideo", nullptr, false, Rows(kRecordRows, {2, 3, 4, 6, 7}), 2, {}, {}, false}, 2835);
+const PageKind kBank({"COptPageBankDectVideo", nullptr, false, Rows(kRecordRows, {1, 2, 3, 4, 5, 6}), 1, {}, {}, false}, 2840);
+const PageKind kAlgScene({"COptAlgSceneObjVideo", nullptr, true, Rows(kSceneRows, {1, 2, 3, 4, 6, 7, 8}), 1, kThreeScenes, kThreeModes, true}, 2846);
+const PageKind kConduct({"COptConductVideo", nullptr, true, Rows(kSceneRows, {1, 2, 3, 4, 6, 7, 8}), 1, kTwoScenes, kThreeModes, false}, 2854);
+const PageKind kKT301G({"COptKT301GVideo", nullptr, true, Rows(kSceneRows, {1, 2, 3, 4, 6, 8}), 1, kTwoScenes, {}, false}, 2850);
+const PageKind kKT301M({"COptKT301MVideo", nullptr, true, Rows(kSceneRows, {3, 4, 7, 8}), 3, {}, kTwoModes, false}, 2851);
+const PageKind kKT301S({"COptKT301SVideo", nullptr, true, Rows(kSceneRows, {1, 2, 3, 4, 6, 8}), 1, kThreeScenes, {}, true}, 2853);
 
 // The decimal value at the start of a text (an optional sign, then digits);
 // 0 when there is none. Large values saturate.
