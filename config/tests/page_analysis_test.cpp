@@ -53,7 +53,8 @@ void PutPolygon(Bytes& b, size_t at, int n) {
   b[at + 1] = 1;
   b[at + 2] = 0;
   b[at + 3] = 1;
-  const uint16_t xy[4][2] = {{20, 20}, {300, 30}, {280, 250}, {30, 240}};
+  // The first two points read as a trip line too, its first end to the right.
+  const uint16_t xy[4][2] = {{300, 30}, {20, 20}, {30, 240}, {280, 250}};
   for (size_t i = 0; i < 16; ++i) {
     Put(b, at + 4 + 4 * i, i < 4 ? static_cast<uint16_t>(xy[i][0] + n) : 0);
     Put(b, at + 6 + 4 * i, i < 4 ? xy[i][1] : 0);
@@ -78,7 +79,7 @@ void SeedRegions(Bytes& b, bool scene) {
   for (size_t at : {a::kCountArea, a::kSentryArea, a::kSentryArea2}) PutPolygon(b, at, 0);
   for (size_t at : {a::kPerimeterMask, a::kLeftObjectMask, a::kLossMask}) Put(b, at, 5);
   for (size_t i = 0; i < 4; ++i) {
-    const uint16_t line[4] = {10, 20, 300, 250};
+    const uint16_t line[4] = {300, 250, 10, 20};
     for (size_t j = 0; j < 4; ++j) Put(b, a::kTripLines + 12 * i + 2 * j, static_cast<uint16_t>(line[j] + i));
     Put(b, a::kTripLines + 12 * i + 8, 1);
     Put(b, a::kTripLines + 12 * i + 10, 0);
@@ -565,7 +566,7 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          Into(expected, at, set);
        }},
       {"scene_trip_lines", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptConductVideo>(4, true); }, true, 3, 2146,
-       "绊线设置", {},
+       "绊线设置", {{a::Block(3) + a::kBlockAreas + 4, 0xE8}, {a::Block(3) + a::kBlockAreas + 5, 3}},
        [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
          auto& e = dynamic_cast<CDlgSetStumLineEx&>(m);
          const size_t at = a::Block(3) + a::kBlockAreas;
@@ -573,12 +574,7 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          int32_t on[4] = {}, out[4] = {};
          a::ReadTripLineSlots(read, at, &given, on);
          ASSERT_EQ(CDlgSetStumLineEx::GetRegion(&set, &e, &out[0], &out[1], &out[2], &out[3]), 1);
-         // The editor holds each line with its end points in its own order.
-         for (int i = 0; i < 4; ++i) {
-           const TRIP_LINE &g = given.lines[i], &l = set.lines[i];
-           const TRIP_LINE swapped = {g.x2, g.y2, g.x1, g.y1, g.direction};
-           EXPECT_TRUE(Same(g, l) || Same(swapped, l)) << i;
-         }
+         for (int i = 1; i < 4; ++i) EXPECT_TRUE(Same(set.lines[i], given.lines[i])) << i;
          EXPECT_TRUE(Same(on, out));
          ui::test::Click(m, ui::IDOK);
          CDlgSetStumLineEx::GetRegion(&set, &e, &out[0], &out[1], &out[2], &out[3]);
