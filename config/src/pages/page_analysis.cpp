@@ -71,7 +71,10 @@ std::vector<std::string> Numbers(int from, int to) {
   return n;
 }
 
-std::vector<ui::ControlTemplate> AnalysisControls(const std::vector<RuleKindView>& rows, bool scene, bool person) {
+// editableScene: list 2056 is a drop-down with an edit field; the stored value
+// is its selected item all the same.
+std::vector<ui::ControlTemplate> AnalysisControls(const std::vector<RuleKindView>& rows, bool scene, bool person,
+                                                  bool editableScene) {
   std::vector<std::string> kinds, channels;
   for (const RuleKindView& r : rows) kinds.push_back(KindName(r.kind));
   for (int i = 1; i <= 16; ++i) channels.push_back("通道" + std::to_string(i));
@@ -111,7 +114,7 @@ std::vector<ui::ControlTemplate> AnalysisControls(const std::vector<RuleKindView
       {Kind::Static, 2183, "", 5, 86, 55, 8},
       {Kind::Combo, kTerminal, "", 62, 84, 50, 120, ui::kStyleNone, kTerminals},
       {Kind::Static, 2379, "场景", 120, 86, 35, 8, sceneOnly},
-      {Kind::Combo, kScene, "", 158, 84, 62, 120, sceneOnly},
+      {Kind::Combo, kScene, "", 158, 84, 62, 120, sceneOnly | (editableScene ? ui::kDropDown : ui::kStyleNone)},
       {Kind::Static, 2376, "", 5, 104, 92, 8, sceneOnly},
       {Kind::Edit, kNumber3, "", 98, 102, 30, 12, sceneOnly},
       {Kind::Static, 2377, "秒", 131, 104, 12, 8, sceneOnly},
@@ -211,8 +214,8 @@ const std::vector<std::string> kTwoModes = {"近距离单岗", "远距离单岗"
 struct PageKind {
   AnalysisLayout layout;
   ui::DialogTemplate tmpl;
-  PageKind(AnalysisLayout l, int dialogId) : layout(std::move(l)) {
-    tmpl = {dialogId, "视频分析", 340, 250, AnalysisControls(layout.rows, layout.scene, layout.person)};
+  PageKind(AnalysisLayout l, int dialogId, bool editableScene = false) : layout(std::move(l)) {
+    tmpl = {dialogId, "视频分析", 340, 250, AnalysisControls(layout.rows, layout.scene, layout.person, editableScene)};
     layout.tmpl = &tmpl;
   }
   PageKind(const PageKind&) = delete;
@@ -220,10 +223,10 @@ struct PageKind {
 
 const PageKind kGuard({"COptPageArmyDectVideo", nullptr, false, Rows(kRecordRows, {2, 3, 4, 6, 7}), 2, {}, {}, false}, 2835);
 const PageKind kBank({"COptPageBankDectVideo", nullptr, false, Rows(kRecordRows, {1, 2, 3, 4, 5, 6}), 1, {}, {}, false}, 2840);
-const PageKind kAlgScene({"COptAlgSceneObjVideo", nullptr, true, Rows(kSceneRows, {1, 2, 3, 4, 6, 7, 8}), 1, kThreeScenes, kThreeModes, true}, 2846);
-const PageKind kConduct({"COptConductVideo", nullptr, true, Rows(kSceneRows, {1, 2, 3, 4, 6, 7, 8}), 1, kTwoScenes, kThreeModes, false}, 2854);
+const PageKind kAlgScene({"COptAlgSceneObjVideo", nullptr, true, Rows(kSceneRows, {1, 2, 3, 4, 6, 7, 8}), 1, kThreeScenes, kThreeModes, true}, 2846, true);
+const PageKind kConduct({"COptConductVideo", nullptr, true, Rows(kSceneRows, {1, 2, 3, 4, 6, 7, 8}), 1, kTwoScenes, kThreeModes, false}, 2854, true);
 const PageKind kKT301G({"COptKT301GVideo", nullptr, true, Rows(kSceneRows, {1, 2, 3, 4, 6, 8}), 1, kTwoScenes, {}, false}, 2850);
-const PageKind kKT301M({"COptKT301MVideo", nullptr, true, Rows(kSceneRows, {3, 4, 7, 8}), 3, {}, kTwoModes, false}, 2851);
+const PageKind kKT301M({"COptKT301MVideo", nullptr, true, Rows(kSceneRows, {3, 4, 7, 8}), 3, {}, kTwoModes, false}, 2851, true);
 const PageKind kKT301S({"COptKT301SVideo", nullptr, true, Rows(kSceneRows, {1, 2, 3, 4, 6, 8}), 1, kThreeScenes, {}, true}, 2853);
 
 // The decimal value at the start of a text (an optional sign, then digits);
