@@ -5,6 +5,7 @@
 
 #include "language.h"
 #include "pages/page_alarm.h"
+#include "pages/page_analysis.h"
 #include "pages/page_channel.h"
 #include "pages/page_dev_info.h"
 #include "pages/page_host.h"
@@ -37,13 +38,13 @@ const PageClass kPageClasses[] = {
     {"COptpageSentryAlarmSet", "报警", &MakePage<COptpageSentryAlarmSet>},
     {"COptpageAlarmSetDVS", "报警", &MakePage<COptpageAlarmSetDVS>},
     {"COptPageGenralManUser", "用户", &MakePage<COptPageGenralManUser>},
-    {"COptKT301GVideo", "视频分析", nullptr},
-    {"COptKT301SVideo", "视频分析", nullptr},
-    {"COptKT301MVideo", "视频分析", nullptr},
-    {"COptPageArmyDectVideo", "视频分析", nullptr},
-    {"COptPageBankDectVideo", "视频分析", nullptr},
-    {"COptConductVideo", "视频分析", nullptr},
-    {"COptAlgSceneObjVideo", "视频分析", nullptr},
+    {"COptKT301GVideo", "视频分析", &MakePage<COptKT301GVideo>},
+    {"COptKT301SVideo", "视频分析", &MakePage<COptKT301SVideo>},
+    {"COptKT301MVideo", "视频分析", &MakePage<COptKT301MVideo>},
+    {"COptPageArmyDectVideo", "视频分析", &MakePage<COptPageArmyDectVideo>},
+    {"COptPageBankDectVideo", "视频分析", &MakePage<COptPageBankDectVideo>},
+    {"COptConductVideo", "视频分析", &MakePage<COptConductVideo>},
+    {"COptAlgSceneObjVideo", "视频分析", &MakePage<COptAlgSceneObjVideo>},
     {"OptPageDVSAlarmInZone", "报警防区", &MakePage<OptPageDVSAlarmInZone>},
     {"OptPageDVSAlarmOutRelate", "报警输出", &MakePage<OptPageDVSAlarmOutRelate>},
     {"OptPageDVSSceneSwitch", "现场切换", &MakePage<OptPageDVSSceneSwitch>},

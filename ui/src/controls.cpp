@@ -122,6 +122,13 @@ void Static::SetFillColour(COLORREF colour) {
   widget()->update();
 }
 
+void Static::SetTextColour(COLORREF colour) {
+  QPalette palette = widget()->palette();
+  palette.setColor(QPalette::WindowText, FromColorRef(colour));
+  widget()->setPalette(palette);
+  widget()->update();
+}
+
 // ---- GroupBox ---------------------------------------------------------------------
 
 GroupBox::GroupBox(Dialog* owner, int id, const std::string& text, uint32_t)

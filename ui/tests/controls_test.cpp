@@ -2,6 +2,7 @@
 // actions raise, and the control behaviours that differ from Qt's defaults.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QWidget>
 #include <functional>
@@ -383,6 +384,32 @@ TEST_F(ControlsTest, ControlWalkIsInCreationOrderWithClassicClassNames) {
       "msctls_updown32", "ComboBox", "ListBox", "SysListView32", "SysTreeView32", "SysTabControl32",
       "msctls_trackbar32", "SysIPAddress32", "SysDateTimePick32", "Button", "Button", "Button", "Edit", "Static"};
   EXPECT_EQ(names, expected);
+}
+
+// A static's text colour paints its text only; the fill colour paints all of it.
+TEST(StaticColours, TextColourPaintsTheTextAndFillPaintsTheWhole) {
+  ASSERT_TRUE(EnsureApplication());
+  const DialogTemplate tmpl = {501, "颜色", 120, 40, {
+      {Kind::Static, 30, "该机器不支持此项配置。", 5, 5, 110, 10},
+  }};
+  Dialog d(&tmpl);
+  ASSERT_TRUE(d.Create());
+  auto* s = d.Item<Static>(30);
+  auto count = [&] {
+    const QImage image = s->widget()->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) red += image.pixelColor(x, y) == QColor(255, 0, 0) ? 1 : 0;
+    }
+    return std::pair{red, image.width() * image.height()};
+  };
+  EXPECT_EQ(count().first, 0);
+  s->SetTextColour(Rgb(255, 0, 0));
+  const auto [text, all] = count();
+  EXPECT_GT(text, 0);
+  EXPECT_LT(text, all / 2) << "the background stays the dialog's";
+  s->SetFillColour(Rgb(255, 0, 0));
+  EXPECT_EQ(count().first, count().second);
 }
 
 }  // namespace

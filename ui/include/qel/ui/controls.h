@@ -91,6 +91,8 @@ class Static : public Control {
   const char* ClassName() const override { return "Static"; }
   // Paints the whole control in one colour (0x00BBGGRR) instead of its text.
   void SetFillColour(COLORREF colour);
+  // Draws the text in this colour (0x00BBGGRR) on the dialog's background.
+  void SetTextColour(COLORREF colour);
 };
 
 // A frame with a title. Hiding or disabling it touches only the frame.
