@@ -186,13 +186,19 @@ void CQELDemoDlg::TimeSync(int index) {
   }
 }
 
-void CQELDemoDlg::LiveParameterGet() {
+DVR_REAL_HANDLE CQELDemoDlg::LiveParameterPreview() {
   const DVR_REAL_HANDLE h = SelectedReal();
   if (!h) {
     MessageBox("未开启预览");
-    return;
+    return nullptr;
   }
   UpdateData(true);
+  return h;
+}
+
+void CQELDemoDlg::LiveParameterGet() {
+  const DVR_REAL_HANDLE h = LiveParameterPreview();
+  if (!h) return;
   LONG value = 0;
   if (QEL_DVR_GetVideoStreamPara(h, LiveParameterCode(liveParameter_), &value)) {
     liveValue_ = static_cast<int>(value);
@@ -204,12 +210,8 @@ void CQELDemoDlg::LiveParameterGet() {
 }
 
 void CQELDemoDlg::LiveParameterSet() {
-  const DVR_REAL_HANDLE h = SelectedReal();
-  if (!h) {
-    MessageBox("未开启预览");
-    return;
-  }
-  UpdateData(true);
+  const DVR_REAL_HANDLE h = LiveParameterPreview();
+  if (!h) return;
   const int code = LiveParameterCode(liveParameter_);
   // The PTZ command goes in the upper half of the value.
   const uint32_t value = code == kPtzParameterCode ? static_cast<uint32_t>(liveValue_) << 16

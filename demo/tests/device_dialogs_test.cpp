@@ -60,12 +60,15 @@ TEST_F(DeviceDialogs, EachKindOfMenuListsItsDevices) {
 TEST_F(DeviceDialogs, CommandsForADeviceThatLoggedOutSaySo) {
   Open();
   for (int first : {kRemoteConfigCommand, kRemotePanelCommand, kTimeSyncCommand, kRunStatusCommand}) {
-    test::Click(*dlg_, ui::IDC_STATIC);  // nothing
     dlg_->SendMessage(ui::WM_COMMAND, static_cast<WPARAM>(first + 1), 0);
   }
   int lines = 0;
   for (const std::string& l : Log()) lines += l == "当前设备 127.0.0.1 未登录......" ? 1 : 0;
   EXPECT_EQ(lines, 4);
+  // The text parts of these buttons only rebuild their menus.
+  const size_t logLines = Log().size();
+  for (int id : {IDC_REMOTE_PANEL, IDC_TIME_SYNC, IDC_RUN_STATUS}) test::ClickDropDownText(*dlg_, id);
+  EXPECT_EQ(Log().size(), logLines);
   EXPECT_TRUE(boxes_.boxes.empty());
 }
 
@@ -309,6 +312,14 @@ class DeviceUpgrades : public DeviceDialogs {
     OnModal([&](ui::Dialog& d) { action(static_cast<CDlgRemoteUpgrade&>(d)); });
     test::Click(*dlg_, IDC_UPGRADE);
   }
+  // The main window with its devices logged in; device 0 upgrades on the
+  // simulator's upgrade port, which treats connections as o says.
+  void LoggedIn(bool withWrongPassword = false, const sim::UpgradeOptions& o = {}) {
+    Open(withWrongPassword);
+    dlg_->LoginAll();
+    list_->Device(0)->downport = sim_->UpgradePort();
+    sim_->SetUpgradeOptions(o);
+  }
   static std::string State(ui::Dialog& d, int row = 0) { return d.Item<ui::ListCtrl>(1000)->GetItemText(row, 5); }
   void SetFile(ui::Dialog& d, const std::string& path) {
     boxes_.paths.push_back(path);
@@ -318,9 +329,7 @@ class DeviceUpgrades : public DeviceDialogs {
 };
 
 TEST_F(DeviceUpgrades, AnImageIsSentToTheDevicesOwnPortAndShowsOneHundredPerCent) {
-  Open(true);
-  dlg_->LoginAll();
-  list_->Device(0)->downport = sim_->UpgradePort();
+  LoggedIn(true);
   const std::string image = Image(200000);
   InUpgrade([&](CDlgRemoteUpgrade& d) {
     auto* rows = d.Item<ui::ListCtrl>(1000);
@@ -353,12 +362,9 @@ TEST_F(DeviceUpgrades, AnImageIsSentToTheDevicesOwnPortAndShowsOneHundredPerCent
 }
 
 TEST_F(DeviceUpgrades, ADroppedConnectionShowsAsFailed) {
-  Open();
-  dlg_->LoginAll();
-  list_->Device(0)->downport = sim_->UpgradePort();
   sim::UpgradeOptions o;
   o.closeAfterBytes = 1000;
-  sim_->SetUpgradeOptions(o);
+  LoggedIn(false, o);
   // More than the connection's buffers hold, so that the sender sees the drop.
   const std::string image = Image(32 << 20);
   InUpgrade([&](CDlgRemoteUpgrade& d) {
@@ -374,12 +380,9 @@ TEST_F(DeviceUpgrades, ADroppedConnectionShowsAsFailed) {
 }
 
 TEST_F(DeviceUpgrades, StartAllSaysWhyARowIsSkippedAndLogOutEndsTheUpgrade) {
-  Open();
-  dlg_->LoginAll();
-  list_->Device(0)->downport = sim_->UpgradePort();
   sim::UpgradeOptions o;
   o.holdAfterBytes = 1000;
-  sim_->SetUpgradeOptions(o);
+  LoggedIn(false, o);
   InUpgrade([&](CDlgRemoteUpgrade& d) {
     test::Click(d, 1135);
     EXPECT_EQ(State(d), "请先选择文件");
