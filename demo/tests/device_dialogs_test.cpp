@@ -34,6 +34,13 @@ class DeviceDialogs : public MainWindow {
     for (int i = 0; i < m.GetMenuItemCount(); ++i) texts.push_back(m.GetMenuString(static_cast<UINT>(i), ui::MF_BYPOSITION) + "=" + std::to_string(m.GetMenuItemID(i)));
     return texts;
   }
+  // Sections with one more record, index, named "second", at the command port.
+  static std::string WithSecond(std::string s, int index, uint16_t cmdPort) {
+    const std::string count = "DvrCount=" + std::to_string(index);
+    s.replace(s.find(count), count.size(), "DvrCount=" + std::to_string(index + 1));
+    return s + "[dvr000" + std::to_string(index) + "]\r\nname=second\r\nip=127.0.0.1\r\nuser=admin\r\n" +
+           "passwd=123456\r\ncmdport=" + std::to_string(cmdPort) + "\r\n";
+  }
   std::vector<std::string> Lines(ui::Dialog& d, int id) {
     std::vector<std::string> lines;
     auto* box = d.Item<ui::ListBox>(id);
@@ -361,6 +368,36 @@ TEST_F(DeviceUpgrades, AnImageIsSentToTheDevicesOwnPortAndShowsOneHundredPerCent
   EXPECT_EQ(list_->Device(0)->upgradeHandle, nullptr);
 }
 
+TEST_F(DeviceUpgrades, EachRowUsesItsOwnDevice) {
+  sim::DeviceSim second;
+  ASSERT_TRUE(second.Start(0, "127.0.0.1", 0));
+  // Device 2 is the second simulator; device 1 (a wrong password) stays logged out.
+  Open(true);
+  WriteConfig(WithSecond(DeviceSections(true), 2, second.CommandPort()));
+  ASSERT_TRUE(list_->LoadConfig());
+  dlg_->LoginAll();
+  list_->Device(0)->downport = sim_->UpgradePort();
+  list_->Device(2)->downport = second.UpgradePort();
+  ASSERT_NE(list_->Device(2)->loginHandle, nullptr);
+  const std::string image = Image(50000);
+  InUpgrade([&](CDlgRemoteUpgrade& u) {
+    auto* rows = u.Item<ui::ListCtrl>(1000);
+    ASSERT_EQ(rows->GetItemCount(), 2);
+    EXPECT_EQ(rows->GetItemText(0, 1), "00");
+    EXPECT_EQ(rows->GetItemText(1, 1), "02");
+    SetFile(u, image);
+    test::ClickRow(u, 1000, 1);
+    SetFile(u, image);
+    test::Click(u, 1135);
+  });
+  for (sim::DeviceSim* s : {sim_.get(), &second}) {
+    EXPECT_TRUE(s->WaitForUpgrades(
+        [](const std::vector<sim::SimUpgrade>& v) { return v.size() == 1 && v[0].digestOk; }, 15000));
+  }
+  dlg_->LogoutAll();
+  second.Stop();
+}
+
 TEST_F(DeviceUpgrades, ADroppedConnectionShowsAsFailed) {
   sim::UpgradeOptions o;
   o.closeAfterBytes = 1000;
@@ -456,14 +493,9 @@ TEST_F(DeviceDialogs, LocalSettingsAddEditAndDeleteRecords) {
 TEST_F(DeviceDialogs, TheEmbeddedSheetFollowsTheTreeAndItsLoginEndsWithTheDialog) {
   sim::DeviceSim second;
   ASSERT_TRUE(second.Start(0, "127.0.0.1", 0));
-  std::string s = DeviceSections(false);
-  s.replace(s.find("DvrCount=1"), 10, "DvrCount=2");
-  s += "[dvr0001]\r\nname=second\r\nip=127.0.0.2\r\nuser=admin\r\npasswd=123456\r\ncmdport=" +
-       std::to_string(second.CommandPort()) + "\r\n";
   Open();
-  WriteConfig(s);
+  WriteConfig(WithSecond(DeviceSections(false), 1, second.CommandPort()));
   ASSERT_TRUE(list_->LoadConfig());
-  CopyField(list_->Device(1)->ip, std::string("127.0.0.1"));
   OnModal([&](ui::Dialog& d) {
     auto* tree = d.Item<ui::TreeCtrl>(1145);
     const auto items = tree->ItemsInInsertionOrder();
