@@ -1,6 +1,7 @@
 // The run status of a logged-in device: identity, clock, uptime and load,
 // and one chosen disk and channel.
 #include <cstdio>
+#include <initializer_list>
 
 #include "demo_texts.h"
 #include "device_dialogs.h"
@@ -38,42 +39,42 @@ enum : int {
   IDC_RS_CHAN_LATEST = 1185,
 };
 
-// A label and its read-only field in one of two columns of a group.
-void Field(ui::DialogTemplate& t, const char* label, int id, int column, int row, int top) {
-  const int x = 10 + column * 140;
-  const int y = top + row * 16;
-  t.controls.push_back({Kind::Static, ui::IDC_STATIC, label, x, y + 2, 40, 10});
-  t.controls.push_back({Kind::Edit, id, "", x + 42, y, 90, 13, ui::kReadOnly});
+struct FieldSpec {
+  const char* label;
+  int id;
+};
+
+// Labels and their read-only fields, two to a row in a group starting at
+// top, from slot first on (slot n: row n / 2, column n % 2).
+void Fields(ui::DialogTemplate& t, int top, int first, std::initializer_list<FieldSpec> fields) {
+  int slot = first;
+  for (const FieldSpec& f : fields) {
+    const int x = 10 + (slot % 2) * 140;
+    const int y = top + (slot / 2) * 16;
+    t.controls.push_back({Kind::Static, ui::IDC_STATIC, f.label, x, y + 2, 40, 10});
+    t.controls.push_back({Kind::Edit, f.id, "", x + 42, y, 90, 13, ui::kReadOnly});
+    ++slot;
+  }
 }
 
 ui::DialogTemplate MakeRunStatusTemplate() {
   ui::DialogTemplate t{141, "远程DVR状态", 290, 290, {}};
   t.controls.push_back({Kind::Group, ui::IDC_STATIC, "基本信息", 5, 3, 280, 82});
-  Field(t, "出厂序号", IDC_RS_SERIAL, 0, 0, 15);
-  Field(t, "设备版本", IDC_RS_VERSION, 1, 0, 15);
-  Field(t, "设备时间", IDC_RS_TIME, 0, 1, 15);
-  Field(t, "运行时间", IDC_RS_UPTIME, 1, 1, 15);
-  Field(t, "CPU负载", IDC_RS_CPU, 0, 2, 15);
-  Field(t, "视频流数", IDC_RS_STREAMS, 1, 2, 15);
-  Field(t, "通道总数", IDC_RS_CHANNELS, 0, 3, 15);
-  Field(t, "磁盘总数", IDC_RS_DISKS, 1, 3, 15);
+  Fields(t, 15, 0,
+         {{"出厂序号", IDC_RS_SERIAL}, {"设备版本", IDC_RS_VERSION}, {"设备时间", IDC_RS_TIME},
+          {"运行时间", IDC_RS_UPTIME}, {"CPU负载", IDC_RS_CPU}, {"视频流数", IDC_RS_STREAMS},
+          {"通道总数", IDC_RS_CHANNELS}, {"磁盘总数", IDC_RS_DISKS}});
   t.controls.push_back({Kind::Group, ui::IDC_STATIC, "磁盘状态", 5, 88, 280, 66});
   t.controls.push_back({Kind::Combo, IDC_RS_DISK, "", 10, 100, 60, 100});
-  Field(t, "当前状态", IDC_RS_DISK_STATE, 1, 0, 100);
-  Field(t, "总体容量", IDC_RS_TOTAL, 0, 1, 100);
-  Field(t, "剩余容量", IDC_RS_FREE, 1, 1, 100);
-  Field(t, "最早时间", IDC_RS_DISK_EARLIEST, 0, 2, 100);
-  Field(t, "最晚时间", IDC_RS_DISK_LATEST, 1, 2, 100);
+  Fields(t, 100, 1,
+         {{"当前状态", IDC_RS_DISK_STATE}, {"总体容量", IDC_RS_TOTAL}, {"剩余容量", IDC_RS_FREE},
+          {"最早时间", IDC_RS_DISK_EARLIEST}, {"最晚时间", IDC_RS_DISK_LATEST}});
   t.controls.push_back({Kind::Group, ui::IDC_STATIC, "通道状态", 5, 157, 280, 98});
   t.controls.push_back({Kind::Combo, IDC_RS_CHANNEL, "", 10, 169, 60, 150});
-  Field(t, "录像类型", IDC_RS_RECORD, 0, 1, 169);
-  Field(t, "编码格式", IDC_RS_CODEC, 1, 1, 169);
-  Field(t, "分 辨 率", IDC_RS_RESOLUTION, 0, 2, 169);
-  Field(t, "预录伴音", IDC_RS_PRE_AUDIO, 1, 2, 169);
-  Field(t, "视频画质", IDC_RS_PICTURE, 0, 3, 169);
-  Field(t, "音频音质", IDC_RS_AUDIO, 1, 3, 169);
-  Field(t, "最早时间", IDC_RS_CHAN_EARLIEST, 0, 4, 169);
-  Field(t, "最晚时间", IDC_RS_CHAN_LATEST, 1, 4, 169);
+  Fields(t, 169, 2,
+         {{"录像类型", IDC_RS_RECORD}, {"编码格式", IDC_RS_CODEC}, {"分 辨 率", IDC_RS_RESOLUTION},
+          {"预录伴音", IDC_RS_PRE_AUDIO}, {"视频画质", IDC_RS_PICTURE}, {"音频音质", IDC_RS_AUDIO},
+          {"最早时间", IDC_RS_CHAN_EARLIEST}, {"最晚时间", IDC_RS_CHAN_LATEST}});
   t.controls.push_back({Kind::Button, IDC_RS_REFRESH, "刷新", 160, 266, 55, 16});
   t.controls.push_back({Kind::Button, ui::IDOK, "返回", 225, 266, 55, 16});
   return t;

@@ -11,6 +11,7 @@
 #include "demo_sim_fixture.h"
 #include "demo_texts.h"
 #include "device_dialogs.h"
+#include "playback_dlg.h"
 #include "qel/ui/menu.h"
 
 namespace qel::demo {
@@ -511,6 +512,29 @@ TEST_F(DeviceDialogs, TheEmbeddedSheetFollowsTheTreeAndItsLoginEndsWithTheDialog
   EXPECT_TRUE(WaitFor([&] { return second.Sessions().empty(); })) << "the sheet's login ends with the dialog";
   EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
   second.Stop();
+}
+
+}  // namespace
+}  // namespace qel::demo
+
+namespace qel::demo {
+namespace {
+
+TEST_F(DeviceDialogs, TheTextsOfTheNewDialogsFit) {
+  Open();
+  CRemoteBoard board(nullptr);
+  CDlgShowRunStatus status;
+  CDlgRemoteUpgrade upgrade(list_.get());
+  CDlgLocalSetting settings(list_.get());
+  CDlgConfig config(list_.get());
+  CDlgPlayBack playback(dlg_.get());
+  ui::Dialog* dialogs[] = {&board, &status, &upgrade, &settings, &config, &playback};
+  for (ui::Dialog* d : dialogs) {
+    ASSERT_TRUE(d->Create());
+    EXPECT_TRUE(test::ClippedTexts(*d).empty()) << d->GetWindowText() << ": " << test::ClippedTexts(*d)[0];
+  }
+  EXPECT_TRUE(test::ClippedTexts(playback.Page()).empty()) << test::ClippedTexts(playback.Page())[0];
+  for (ui::Dialog* d : dialogs) d->DestroyWindow();
 }
 
 }  // namespace
