@@ -36,6 +36,11 @@ struct tagDVR_CONNINFO {
   uint16_t chanNum = 0;    // from the device information at login; 0 until then
   DVR_USER_HANDLE loginHandle = nullptr;
   DVR_BRIEF_INFO devInfo = {};
+  // The firmware upgrade of the device: it outlives the upgrade dialog, so
+  // that a dialog opened again shows it and cannot start a second one.
+  DVR_UPGRADE_HANDLE upgradeHandle = nullptr;
+  std::string upgradeFile;
+  bool upgradeFailed = false;  // the library reported the upgrade failed and its handle is closed
 };
 
 // The binding of one video window.

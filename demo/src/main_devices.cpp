@@ -84,6 +84,10 @@ void CQELDemoDlg::LogoutDevice(int index) {
   for (int w = 0; w < kVideoWindows; ++w) {
     if (list_->Play(w).devIndex == index) StopWindow(w);
   }
+  // An upgrade of the device ends with its login.
+  if (d->upgradeHandle && !d->upgradeFailed) QEL_DVR_CloseUpgradeHandle(d->upgradeHandle);
+  d->upgradeHandle = nullptr;
+  d->upgradeFailed = false;
   QEL_DVR_Logout(d->loginHandle);
   d->loginHandle = nullptr;
   AddLog("已从 " + ip + " 退出登录!");
@@ -92,13 +96,19 @@ void CQELDemoDlg::LogoutDevice(int index) {
 }
 
 void CQELDemoDlg::BuildDeviceMenu(int kind) {
-  if (kind != 1 && kind != 2) return;
+  if (kind < 1 || kind > 6 || !HasWindow()) return;
   ui::DropDownButton& button = dropDowns_[kind - 1];
   ui::Menu& menu = button.menu();
   menu.RemoveAll();
-  const int first = kind == 1 ? kLoginAllCommand : kLogoutAllCommand;
-  menu.AppendMenu(ui::MF_STRING, first, "全部");
-  menu.AppendMenu(ui::MF_SEPARATOR);
+  static constexpr int kFirst[6] = {kLoginAllCommand,    kLogoutAllCommand, kRemoteConfigCommand,
+                                    kRemotePanelCommand, kTimeSyncCommand,  kRunStatusCommand};
+  const int first = kFirst[kind - 1];
+  if (kind <= 2) {
+    menu.AppendMenu(ui::MF_STRING, first, "全部");
+    menu.AppendMenu(ui::MF_SEPARATOR);
+  }
+  // Kind 1 lists the devices not logged in, the others the logged-in ones.
+  bool any = false;
   // The menu's command range has room for the first 64 devices; ids past it
   // would run into the next range ("全部" of log-out is 4000).
   for (int i = 0; i < list_->Count() && i < kMenuDevices; ++i) {
@@ -107,8 +117,12 @@ void CQELDemoDlg::BuildDeviceMenu(int kind) {
     // A record without a name is listed by its address: an item needs a text.
     std::string text = FieldText(d->name);
     if (text.empty()) text = FieldText(d->ip);
-    if (loggedIn == (kind == 2)) menu.AppendMenu(ui::MF_STRING, first + 1 + i, text);
+    if (loggedIn == (kind != 1)) {
+      menu.AppendMenu(ui::MF_STRING, first + 1 + i, text);
+      any = true;
+    }
   }
+  if (kind > 2 && !any) menu.AppendMenu(ui::MF_STRING, first, "无登录");
 }
 
 }  // namespace qel::demo

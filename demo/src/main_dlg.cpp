@@ -23,10 +23,6 @@ namespace {
 using ui::Kind;
 using ui::kDisabled;
 
-// The dialogs, commands and menus of remote configuration, the remote key
-// panel, time synchronisation, run status, playback, upgrade, local settings,
-// live parameters and the error query come with their own dialogs; until
-// then their controls are shown disabled.
 const ui::DialogTemplate kMainTemplate = {102, "QELDemo", 567, 441, {
     {Kind::Static, IDC_VIDEO_AREA, "", 5, 5, 380, 300, ui::kBorder},
     {Kind::Static, ui::IDC_STATIC, "调试输出", 5, 311, 36, 10},
@@ -46,10 +42,10 @@ const ui::DialogTemplate kMainTemplate = {102, "QELDemo", 567, 441, {
 
     {Kind::Button, IDC_LOGIN, "登 录", 392, 22, 55, 14},
     {Kind::Button, IDC_LOGOUT, "注 销", 450, 22, 55, 14},
-    {Kind::Button, IDC_REMOTE_CONFIG, "远程配置", 508, 22, 55, 14, kDisabled},
-    {Kind::Button, IDC_REMOTE_PANEL, "远程面板", 392, 39, 55, 14, kDisabled},
-    {Kind::Button, IDC_TIME_SYNC, "远程授时", 450, 39, 55, 14, kDisabled},
-    {Kind::Button, IDC_RUN_STATUS, "运行状态", 508, 39, 55, 14, kDisabled},
+    {Kind::Button, IDC_REMOTE_CONFIG, "远程配置", 508, 22, 55, 14},
+    {Kind::Button, IDC_REMOTE_PANEL, "远程面板", 392, 39, 55, 14},
+    {Kind::Button, IDC_TIME_SYNC, "远程授时", 450, 39, 55, 14},
+    {Kind::Button, IDC_RUN_STATUS, "运行状态", 508, 39, 55, 14},
 
     {Kind::Button, IDC_PREVIEW, "预览", 392, 58, 40, 14},
     {Kind::Button, IDC_FULL_VIEW, "全屏", 435, 58, 40, 14},
@@ -59,9 +55,9 @@ const ui::DialogTemplate kMainTemplate = {102, "QELDemo", 567, 441, {
     {Kind::Button, IDC_RECORD, "录像", 435, 75, 40, 14},
     {Kind::Button, IDC_TALK, "对讲", 478, 75, 40, 14},
     {Kind::Button, IDC_STANDALONE_TALK, "独立对讲", 521, 75, 42, 14},
-    {Kind::Button, IDC_PLAYBACK, "回放", 392, 92, 40, 14, kDisabled},
-    {Kind::Button, IDC_UPGRADE, "远程升级", 435, 92, 40, 14, kDisabled},
-    {Kind::Button, IDC_LOCAL_SETTINGS, "本地设置", 478, 92, 40, 14, kDisabled},
+    {Kind::Button, IDC_PLAYBACK, "回放", 392, 92, 40, 14},
+    {Kind::Button, IDC_UPGRADE, "远程升级", 435, 92, 40, 14},
+    {Kind::Button, IDC_LOCAL_SETTINGS, "本地设置", 478, 92, 40, 14},
 
     {Kind::Group, ui::IDC_STATIC, "云台控制", 392, 110, 171, 100},
     {Kind::Button, IDC_PTZ_UP, "上", 420, 122, 24, 13},
@@ -88,11 +84,11 @@ const ui::DialogTemplate kMainTemplate = {102, "QELDemo", 567, 441, {
     {Kind::Edit, IDC_PRESET_NUMBER, "", 455, 190, 35, 13, ui::kDigits},
 
     {Kind::Group, ui::IDC_STATIC, "现场参数", 392, 214, 171, 36},
-    {Kind::Combo, IDC_LIVE_PARAMETER, "", 396, 229, 62, 150, kDisabled},
-    {Kind::Edit, IDC_LIVE_VALUE, "", 461, 229, 30, 13, kDisabled},
-    {Kind::Button, IDC_LIVE_GET, "获取", 494, 229, 22, 13, kDisabled},
-    {Kind::Button, IDC_LIVE_SET, "设置", 517, 229, 22, 13, kDisabled},
-    {Kind::Button, IDC_LIVE_HELP, "帮助", 540, 229, 22, 13, kDisabled},
+    {Kind::Combo, IDC_LIVE_PARAMETER, "", 396, 229, 62, 150},
+    {Kind::Edit, IDC_LIVE_VALUE, "", 461, 229, 30, 13},
+    {Kind::Button, IDC_LIVE_GET, "获取", 494, 229, 22, 13},
+    {Kind::Button, IDC_LIVE_SET, "设置", 517, 229, 22, 13},
+    {Kind::Button, IDC_LIVE_HELP, "帮助", 540, 229, 22, 13},
 
     {Kind::Group, ui::IDC_STATIC, "通道字符设置(不超16个字符)", 392, 254, 171, 34},
     {Kind::Edit, IDC_CHANNEL_TITLE, "", 396, 268, 120, 13},
@@ -100,8 +96,8 @@ const ui::DialogTemplate kMainTemplate = {102, "QELDemo", 567, 441, {
 
     {Kind::Check, IDC_ALARM_RECEIVE, "报警接收", 392, 296, 50, 10},
     {Kind::Button, IDC_ALARM_VIEW, "报警查看", 445, 294, 45, 14},
-    {Kind::Button, IDC_ERROR_QUERY, "错误查询", 392, 312, 45, 14, kDisabled},
-    {Kind::Edit, IDC_ERROR_NUMBER, "", 440, 312, 60, 13, ui::kDigits | kDisabled},
+    {Kind::Button, IDC_ERROR_QUERY, "错误查询", 392, 312, 45, 14},
+    {Kind::Edit, IDC_ERROR_NUMBER, "", 440, 312, 60, 13, ui::kDigits},
 
     {Kind::Button, ui::IDOK, "退出程序", 500, 420, 60, 16},
 }};
@@ -200,6 +196,7 @@ CQELDemoDlg::CQELDemoDlg(CDvrConnManager* list, DemoOptions options)
     TakeAlarms();
     return 0;
   });
+  WireSettingCommands();
   for (int i = 0; i < kVideoWindows; ++i) videos_[i] = std::make_unique<CVideoWnd>(this, i);
 }
 
@@ -250,7 +247,7 @@ bool CQELDemoDlg::OnInitDialog() {
 
   for (int k = 0; k < 6; ++k) {
     dropDowns_[k].Attach(this, kDropDownIds[k]);
-    if (k < 2) dropDowns_[k].SetCallback([this, k] { BuildDeviceMenu(k + 1); });
+    dropDowns_[k].SetCallback([this, k] { BuildDeviceMenu(k + 1); });
   }
 
   alarmView_->Create(this, false);

@@ -58,7 +58,9 @@ class CQELDemoDlg : public ui::Dialog {
   void LoginDevice(int index);
   void LogoutAll();
   void LogoutDevice(int index);
-  // Rebuilds the menu of the drop-down button of kind 1 (log in) or 2 (log out).
+  // Rebuilds the menu of the drop-down button of kind 1 (log in), 2 (log
+  // out), 3 (remote configuration), 4 (remote key panel), 5 (time
+  // synchronisation) or 6 (run status).
   void BuildDeviceMenu(int kind);
   ui::Menu& DeviceMenu(int kind) { return dropDowns_[kind - 1].menu(); }
 
@@ -77,6 +79,12 @@ class CQELDemoDlg : public ui::Dialog {
   CVideoWnd& VideoWnd(int i) { return *videos_[i]; }
   CAlarmInfoDlg& AlarmView() { return *alarmView_; }
   DVR_TALK_HANDLE StandaloneTalk() const { return standaloneTalk_; }
+
+  // The device-setting commands of device index (menus of kinds 3 to 6).
+  void RemoteConfig(int index);
+  void RemotePanel(int index);
+  void TimeSync(int index);
+  void RunStatus(int index);
 
   // Window talks and the standalone talk have changed: the set the
   // microphone's frames go to is taken again.
@@ -112,6 +120,14 @@ class CQELDemoDlg : public ui::Dialog {
   std::vector<DVR_TALK_HANDLE> talks_;
 
   void ApplyDebugLevel();
+  void WireSettingCommands();
+  // The record of a logged-in device; null (and a log line for a record
+  // that is not logged in) otherwise.
+  tagDVR_CONNINFO* LoggedInDevice(int index);
+  // The selected window's preview, the controls read; null (and a box) without one.
+  DVR_REAL_HANDLE LiveParameterPreview();
+  void LiveParameterGet();
+  void LiveParameterSet();
   void SaveLog();
   bool ConfirmExit();
   void TakeAlarms();

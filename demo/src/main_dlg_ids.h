@@ -63,5 +63,15 @@ enum MainControl : int {
 // Menu commands of the log-in and log-out buttons: "全部", then device i at first + 1 + i.
 inline constexpr int kLoginAllCommand = 3000;
 inline constexpr int kLogoutAllCommand = 4000;
+// Menu commands of the other drop-down buttons: device i at first + 1 + i,
+// first itself ("无登录") when no device is logged in.
+inline constexpr int kRemoteConfigCommand = 5000;
+inline constexpr int kRemotePanelCommand = 6000;
+inline constexpr int kTimeSyncCommand = 7000;
+inline constexpr int kRunStatusCommand = 8000;
+
+// The live parameter's stream-parameter code and help text of a combo row.
+int LiveParameterCode(int row);
+const char* LiveParameterHelp(int row);
 
 }  // namespace qel::demo

@@ -53,6 +53,12 @@ ui::LRESULT CQELDemoDlg::OnDvrMessage(WPARAM code, LPARAM handle) {
     case DVR_NOTIFY_UPGRADE_FAILED:
       AddLog("升级发送异常,正在关闭升级......", true);
       QEL_DVR_CloseUpgradeHandle(static_cast<DVR_UPGRADE_HANDLE>(h));
+      // The device's record keeps the closed handle marked as failed until
+      // the upgrade dialog shows it; it is never used again.
+      for (int i = 0; i < list_->Count(); ++i) {
+        tagDVR_CONNINFO* d = list_->Device(i);
+        if (d->upgradeHandle == static_cast<DVR_UPGRADE_HANDLE>(h)) d->upgradeFailed = true;
+      }
       AddLog("已关闭升级!", true);
       break;
     case DVR_NOTIFY_UPGRADE_SENT:

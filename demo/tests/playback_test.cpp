@@ -1,0 +1,218 @@
+// Local file playback: the folder search (nested folders, exact extensions,
+// a link loop, a stop midway, the page closed while searching) and a record
+// file recorded from the simulator played through the page's controls.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "QELPlayer.h"
+#include "demo_sim_fixture.h"
+#include "playback_dlg.h"
+#include "qel/clock.h"
+
+namespace qel::demo {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Touch(const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << "x";
+}
+
+// root: a.qel, B.QEL, e.dat, x.y.qel, sub/c.qel, sub/deeper/d.qel and
+// sub/loop, a link back to root.
+fs::path MakeTree(const std::string& dir) {
+  const fs::path root = fs::path(dir) / "tree";
+  for (const char* f : {"a.qel", "B.QEL", "e.dat", "x.y.qel", "sub/c.qel", "sub/deeper/d.qel"}) Touch(root / f);
+  fs::create_directory_symlink(root, root / "sub" / "loop");
+  return root;
+}
+
+class SearchScan : public DemoFilesTest {};
+
+TEST_F(SearchScan, ListsExactExtensionsOnceInNameOrderWithoutFollowingLinks) {
+  const fs::path root = MakeTree(dir_);
+  const struct {
+    bool subfolders;
+    std::vector<std::string> found;
+  } cases[] = {
+      {true, {"a.qel", "sub/c.qel", "sub/deeper/d.qel", "x.y.qel"}},
+      {false, {"a.qel", "x.y.qel"}},
+  };
+  for (const auto& c : cases) {
+    std::atomic<bool> stop{false};
+    std::vector<std::string> found;
+    std::vector<int> numbers;
+    const int total = ScanFolder(
+        root.string(), c.subfolders, "qel", stop,
+        [&](const FoundFile& f) {
+          found.push_back(fs::relative(f.path, root).string());
+          numbers.push_back(f.number);
+          EXPECT_EQ(f.time.size(), 19u) << f.time;
+        },
+        [](int) {});
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(total, static_cast<int>(c.found.size()));
+    for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i) + 1);
+  }
+}
+
+TEST_F(SearchScan, AStopEndsEveryLevel) {
+  const fs::path root = MakeTree(dir_);
+  std::atomic<bool> stop{false};
+  int calls = 0;
+  const int total = ScanFolder(
+      root.string(), true, "qel", stop,
+      [&](const FoundFile& f) {
+        ++calls;
+        if (f.path.find("c.qel") != std::string::npos) stop.store(true);
+      },
+      [](int) {});
+  EXPECT_EQ(total, 2) << "a.qel and sub/c.qel; nothing after the stop, at any level";
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(ScanFolder(dir_ + "/missing", true, "qel", stop, [](const FoundFile&) {}, [](int) {}), 0);
+}
+
+class Playback : public MainWindow {
+ protected:
+  void OpenPlayback() {
+    playback_ = std::make_unique<CDlgPlayBack>(dlg_.get());
+    ASSERT_TRUE(playback_->Create(dlg_.get()));
+  }
+  void TearDown() override {
+    playback_.reset();
+    MainWindow::TearDown();
+  }
+  CDlgLocalFilePlay& Page() { return playback_->Page(); }
+  bool WaitBox(const std::string& text) {
+    return WaitFor([&] {
+      for (const auto& b : boxes_.boxes) {
+        if (b.text == text) return true;
+      }
+      return false;
+    });
+  }
+  // A record file of the simulator's live video, made with the main window's
+  // recording button.
+  std::string RecordFromSimulator() {
+    dlg_->LoginAll();
+    Preview(0);
+    EXPECT_TRUE(WaitPictures(0));
+    const std::string rec = dir_ + "/rec/clip.qel";
+    fs::create_directories(dir_ + "/rec");
+    boxes_.paths.push_back(rec);
+    test::Click(*dlg_, IDC_RECORD);
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(rec) && fs::file_size(rec) > 60000; }));
+    test::Click(*dlg_, IDC_RECORD);
+    dlg_->LogoutAll();
+    return rec;
+  }
+  std::unique_ptr<CDlgPlayBack> playback_;
+};
+
+TEST_F(Playback, TheSearchListsTheTreeAndReportsTheTotal) {
+  Open();
+  const fs::path root = MakeTree(dir_);
+  OpenPlayback();
+  EXPECT_EQ(Page().GetDlgItemText(1035), fs::read_symlink("/proc/self/exe").parent_path().string());
+  Page().searchPath_ = root.string();
+  Page().UpdateData(false);
+  test::Click(Page(), 1038);
+  test::Click(Page(), 1039);
+  ASSERT_TRUE(WaitBox("文件搜索完毕,共搜索到 4 条记录!"));
+  auto* list = Page().Item<ui::ListCtrl>(1136);
+  ASSERT_EQ(list->GetItemCount(), 4);
+  EXPECT_EQ(list->GetItemText(3, 0), "4");
+  EXPECT_EQ(list->GetItemText(3, 1), (root / "x.y.qel").string());
+  EXPECT_TRUE(Page().GetDlgItem(1039)->IsWindowEnabled());
+  EXPECT_FALSE(Page().GetDlgItem(1040)->IsWindowEnabled());
+}
+
+TEST_F(Playback, ThePageWaitsForItsSearchWhenItCloses) {
+  Open();
+  // A tree large enough that the search is still running when the page goes.
+  for (int d = 0; d < 40; ++d) {
+    for (int f = 0; f < 50; ++f) Touch(fs::path(dir_) / "big" / std::to_string(d) / (std::to_string(f) + ".qel"));
+  }
+  OpenPlayback();
+  Page().searchPath_ = dir_ + "/big";
+  Page().subfolders_ = 1;
+  Page().UpdateData(false);
+  test::Click(Page(), 1039);
+  playback_->DestroyWindow();
+  playback_.reset();
+  test::ProcessEvents();
+  EXPECT_TRUE(boxes_.boxes.empty()) << "no search message after the page has gone";
+
+  OpenPlayback();
+  Page().searchPath_ = dir_ + "/big";
+  Page().subfolders_ = 1;
+  Page().UpdateData(false);
+  test::Click(Page(), 1039);
+  test::Click(Page(), 1040);
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.boxes.empty(); }));
+  const int listed = Page().Item<ui::ListCtrl>(1136)->GetItemCount();
+  EXPECT_EQ(boxes_.boxes[0].text, "文件搜索完毕,共搜索到 " + std::to_string(listed) + " 条记录!");
+}
+
+TEST_F(Playback, ARecordedFilePlaysToItsEndThroughThePageControls) {
+  Open();
+  const std::string rec = RecordFromSimulator();
+  boxes_.boxes.clear();
+  OpenPlayback();
+  test::Click(Page(), 1124);  // "停" with nothing open is harmless
+  test::Click(Page(), 1123);  // "播" without a row does nothing
+  EXPECT_EQ(Page().playing_, 0);
+  Page().searchPath_ = dir_ + "/rec";
+  Page().UpdateData(false);
+  test::Click(Page(), 1039);
+  ASSERT_TRUE(WaitBox("文件搜索完毕,共搜索到 1 条记录!"));
+  test::ClickRow(Page(), 1136, 0);
+  test::Click(Page(), 1123);
+  ASSERT_EQ(Page().playing_, 1);
+  EXPECT_EQ(Page().GetDlgItemText(1134).rfind("当前文件总帧数:", 0), 0u) << Page().GetDlgItemText(1134);
+  EXPECT_TRUE(WaitFor([&] { return Page().Item<ui::VideoStatic>(1139)->PicturesShown() >= 1; }));
+
+  const struct {
+    int id;
+    int code;  // the play-control code the player reports afterwards
+  } controls[] = {{1125, 4}, {1123, 0}, {1126, 8}, {1132, 1}, {1132, 0}, {1131, 12}, {1130, 11}};
+  for (const auto& c : controls) {
+    test::Click(Page(), c.id);
+    EXPECT_EQ(QEL_PLAYER_GetPlayStat(0), c.code) << c.id;
+  }
+  test::Click(Page(), 1146);
+  EXPECT_EQ(Page().GetDlgItemText(1134).rfind("视频宽度:", 0), 0u);
+  test::Click(Page(), 1147);
+  EXPECT_EQ(Page().GetDlgItemText(1134).rfind("帧数:", 0), 0u);
+  // With no pacing the file ends soon: the player's message 1124 stops the page.
+  ASSERT_TRUE(WaitBox("文件播放完毕!"));
+  EXPECT_EQ(Page().playing_, 0);
+  EXPECT_EQ(Page().GetDlgItemText(1134), "");
+  test::Mouse(Page(), ui::WM_LBUTTONDBLCLK, POINT{1, 1});  // nothing plays: no full screen
+}
+
+TEST_F(Playback, ThePositionFollowsTimerOneOnThePlatformClock) {
+  Open();
+  const std::string rec = RecordFromSimulator();
+  ManualClock clock;
+  ScopedClock scoped(&clock);
+  OpenPlayback();
+  ASSERT_TRUE(Page().OpenAndPlay(rec, false));
+  test::Click(Page(), 1124);
+  auto* position = Page().Item<ui::Trackbar>(1211);
+  position->SetPos(500);
+  clock.Advance(99);
+  ui::FireDueTimers();
+  EXPECT_EQ(position->GetPos(), 500);
+  clock.Advance(1);
+  ui::FireDueTimers();
+  EXPECT_EQ(position->GetPos(), 0) << "no file: the position reads -1 and shows the minimum";
+  playback_.reset();
+}
+
+}  // namespace
+}  // namespace qel::demo
