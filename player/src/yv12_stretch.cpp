@@ -110,12 +110,12 @@ bool CYv12Stretcher::Stretch(const Yv12View& src, uint32_t* dst, int dstWidth, i
       std::memcpy(out, lastOut, static_cast<size_t>(dstWidth) * 4);
       continue;
     }
+    // At the picture's own width a row is converted straight into the image.
+    const bool sameWidth = dstWidth == src.width;
     row_(src.y + static_cast<ptrdiff_t>(sy) * src.strideY,
          src.u + static_cast<ptrdiff_t>(sy / 2) * src.strideU,
-         src.v + static_cast<ptrdiff_t>(sy / 2) * src.strideV, src.width, rowBuf_.data());
-    if (dstWidth == src.width) {
-      std::memcpy(out, row, static_cast<size_t>(dstWidth) * 4);
-    } else {
+         src.v + static_cast<ptrdiff_t>(sy / 2) * src.strideV, src.width, sameWidth ? out : rowBuf_.data());
+    if (!sameWidth) {
       for (int x = 0; x < dstWidth; ++x) out[x] = row[cols[x]];
     }
     lastSrcRow = sy;

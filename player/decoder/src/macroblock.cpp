@@ -109,6 +109,7 @@ void CMpeg4DecoderCore::StartVop(MbContext& mb, int mbCols) {
     mb.dcVlcQuant = vop_.quant;
     mb.packetStart = 0;
     mb.index = 0;
+    mb.locatedIndex = -2;
     mvField_ = motionField_.data();
     mvCols_ = mbCols;
     mb.resyncLengths = ResyncLengths();
