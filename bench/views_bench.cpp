@@ -23,6 +23,7 @@
 //   processor time per picture and ffmpeg / ours (above 1: ours is faster).
 //
 // Rounds: QEL_BENCH_ROUNDS (default 5). Pin the program to quiet cores.
+// QEL_BENCH_OURS_ONLY=1 leaves ffmpeg's side out of BM_Views (for profiling).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -68,6 +69,9 @@ int Rounds() {
   const int n = env ? std::atoi(env) : 5;
   return n > 0 ? n : 5;
 }
+
+// QEL_BENCH_OURS_ONLY=1 runs our side alone (for profiling it).
+bool OnlyOurs() { return std::getenv("QEL_BENCH_OURS_ONLY") != nullptr; }
 
 struct Media {
   int width, height;
@@ -294,7 +298,10 @@ void BM_Views(benchmark::State& state) {
       Round a, b;
       OurViews o(m, count, present);
       FfmpegViews f(m, count, present);
-      if (round % 2 == 0) {
+      if (OnlyOurs()) {
+        a = Measure(o, count);
+        b.cores = 1;
+      } else if (round % 2 == 0) {
         a = Measure(o, count);
         b = Measure(f, count);
       } else {
