@@ -286,6 +286,9 @@ private:
     // ---- in-loop filter (loop_filter.cpp)
     void LoopFilter(DECODED_PICTURE* pic);
 
+    // The code tables, looked up once.
+    const Tables& tables_ = GetTables();
+
     // memory
     uint8_t* userMemory_ = nullptr;
     int maxWidth_ = 0;

@@ -372,8 +372,8 @@ void CMpeg4DecoderCore::DecodeBVop(BitReader& br) {
         if (mode == kForward || mode == kInterp) readDir(0, vop_.fcodeForward, fwd);
         if (mode == kBackward || mode == kInterp) readDir(1, vop_.fcodeBackward, bwd);
         if (mode == kDirect && !modbOne) {
-            delta.x = static_cast<int16_t>(GetTables().mvd.Decode(br).v0);
-            delta.y = static_cast<int16_t>(GetTables().mvd.Decode(br).v0);
+            delta.x = static_cast<int16_t>(tables_.mvd.Decode(br).v0);
+            delta.y = static_cast<int16_t>(tables_.mvd.Decode(br).v0);
         }
         DecodeInterBlocks(br, mb);
 
