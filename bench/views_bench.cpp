@@ -41,7 +41,6 @@
 #include "base_player.h"
 #include "player_test_util.h"
 #include "qel/window.h"
-#include "qel_decoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -332,23 +331,10 @@ BENCHMARK(BM_Views)
 
 // Milliseconds of this thread's processor time per picture for one pass over the stream.
 double OurDecodeMs(const Media& m, long* pictures) {
-  std::vector<uint8_t> work(DECODER_PICTURE_MEMORY_SIZE);
-  std::vector<uint8_t> buf(655360);
-  CMpeg4Decoder* dec = DecoderCreate(704, 576, work.data(), 405504, 506880, 704, 352);
   const double t0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   long n = 0;
-  for (const auto& vop : m.vops) {
-    DECODE_OUTPUT o{};
-    o.planeY = buf.data();
-    o.planeV = buf.data() + 405504;
-    o.planeU = buf.data() + 506880;
-    o.strideY = 704;
-    o.strideU = o.strideV = 352;
-    DecoderDecode(dec, vop.bytes.data(), static_cast<int>(vop.bytes.size()), 0, 0, &o);
-    n += o.ready;
-  }
+  playertest::DecodeRecords(m.vops, [&n](const uint8_t*, int, int) { ++n; });
   const double t = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
-  DecoderDestroy(dec);
   *pictures = n;
   return t * 1000.0 / static_cast<double>(std::max(n, 1L));
 }
