@@ -84,13 +84,9 @@ struct HeadlessWindow::State : WindowHost {
   int presented = 0;
   int picWidth = 0;
   int picHeight = 0;
+  // Presents copy into this buffer in place, under the lock: one of the same
+  // size neither allocates nor clears memory.
   std::vector<uint32_t> picture;
-  // The buffer the next present copies into, outside the state lock; it
-  // trades places with the picture, so that a present of the same size
-  // neither allocates nor clears memory. presentMu keeps two presenting
-  // threads off it.
-  std::mutex presentMu;
-  std::vector<uint32_t> spare;
 
   void Post(UINT msg, WPARAM wParam, LPARAM lParam) override {
     {
@@ -115,21 +111,19 @@ struct HeadlessWindow::State : WindowHost {
     return visible;
   }
   void Present(const uint32_t* pixels, int w, int h, int strideBytes) override {
-    std::lock_guard<std::mutex> presenting(presentMu);
+    std::lock_guard<std::mutex> lk(mu);
+    if (!visible) return;  // hidden between the registry's check and now
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-    if (spare.size() != count) spare.resize(count);
+    if (picture.size() != count) picture.resize(count);
     const auto* src = reinterpret_cast<const unsigned char*>(pixels);
     if (strideBytes == w * 4) {
-      std::memcpy(spare.data(), src, count * 4);
+      std::memcpy(picture.data(), src, count * 4);
     } else {
       for (int y = 0; y < h; ++y) {
-        std::memcpy(spare.data() + static_cast<size_t>(y) * static_cast<size_t>(w),
+        std::memcpy(picture.data() + static_cast<size_t>(y) * static_cast<size_t>(w),
                     src + static_cast<ptrdiff_t>(y) * strideBytes, static_cast<size_t>(w) * 4);
       }
     }
-    std::lock_guard<std::mutex> lk(mu);
-    if (!visible) return;  // hidden between the registry's check and now
-    picture.swap(spare);
     picWidth = w;
     picHeight = h;
     ++presented;
