@@ -84,6 +84,8 @@ struct HeadlessWindow::State : WindowHost {
   int presented = 0;
   int picWidth = 0;
   int picHeight = 0;
+  // Presents copy into this buffer in place, under the lock: one of the same
+  // size neither allocates nor clears memory.
   std::vector<uint32_t> picture;
 
   void Post(UINT msg, WPARAM wParam, LPARAM lParam) override {
@@ -109,15 +111,19 @@ struct HeadlessWindow::State : WindowHost {
     return visible;
   }
   void Present(const uint32_t* pixels, int w, int h, int strideBytes) override {
-    std::vector<uint32_t> copy(static_cast<size_t>(w) * static_cast<size_t>(h));
-    const auto* src = reinterpret_cast<const unsigned char*>(pixels);
-    for (int y = 0; y < h; ++y) {
-      std::memcpy(copy.data() + static_cast<size_t>(y) * static_cast<size_t>(w),
-                  src + static_cast<ptrdiff_t>(y) * strideBytes, static_cast<size_t>(w) * 4);
-    }
     std::lock_guard<std::mutex> lk(mu);
     if (!visible) return;  // hidden between the registry's check and now
-    picture.swap(copy);
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (picture.size() != count) picture.resize(count);
+    const auto* src = reinterpret_cast<const unsigned char*>(pixels);
+    if (strideBytes == w * 4) {
+      std::memcpy(picture.data(), src, count * 4);
+    } else {
+      for (int y = 0; y < h; ++y) {
+        std::memcpy(picture.data() + static_cast<size_t>(y) * static_cast<size_t>(w),
+                    src + static_cast<ptrdiff_t>(y) * strideBytes, static_cast<size_t>(w) * 4);
+      }
+    }
     picWidth = w;
     picHeight = h;
     ++presented;

@@ -87,6 +87,34 @@ TEST(WindowRegistry, PresentCopiesThePictureTightlyAndSkipsHiddenWindows) {
   EXPECT_EQ(w.PresentedCount(), 1);
 }
 
+TEST(WindowRegistry, EachPresentShowsItsOwnPictureWhateverTheSizesBefore) {
+  // The window reuses its buffers between presents: every present must still
+  // show exactly its own pixels, after a larger, a smaller or an equal one.
+  struct Shot {
+    int width, height, strideBytes;
+    uint32_t base;
+  };
+  const Shot shots[] = {{4, 3, 16, 100}, {4, 3, 20, 200}, {2, 2, 8, 300}, {5, 4, 24, 400}, {5, 4, 20, 500}};
+  HeadlessWindow w(8, 8);
+  for (const Shot& s : shots) {
+    const int rowPixels = s.strideBytes / 4;
+    std::vector<uint32_t> image(static_cast<size_t>(rowPixels) * s.height, 0xFFFFFFFFu);
+    std::vector<uint32_t> want;
+    for (int y = 0; y < s.height; ++y) {
+      for (int x = 0; x < s.width; ++x) {
+        image[static_cast<size_t>(y) * rowPixels + x] = s.base + static_cast<uint32_t>(y * s.width + x);
+        want.push_back(s.base + static_cast<uint32_t>(y * s.width + x));
+      }
+    }
+    ASSERT_TRUE(PresentToWindow(w.hwnd(), image.data(), s.width, s.height, s.strideBytes));
+    int pw = 0, ph = 0;
+    EXPECT_EQ(w.LastPicture(&pw, &ph), want) << "picture " << s.base;
+    EXPECT_EQ(pw, s.width);
+    EXPECT_EQ(ph, s.height);
+  }
+  EXPECT_EQ(w.PresentedCount(), 5);
+}
+
 TEST(WindowRegistry, WaitMessageReceivesAPostFromAnotherThread) {
   HeadlessWindow w(10, 10);
   PostedMessage m{};

@@ -6,7 +6,10 @@
 
 namespace qel::player {
 
-CFrameQueue::CFrameQueue() : slots_{}, ring_(new uint8_t[kRingSize]) {}
+// The ring is written through once here: its pages are then in place before
+// the first frames come, instead of faulting in one by one through the first
+// pass of a live stream.
+CFrameQueue::CFrameQueue() : slots_{}, ring_(new uint8_t[kRingSize]()) {}
 
 uint32_t CFrameQueue::PlaceLocked(uint32_t size) const {
   // A payload that would reach or pass the end of the ring goes to its start;

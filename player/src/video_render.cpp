@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "analysis_overlay.h"
@@ -33,7 +34,9 @@ CMpeg4Decoder* CreateDecoder(uint8_t* workArea) {
 CVideoRender::CVideoRender(int port)
     : port_(port),
       workArea_(new uint8_t[DECODER_PICTURE_MEMORY_SIZE]),
-      picture_(new uint8_t[kPictureBufferSize]()) {}
+      picture_(static_cast<uint8_t*>(std::calloc(kPictureBufferSize, 1))) {
+  if (!picture_) throw std::bad_alloc();
+}
 
 CVideoRender::~CVideoRender() { Close(); }
 
@@ -153,7 +156,17 @@ bool CVideoRender::Present() {
   EnsureBackImage(width, height);
   presentDone_.Reset();
   stretcher_.Stretch(PictureView(), back_.data(), width, height, width * 4);
+  bool drawing;
   {
+    std::lock_guard<std::recursive_mutex> draw(drawLock_);
+    drawing = drawFn_ != nullptr;
+  }
+  if (!drawing) {
+    std::lock_guard<std::mutex> overlay(overlayLock_);
+    drawing = !overlay_.empty();
+  }
+  // A drawing context is made only when something draws on the image.
+  if (drawing) {
     HDC dc = CreateImageDC(back_.data(), width, height, width * 4);
     {
       std::lock_guard<std::recursive_mutex> draw(drawLock_);

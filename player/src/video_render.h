@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -78,7 +79,12 @@ class CVideoRender {
 
   const int port_;
   std::unique_ptr<uint8_t[]> workArea_;
-  std::unique_ptr<uint8_t[]> picture_;
+  // Zeroed by calloc: pages no picture size reaches (a 352 x 288 picture
+  // uses a third of the buffer) are zero without being written or resident.
+  struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], FreeBytes> picture_;
   CMpeg4Decoder* decoder_ = nullptr;  // used by the decode thread only, after Open
 
   // Guards the window, the picture size and the back image against capture

@@ -38,49 +38,74 @@ void Yv12RowToRgb32C(const uint8_t* y, const uint8_t* u, const uint8_t* v, int w
   for (int x = 0; x < width; ++x) out[x] = Yv12PixelToRgb32(y[x], u[x >> 1], v[x >> 1]);
 }
 
-void Yv12RowToRgb32Sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
-                        uint32_t* out) {
+namespace {
+
+// The SSE2 conversion in two steps: the chroma terms of 16 pixels (8 pairs),
+// then the pixels of one luma row with them, so that two rows that share
+// their chroma row compute the terms once.
+struct ChromaTerms {
+  __m128i rv, gc, bu;
+};
+
+inline ChromaTerms ChromaOf16(const uint8_t* u, const uint8_t* v) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c128 = _mm_set1_epi16(128);
+  const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u));
+  const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v));
+  const __m128i cb = _mm_sub_epi16(_mm_unpacklo_epi8(u8, zero), c128);
+  const __m128i cr = _mm_sub_epi16(_mm_unpacklo_epi8(v8, zero), c128);
+  return {_mm_mullo_epi16(cr, _mm_set1_epi16(kRV)),
+          _mm_add_epi16(_mm_mullo_epi16(cb, _mm_set1_epi16(kGU)), _mm_mullo_epi16(cr, _mm_set1_epi16(kGV))),
+          _mm_mullo_epi16(cb, _mm_set1_epi16(kBU))};
+}
+
+inline void Pixels16(const uint8_t* y, const ChromaTerms& c, uint32_t* out) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i c16 = _mm_set1_epi16(16);
-  const __m128i c128 = _mm_set1_epi16(128);
   const __m128i round = _mm_set1_epi16(32);
   const __m128i ky = _mm_set1_epi16(kY);
-  const __m128i krv = _mm_set1_epi16(kRV);
-  const __m128i kgu = _mm_set1_epi16(kGU);
-  const __m128i kgv = _mm_set1_epi16(kGV);
-  const __m128i kbu = _mm_set1_epi16(kBU);
+  const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+  // Chroma terms for 8 pairs of pixels, duplicated per pixel.
+  for (int half = 0; half < 2; ++half) {
+    const __m128i yw = half == 0 ? _mm_unpacklo_epi8(y8, zero) : _mm_unpackhi_epi8(y8, zero);
+    const __m128i rvh = half == 0 ? _mm_unpacklo_epi16(c.rv, c.rv) : _mm_unpackhi_epi16(c.rv, c.rv);
+    const __m128i gch = half == 0 ? _mm_unpacklo_epi16(c.gc, c.gc) : _mm_unpackhi_epi16(c.gc, c.gc);
+    const __m128i buh = half == 0 ? _mm_unpacklo_epi16(c.bu, c.bu) : _mm_unpackhi_epi16(c.bu, c.bu);
+    const __m128i yy = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(yw, c16), ky), round);
+    const __m128i r = _mm_srai_epi16(_mm_adds_epi16(yy, rvh), 6);
+    const __m128i g = _mm_srai_epi16(_mm_subs_epi16(yy, gch), 6);
+    const __m128i b = _mm_srai_epi16(_mm_adds_epi16(yy, buh), 6);
+    const __m128i r8 = _mm_packus_epi16(r, r);
+    const __m128i g8 = _mm_packus_epi16(g, g);
+    const __m128i b8 = _mm_packus_epi16(b, b);
+    const __m128i bg = _mm_unpacklo_epi8(b8, g8);
+    const __m128i r0 = _mm_unpacklo_epi8(r8, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + half * 8), _mm_unpacklo_epi16(bg, r0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + half * 8 + 4), _mm_unpackhi_epi16(bg, r0));
+  }
+}
+
+}  // namespace
+
+void Yv12RowToRgb32Sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
+                        uint32_t* out) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) Pixels16(y + x, ChromaOf16(u + x / 2, v + x / 2), out + x);
+  for (; x < width; ++x) out[x] = Yv12PixelToRgb32(y[x], u[x >> 1], v[x >> 1]);
+}
+
+void Yv12RowPairToRgb32Sse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                            int width, uint32_t* out0, uint32_t* out1) {
   int x = 0;
   for (; x + 16 <= width; x += 16) {
-    const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
-    const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2));
-    const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2));
-    const __m128i cb = _mm_sub_epi16(_mm_unpacklo_epi8(u8, zero), c128);
-    const __m128i cr = _mm_sub_epi16(_mm_unpacklo_epi8(v8, zero), c128);
-    // Chroma terms for 8 pairs of pixels, then duplicated per pixel.
-    const __m128i rv = _mm_mullo_epi16(cr, krv);
-    const __m128i gc = _mm_add_epi16(_mm_mullo_epi16(cb, kgu), _mm_mullo_epi16(cr, kgv));
-    const __m128i bu = _mm_mullo_epi16(cb, kbu);
-    for (int half = 0; half < 2; ++half) {
-      const __m128i yw = half == 0 ? _mm_unpacklo_epi8(y8, zero) : _mm_unpackhi_epi8(y8, zero);
-      const __m128i rvh = half == 0 ? _mm_unpacklo_epi16(rv, rv) : _mm_unpackhi_epi16(rv, rv);
-      const __m128i gch = half == 0 ? _mm_unpacklo_epi16(gc, gc) : _mm_unpackhi_epi16(gc, gc);
-      const __m128i buh = half == 0 ? _mm_unpacklo_epi16(bu, bu) : _mm_unpackhi_epi16(bu, bu);
-      const __m128i yy = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(yw, c16), ky), round);
-      const __m128i r = _mm_srai_epi16(_mm_adds_epi16(yy, rvh), 6);
-      const __m128i g = _mm_srai_epi16(_mm_subs_epi16(yy, gch), 6);
-      const __m128i b = _mm_srai_epi16(_mm_adds_epi16(yy, buh), 6);
-      const __m128i r8 = _mm_packus_epi16(r, r);
-      const __m128i g8 = _mm_packus_epi16(g, g);
-      const __m128i b8 = _mm_packus_epi16(b, b);
-      const __m128i bg = _mm_unpacklo_epi8(b8, g8);
-      const __m128i r0 = _mm_unpacklo_epi8(r8, zero);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + half * 8),
-                       _mm_unpacklo_epi16(bg, r0));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + half * 8 + 4),
-                       _mm_unpackhi_epi16(bg, r0));
-    }
+    const ChromaTerms c = ChromaOf16(u + x / 2, v + x / 2);
+    Pixels16(y0 + x, c, out0 + x);
+    Pixels16(y1 + x, c, out1 + x);
   }
-  for (; x < width; ++x) out[x] = Yv12PixelToRgb32(y[x], u[x >> 1], v[x >> 1]);
+  for (; x < width; ++x) {
+    out0[x] = Yv12PixelToRgb32(y0[x], u[x >> 1], v[x >> 1]);
+    out1[x] = Yv12PixelToRgb32(y1[x], u[x >> 1], v[x >> 1]);
+  }
 }
 
 bool CYv12Stretcher::Stretch(const Yv12View& src, uint32_t* dst, int dstWidth, int dstHeight,
@@ -99,6 +124,24 @@ bool CYv12Stretcher::Stretch(const Yv12View& src, uint32_t* dst, int dstWidth, i
     columnsFor_[1] = dstWidth;
   }
   auto* base = reinterpret_cast<uint8_t*>(dst);
+  if (row_ == &Yv12RowToRgb32Sse2 && dstWidth == src.width && dstHeight == src.height) {
+    // The picture's own size: two rows of one chroma row at a time.
+    int y = 0;
+    for (; y + 1 < dstHeight; y += 2) {
+      Yv12RowPairToRgb32Sse2(src.y + static_cast<ptrdiff_t>(y) * src.strideY,
+                             src.y + static_cast<ptrdiff_t>(y + 1) * src.strideY,
+                             src.u + static_cast<ptrdiff_t>(y / 2) * src.strideU,
+                             src.v + static_cast<ptrdiff_t>(y / 2) * src.strideV, src.width,
+                             reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y) * dstStrideBytes),
+                             reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y + 1) * dstStrideBytes));
+    }
+    if (y < dstHeight) {
+      row_(src.y + static_cast<ptrdiff_t>(y) * src.strideY, src.u + static_cast<ptrdiff_t>(y / 2) * src.strideU,
+           src.v + static_cast<ptrdiff_t>(y / 2) * src.strideV, src.width,
+           reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y) * dstStrideBytes));
+    }
+    return true;
+  }
   const int* cols = columns_.data();
   const uint32_t* row = rowBuf_.data();
   int lastSrcRow = -1;
@@ -110,12 +153,12 @@ bool CYv12Stretcher::Stretch(const Yv12View& src, uint32_t* dst, int dstWidth, i
       std::memcpy(out, lastOut, static_cast<size_t>(dstWidth) * 4);
       continue;
     }
+    // At the picture's own width a row is converted straight into the image.
+    const bool sameWidth = dstWidth == src.width;
     row_(src.y + static_cast<ptrdiff_t>(sy) * src.strideY,
          src.u + static_cast<ptrdiff_t>(sy / 2) * src.strideU,
-         src.v + static_cast<ptrdiff_t>(sy / 2) * src.strideV, src.width, rowBuf_.data());
-    if (dstWidth == src.width) {
-      std::memcpy(out, row, static_cast<size_t>(dstWidth) * 4);
-    } else {
+         src.v + static_cast<ptrdiff_t>(sy / 2) * src.strideV, src.width, sameWidth ? out : rowBuf_.data());
+    if (!sameWidth) {
       for (int x = 0; x < dstWidth; ++x) out[x] = row[cols[x]];
     }
     lastSrcRow = sy;

@@ -27,6 +27,10 @@ void Yv12RowToRgb32C(const uint8_t* y, const uint8_t* u, const uint8_t* v, int w
                      uint32_t* out);
 void Yv12RowToRgb32Sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
                         uint32_t* out);
+// Two luma rows that share one chroma row, the chroma terms computed once;
+// the same pixels as the row routine on each.
+void Yv12RowPairToRgb32Sse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                            int width, uint32_t* out0, uint32_t* out1);
 
 // One colour conversion, for reference pictures in tests.
 uint32_t Yv12PixelToRgb32(uint8_t y, uint8_t u, uint8_t v);

@@ -195,6 +195,7 @@ TEST_P(DecodedStreams, DecodeCallbackGetsTheDecodersOwnPicturesCloseToFfmpeg) {
 INSTANTIATE_TEST_SUITE_P(Media, DecodedStreams,
                          ::testing::Values(Stream{"cif", 2, 352, 288}, Stream{"d1", 4, 704, 576},
                                            Stream{"cif_bframes", 2, 352, 288},
+                                           Stream{"d1_noise", 4, 704, 576},
                                            Stream{"qvga", 7, 320, 240}),
                          [](const auto& info) { return info.param.name; });
 

@@ -19,6 +19,9 @@ make d1 "testsrc2=size=704x576:rate=25" 10 -g 5 -q:v 4
 # B-VOPs in one packet each (the decoder's handling of B-VOPs cut into video
 # packets is its own work).
 make cif_bframes "mandelbrot=size=352x288:rate=25" 20 -threads 1 -g 10 -bf 2 -q:v 4
+# As users make live streams: default threads (video packets), B-VOPs,
+# moving noise over the test pattern.
+make d1_noise "testsrc2=size=704x576:rate=25,noise=alls=8:allf=t" 60 -bf 2 -g 50
 # A size that no resolution code names.
 make qvga "testsrc2=size=320x240:rate=25" 12 -threads 1 -g 6 -q:v 3
 touch "$out/stamp"

@@ -125,12 +125,14 @@ inline Picture FromPlayerBuffer(const uint8_t* buf, int width, int height) {
   return p;
 }
 
-// The decoder run directly on the records, one call per record, as the player does.
-inline std::vector<Picture> DecodeDirect(const std::vector<Vop>& vops) {
+// The decoder run directly on the records, one call per record, with the
+// player's picture memory and buffer layout; onPicture(buffer, width, height)
+// sees every picture that comes out.
+template <typename OnPicture>
+void DecodeRecords(const std::vector<Vop>& vops, OnPicture&& onPicture) {
   std::vector<uint8_t> work(DECODER_PICTURE_MEMORY_SIZE);
   std::vector<uint8_t> buf(655360);
   CMpeg4Decoder* dec = DecoderCreate(704, 576, work.data(), 405504, 506880, 704, 352);
-  std::vector<Picture> out;
   for (const Vop& vop : vops) {
     DECODE_OUTPUT o{};
     o.planeY = buf.data();
@@ -139,9 +141,17 @@ inline std::vector<Picture> DecodeDirect(const std::vector<Vop>& vops) {
     o.strideY = 704;
     o.strideU = o.strideV = 352;
     DecoderDecode(dec, vop.bytes.data(), static_cast<int>(vop.bytes.size()), 0, 0, &o);
-    if (o.ready) out.push_back(FromPlayerBuffer(buf.data(), o.width, o.height));
+    if (o.ready) onPicture(buf.data(), o.width, o.height);
   }
   DecoderDestroy(dec);
+}
+
+// The pictures of the records decoded as the player does.
+inline std::vector<Picture> DecodeDirect(const std::vector<Vop>& vops) {
+  std::vector<Picture> out;
+  DecodeRecords(vops, [&out](const uint8_t* buf, int width, int height) {
+    out.push_back(FromPlayerBuffer(buf, width, height));
+  });
   return out;
 }
 

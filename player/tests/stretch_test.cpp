@@ -94,7 +94,8 @@ TEST_P(Stretch, PicksTheNearestSourceSampleOfEveryPixel) {
 INSTANTIATE_TEST_SUITE_P(Sizes, Stretch,
                          ::testing::Values(Size{352, 288, 352, 288}, Size{352, 288, 1280, 1024},
                                            Size{704, 576, 352, 288}, Size{704, 576, 501, 377},
-                                           Size{320, 240, 17, 9}, Size{176, 144, 1, 1}));
+                                           Size{320, 240, 17, 9}, Size{176, 144, 1, 1},
+                                           Size{344, 250, 344, 250}, Size{704, 576, 704, 576}));
 
 TEST(Stretch, EmptySizesAreRefused) {
   std::vector<uint8_t> plane(64);

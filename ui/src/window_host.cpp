@@ -36,6 +36,13 @@ struct HostState {
   RECT screen{};
   bool visible = false;
   QImage picture;
+  // The image the next present fills, outside the state lock; it trades
+  // places with the picture, so that presents of one size reuse two images
+  // instead of allocating one each. A painter still holding the old picture
+  // shares it: writing its lines then detaches (copies) it first.
+  // presentMu keeps two presenting threads off it.
+  std::mutex presentMu;
+  QImage spare;
   bool repaintQueued = false;
   int painted = 0;
 };
@@ -80,7 +87,9 @@ class QtHost : public WindowHost {
   }
   void Present(const uint32_t* pixels, int width, int height, int strideBytes) override {
     if (pixels == nullptr || width <= 0 || height <= 0 || strideBytes < width * 4) return;
-    QImage copy(width, height, QImage::Format_RGB32);
+    std::lock_guard<std::mutex> presenting(s_->presentMu);
+    QImage& copy = s_->spare;
+    if (copy.width() != width || copy.height() != height) copy = QImage(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
       const auto* src = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pixels) +
                                                           static_cast<size_t>(y) * strideBytes);
@@ -89,7 +98,7 @@ class QtHost : public WindowHost {
     }
     std::lock_guard<std::mutex> lock(s_->mu);
     if (!s_->agent) return;
-    s_->picture = std::move(copy);
+    s_->picture.swap(copy);
     if (!s_->repaintQueued) {
       s_->repaintQueued = true;
       std::shared_ptr<HostState> s = s_;

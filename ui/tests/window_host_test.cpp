@@ -88,6 +88,27 @@ TEST_F(WindowHostTest, PicturesPresentedWhileTheUiThreadJoinsThePresenterArrive)
   EXPECT_GE(v->PicturesShown(), 1);
 }
 
+TEST_F(WindowHostTest, APictureBeingPaintedKeepsItsPixelsWhenTheNextOnesCome) {
+  // The host reuses its images between presents; one that a painter still
+  // holds must not change under it.
+  auto* v = d.Item<VideoStatic>(10);
+  HWND h = v->GetSafeHwnd();
+  std::vector<uint32_t> first(16 * 8, 0x000000FFu), second(16 * 8, 0x0000FF00u), third(16 * 8, 0x00FF0000u);
+  ASSERT_TRUE(PresentToWindow(h, first.data(), 16, 8, 16 * 4));
+  QImage held;
+  ASSERT_TRUE(LatestPicture(v->widget(), &held));
+  ASSERT_TRUE(PresentToWindow(h, second.data(), 16, 8, 16 * 4));
+  ASSERT_TRUE(PresentToWindow(h, third.data(), 16, 8, 16 * 4));
+  QImage latest;
+  ASSERT_TRUE(LatestPicture(v->widget(), &latest));
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      ASSERT_EQ(held.pixel(x, y) & 0xFFFFFF, 0x0000FFu) << x << "," << y;
+      ASSERT_EQ(latest.pixel(x, y) & 0xFFFFFF, 0xFF0000u) << x << "," << y;
+    }
+  }
+}
+
 TEST_F(WindowHostTest, MessagesPostedFromAnotherThreadReachTheDialog) {
   HWND h = d.GetSafeHwnd();
   std::vector<WPARAM> got;

@@ -174,6 +174,7 @@ struct Block64 {
 // Macroblock context: one per VOP decode.
 struct MbContext {
     int mbx = 0, mby = 0, index = 0;
+    int locatedIndex = -2, locatedCols = 0;  // the macroblock Locate last placed, and its grid
     int packetStart = 0;   // index of the first macroblock of the current video packet
     int quant = 1;
     int dcVlcQuant = 1;    // quantiser compared with the intra DC VLC threshold
@@ -284,6 +285,9 @@ private:
 
     // ---- in-loop filter (loop_filter.cpp)
     void LoopFilter(DECODED_PICTURE* pic);
+
+    // The code tables, looked up once.
+    const Tables& tables_ = GetTables();
 
     // memory
     uint8_t* userMemory_ = nullptr;

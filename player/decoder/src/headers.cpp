@@ -497,7 +497,7 @@ int CMpeg4DecoderCore::ReadVol(BitReader& br) {
 }
 
 bool CMpeg4DecoderCore::ReadWarpingPoints(BitReader& br, int (*warp)[2]) {
-    const Tables& t = GetTables();
+    const Tables& t = tables_;
     for (int i = 0; i < 4; ++i) warp[i][0] = warp[i][1] = 0;
     for (int i = 0; i < vol_.warpingPoints; ++i) {
         for (int c = 0; c < 2; ++c) {

@@ -23,10 +23,10 @@ int Rescale(int value, int qpN, int q) {
 
 // Reads the coefficient events of one block from scan position `start`.
 // Returns the row mask of the rows that received a level.
-int DecodeCoefficients(BitReader& reader, int16_t* block, const uint8_t* scan, int start, bool intra) {
+int DecodeCoefficients(const Tables& t, BitReader& reader, int16_t* block, const uint8_t* scan, int start,
+                       bool intra) {
     // A local copy keeps the reader's state in registers through the loop.
     BitReader br = reader;
-    const Tables& t = GetTables();
     const VlcTable& vlc = intra ? t.tcoefIntra : t.tcoefInter;
     const int tab = intra ? 1 : 0;
     int rowMask = 0;
@@ -109,6 +109,7 @@ void CMpeg4DecoderCore::StartVop(MbContext& mb, int mbCols) {
     mb.dcVlcQuant = vop_.quant;
     mb.packetStart = 0;
     mb.index = 0;
+    mb.locatedIndex = -2;
     mvField_ = motionField_.data();
     mvCols_ = mbCols;
     mb.resyncLengths = ResyncLengths();
@@ -198,7 +199,7 @@ void CMpeg4DecoderCore::ApplyDquant(MbContext& mb, int delta) {
 }
 
 void CMpeg4DecoderCore::DecodeIntraBlocks(BitReader& br, MbContext& mb) {
-    const Tables& t = GetTables();
+    const Tables& t = tables_;
     const bool useDcVlc = mb.dcVlcQuant < vop_.dcThreshold;
     const int q = mb.quant;
     const int lw = 2 * mbw_ + 1;
@@ -243,7 +244,7 @@ void CMpeg4DecoderCore::DecodeIntraBlocks(BitReader& br, MbContext& mb) {
             s[0] = static_cast<int16_t>(diff);
             start = 1;
         }
-        if (mb.cbp & (32 >> n)) DecodeCoefficients(br, s, scan, start, true);
+        if (mb.cbp & (32 >> n)) DecodeCoefficients(tables_, br, s, scan, start, true);
         const PredRecord* pred = fromAbove ? c : a;
         const int f = pred->dc;
         const int dcPred = f >= 0 ? (f + (scaler >> 1)) / scaler : -((-f + scaler - 1 - (scaler >> 1)) / scaler);
@@ -268,7 +269,7 @@ void CMpeg4DecoderCore::DecodeIntraBlocks(BitReader& br, MbContext& mb) {
 
 int CMpeg4DecoderCore::DecodeInterBlock(BitReader& br, int16_t* block, const uint8_t* scan) {
     quantOps_.Clear64(block);
-    return DecodeCoefficients(br, block, scan, 0, false);
+    return DecodeCoefficients(tables_, br, block, scan, 0, false);
 }
 
 void CMpeg4DecoderCore::DecodeInterBlocks(BitReader& br, MbContext& mb) {
@@ -281,7 +282,7 @@ void CMpeg4DecoderCore::DecodeInterBlocks(BitReader& br, MbContext& mb) {
 }
 
 int CMpeg4DecoderCore::DecodeMvComponent(BitReader& br, int fcode, int pred) const {
-    const int code = GetTables().mvd.Decode(br).v0;
+    const int code = tables_.mvd.Decode(br).v0;
     int diff = code;
     if (code != 0 && fcode > 1) {
         const int shift = fcode - 1;
@@ -350,7 +351,7 @@ MotionVector CMpeg4DecoderCore::PredictMv(const MbContext& mb, int block) const 
 }
 
 void CMpeg4DecoderCore::ReadIntraHeader(BitReader& br, MbContext& mb) {
-    const Tables& t = GetTables();
+    const Tables& t = tables_;
     while (br.Peek(9) == 1) br.Skip(9);
     const VlcEntry& e = t.mcbpcI.Decode(br);
     mb.type = e.v0 == 4 ? 4 : 3;
@@ -365,7 +366,7 @@ void CMpeg4DecoderCore::ReadIntraHeader(BitReader& br, MbContext& mb) {
 
 // P- and S-VOP macroblock header after a not_coded bit of 0.
 bool CMpeg4DecoderCore::ReadPHeader(BitReader& br, MbContext& mb) {
-    const Tables& t = GetTables();
+    const Tables& t = tables_;
     const VlcEntry& e = t.mcbpcP.Decode(br);
     mb.type = std::clamp<int>(e.v0, 0, 4);
     const int cbpc = e.v1;

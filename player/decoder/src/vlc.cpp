@@ -7,20 +7,49 @@ namespace qel::m4v {
 
 #include "m4v_tables_data.inc"
 
+namespace {
+// Bits of the first level.
+constexpr int kFirstBits = 9;
+
+bool SameEntry(const VlcEntry& a, const VlcEntry& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+}  // namespace
+
 VlcTable::VlcTable(const Code* codes, size_t count, int bits, VlcEntry invalid) : bits_(bits) {
+    // The whole table on all the bits first ...
     invalid.len = static_cast<uint8_t>(bits);
-    lut_.assign(size_t{1} << bits, invalid);
+    std::vector<VlcEntry> full(size_t{1} << bits, invalid);
     for (size_t i = 0; i < count; ++i) {
         const Code& c = codes[i];
         const int free = bits - c.len;
         const uint32_t first = c.code << free;
         for (uint32_t k = 0; k < (1u << free); ++k) {
-            VlcEntry& e = lut_[first + k];
+            VlcEntry& e = full[first + k];
             e.v0 = static_cast<int8_t>(c.v0);
             e.v1 = c.v1;
             e.v2 = c.v2;
             e.len = c.len;
         }
+    }
+    // ... then split: a block of the full table whose entries are all the
+    // same (a code no longer than the first level, or no code) becomes one
+    // first-level entry; any other block moves to the second level.
+    subBits_ = std::max(bits - kFirstBits, 0);
+    subMask_ = (1u << subBits_) - 1;
+    const size_t block = size_t{1} << subBits_;
+    first_.resize(full.size() >> subBits_);
+    for (size_t p = 0; p < first_.size(); ++p) {
+        const VlcEntry* b = &full[p << subBits_];
+        if (std::all_of(b, b + block, [b](const VlcEntry& e) { return SameEntry(e, *b); })) {
+            first_[p] = *b;
+            continue;
+        }
+        const size_t offset = sub_.size();
+        VlcEntry link;
+        link.v0 = static_cast<int8_t>(offset & 0xFF);
+        link.v1 = static_cast<int8_t>(offset >> 8);
+        link.len = kSubLength;
+        first_[p] = link;
+        sub_.insert(sub_.end(), b, b + block);
     }
 }
 

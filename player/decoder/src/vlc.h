@@ -1,5 +1,9 @@
-// Variable-length code tables of ISO/IEC 14496-2 (Annex B) as single-level
-// lookup tables on the top bits of the bit reader.
+// Variable-length code tables of ISO/IEC 14496-2 (Annex B) as lookup tables on
+// the top bits of the bit reader: a first level on 9 bits, and for the few
+// prefixes of longer codes a second level on the remaining bits. The two
+// levels answer exactly as one table on all the bits would, in a fraction of
+// its memory (a 13-bit table would take 32 KiB and leave the caches between
+// two pictures of a paced stream).
 #pragma once
 
 #include <cstdint>
@@ -32,7 +36,7 @@ public:
     // Decodes one code. An unused prefix yields the table's invalid entry and
     // consumes `bits` bits (never zero, so loops over damaged data progress).
     const VlcEntry& Decode(BitReader& br) const {
-        const VlcEntry& e = lut_[br.Peek(bits_)];
+        const VlcEntry& e = Entry(br.Peek(bits_));
         br.Skip(e.len);
         return e;
     }
@@ -40,14 +44,28 @@ public:
     // 8-15, v2 in 16-23, the length in 24-31.
     uint32_t Packed(uint32_t topBits) const {
         uint32_t w;
-        std::memcpy(&w, &lut_[topBits], sizeof w);
+        std::memcpy(&w, &Entry(topBits), sizeof w);
         return w;
     }
     int Bits() const { return bits_; }
 
 private:
+    // First-level entries of this length point to a second-level block:
+    // v0 and v1 hold its offset.
+    static constexpr uint8_t kSubLength = 0xFF;
+
+    const VlcEntry& Entry(uint32_t topBits) const {
+        const VlcEntry& e = first_[topBits >> subBits_];
+        if (e.len != kSubLength) [[likely]] return e;
+        const uint32_t offset = static_cast<uint8_t>(e.v0) | (static_cast<uint32_t>(static_cast<uint8_t>(e.v1)) << 8);
+        return sub_[offset + (topBits & subMask_)];
+    }
+
     int bits_;
-    std::vector<VlcEntry> lut_;
+    int subBits_ = 0;      // bits below the first level
+    uint32_t subMask_ = 0;
+    std::vector<VlcEntry> first_;
+    std::vector<VlcEntry> sub_;
 };
 
 // Coefficient event of the TCOEF tables.

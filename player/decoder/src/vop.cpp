@@ -191,8 +191,19 @@ void CMpeg4DecoderCore::PadPicture(DECODED_PICTURE* pic) {
 // Positions the context on macroblock mb.index of a grid `cols` macroblocks
 // wide whose macroblocks cover size x size luma samples.
 MbDest CMpeg4DecoderCore::Locate(MbContext& mb, int cols, int size) const {
-    mb.mbx = mb.index % cols;
-    mb.mby = mb.index / cols;
+    // Macroblocks mostly come one after the other: step along the row
+    // instead of dividing.
+    if (mb.index == mb.locatedIndex + 1 && cols == mb.locatedCols) {
+        if (++mb.mbx == cols) {
+            mb.mbx = 0;
+            ++mb.mby;
+        }
+    } else {
+        mb.mbx = mb.index % cols;
+        mb.mby = mb.index / cols;
+    }
+    mb.locatedIndex = mb.index;
+    mb.locatedCols = cols;
     const ptrdiff_t S = stride_;
     const int c = size / 2;
     return {cur_->Y + size * mb.mby * S + size * mb.mbx, cur_->U + c * mb.mby * S + c * mb.mbx,
@@ -287,6 +298,15 @@ void CMpeg4DecoderCore::DecodeBVop(BitReader& br) {
     const int64_t fieldTrd = 2 * (frames(future_->ticks) - frames(past_->ticks));
     if (trb == 0) trb = 1;
     if (trd == 0) trd = 1;
+    // Direct-mode scaling t * component / trd. With the usual small time
+    // distances the products fit 32 bits, whose division is much cheaper
+    // than the 64-bit one and gives the same quotient.
+    auto small = [](int64_t t) { return t > -(1 << 14) && t < (1 << 14); };
+    const bool narrow = small(trb) && small(trd);
+    auto scale = [narrow, trd](int64_t t, int c) -> int64_t {
+        if (narrow) return static_cast<int32_t>(t) * c / static_cast<int32_t>(trd);
+        return t * c / trd;
+    };
     // Vector predictors per direction, top and bottom field.
     MotionVector pred[2][2];
     int lastRow = -1;
@@ -352,8 +372,8 @@ void CMpeg4DecoderCore::DecodeBVop(BitReader& br) {
         if (mode == kForward || mode == kInterp) readDir(0, vop_.fcodeForward, fwd);
         if (mode == kBackward || mode == kInterp) readDir(1, vop_.fcodeBackward, bwd);
         if (mode == kDirect && !modbOne) {
-            delta.x = static_cast<int16_t>(GetTables().mvd.Decode(br).v0);
-            delta.y = static_cast<int16_t>(GetTables().mvd.Decode(br).v0);
+            delta.x = static_cast<int16_t>(tables_.mvd.Decode(br).v0);
+            delta.y = static_cast<int16_t>(tables_.mvd.Decode(br).v0);
         }
         DecodeInterBlocks(br, mb);
 
@@ -383,15 +403,25 @@ void CMpeg4DecoderCore::DecodeBVop(BitReader& br) {
             // macroblock, field-predicted ones included.
             const MotionVector* col = &motionField_[static_cast<size_t>(mb.index) * 4];
             MotionVector f4[4], b4[4];
-            for (int k = 0; k < 4; ++k) {
-                const int cx = col[k].x, cy = col[k].y;
-                f4[k].x = static_cast<int16_t>(trb * cx / trd + delta.x);
-                f4[k].y = static_cast<int16_t>(trb * cy / trd + delta.y);
-                b4[k].x = static_cast<int16_t>(delta.x == 0 ? (trb - trd) * cx / trd : f4[k].x - cx);
-                b4[k].y = static_cast<int16_t>(delta.y == 0 ? (trb - trd) * cy / trd : f4[k].y - cy);
+            // Co-located macroblocks of one vector (or none) give four equal
+            // pairs: those are scaled once.
+            auto scalePair = [&](MotionVector c, MotionVector* f, MotionVector* b) {
+                f->x = static_cast<int16_t>(scale(trb, c.x) + delta.x);
+                f->y = static_cast<int16_t>(scale(trb, c.y) + delta.y);
+                b->x = static_cast<int16_t>(delta.x == 0 ? scale(trb - trd, c.x) : f->x - c.x);
+                b->y = static_cast<int16_t>(delta.y == 0 ? scale(trb - trd, c.y) : f->y - c.y);
+            };
+            // A co-located macroblock of one vector (or none) gives four
+            // equal pairs: that pair is scaled once.
+            const bool oneColocated = std::all_of(col + 1, col + 4, [&](MotionVector m) { return m.x == col[0].x && m.y == col[0].y; });
+            bool same = oneColocated;
+            if (!oneColocated) {
+                for (int k = 0; k < 4; ++k) scalePair(col[k], &f4[k], &b4[k]);
+                same = std::all_of(f4 + 1, f4 + 4, [&](MotionVector m) { return m.x == f4[0].x && m.y == f4[0].y; }) &&
+                       std::all_of(b4 + 1, b4 + 4, [&](MotionVector m) { return m.x == b4[0].x && m.y == b4[0].y; });
+            } else {
+                scalePair(col[0], &f4[0], &b4[0]);
             }
-            const bool same = std::all_of(f4 + 1, f4 + 4, [&](MotionVector m) { return m.x == f4[0].x && m.y == f4[0].y; }) &&
-                              std::all_of(b4 + 1, b4 + 4, [&](MotionVector m) { return m.x == b4[0].x && m.y == b4[0].y; });
             if (same) {
                 PredictOneVector(y, u, v, past_, mb.mbx, mb.mby, f4[0], mcPred_);
                 PredictOneVector(y, u, v, future_, mb.mbx, mb.mby, b4[0], mcAvg_);

@@ -145,6 +145,14 @@ struct HpelAvg {
   }
 };
 
+// SSE2 registers over 8 bytes: the 8-wide members of the SSE2 tables run the
+// byte averages on the low half of an XMM register, with no MMX state.
+struct Sse2Low : Sse2 {
+  static constexpr int kBytes = 8;
+  static V load(const void* p) { return _mm_loadl_epi64(static_cast<const V*>(p)); }
+  static void store(void* p, V v) { _mm_storel_epi64(static_cast<V*>(p), v); }
+};
+
 // Motion-search sums: absolute differences between the target and the H, V
 // and HV interpolations of the reference.
 template <int N, Rnd R>
@@ -447,12 +455,12 @@ const MC_OPS kMcSse[3] = {
     MakeMc<SseCopy<Rnd::kAvg>, HpelAvg<Sse>, SseCopy<Rnd::kAvg>, HpelAvg<Sse>, QpelSimd, Rnd::kAvg>(),
 };
 
-// SSE2: 128-bit members for the 16 x 8 slots, the MMX copies for 8 x 8 and
-// 8 x 4 in all three tables, the SSE members for the other 8-wide slots.
+// SSE2: 128-bit members for the 16 x 8 slots, the same byte averages on
+// 64-bit halves of SSE2 registers for the 8-wide slots.
 const MC_OPS kMcSse2[3] = {
-    MakeMc<HpelAvg<Sse2>, HpelAvg<Sse2>, HpelMmx, HpelAvg<Sse>, QpelSimd, Rnd::k0>(),
-    MakeMc<HpelAvg<Sse2>, HpelAvg<Sse2>, HpelMmx, HpelAvg<Sse>, QpelSimd, Rnd::k1>(),
-    MakeMc<HpelAvg<Sse2>, HpelAvg<Sse2>, HpelMmx, HpelAvg<Sse>, QpelSimd, Rnd::kAvg>(),
+    MakeMc<HpelAvg<Sse2>, HpelAvg<Sse2>, HpelAvg<Sse2Low>, HpelAvg<Sse2Low>, QpelSimd, Rnd::k0>(),
+    MakeMc<HpelAvg<Sse2>, HpelAvg<Sse2>, HpelAvg<Sse2Low>, HpelAvg<Sse2Low>, QpelSimd, Rnd::k1>(),
+    MakeMc<HpelAvg<Sse2>, HpelAvg<Sse2>, HpelAvg<Sse2Low>, HpelAvg<Sse2Low>, QpelSimd, Rnd::kAvg>(),
 };
 
 const HALFPEL_PLANES kHalfpelPlanesC = MakePlanes<HpelPlain>(0);
