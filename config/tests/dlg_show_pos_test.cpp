@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "pages/dlg_show_pos.h"
+#include "draw_counter.h"
 #include "page_fixture.h"
 #include "qel/draw.h"
 #include "qel/ui/mouse.h"
@@ -430,25 +431,12 @@ TEST_F(ShowPosTest, DrawingCallbackWritesTheTitleInBlue) {
 
 // The live view's own pictures call the drawing while the operator drags and
 // closes the dialog (run under the sanitizers too).
-class CountingShowPos : public CDlgShowPos {
+class CountingShowPos : public CDlgShowPos, public test::DrawCounter {
  public:
   void DrawTracker(HDC dc, int pw, int ph) override {
     CDlgShowPos::DrawTracker(dc, pw, ph);
-    std::lock_guard<std::mutex> lk(mu);
-    ++draws;
-    cv.notify_all();
+    Drawn();
   }
-  bool WaitDraws(int count) {
-    std::unique_lock<std::mutex> lk(mu);
-    return cv.wait_for(lk, std::chrono::seconds(30), [&] { return draws >= count; });
-  }
-  int Draws() {
-    std::lock_guard<std::mutex> lk(mu);
-    return draws;
-  }
-  std::mutex mu;
-  std::condition_variable cv;
-  int draws = 0;
 };
 
 TEST_F(ShowPosTest, DragAndCloseWhilePicturesAreDrawn) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "draw_counter.h"
 #include "page_fixture.h"
 #include "pages/region_editors.h"
 #include "qel/draw.h"
@@ -539,20 +540,11 @@ TEST_F(RegionEditorTest, DrawingThreadAgainstEdits) {
 TEST_F(RegionEditorTest, EditsAndCloseWhilePicturesAreDrawn) {
   std::string error;
   ASSERT_TRUE(sim_->LoadMedia(sim::SampleMedia(sim::SampleMediaDir()), &error)) << error;
-  struct Counting : CDlgSetStumLine {
+  struct Counting : CDlgSetStumLine, test::DrawCounter {
     void DrawRegions(HDC dc, int w, int h) override {
       CDlgSetStumLine::DrawRegions(dc, w, h);
-      std::lock_guard<std::mutex> lk(mu);
-      ++draws;
-      cv.notify_all();
+      Drawn();
     }
-    bool WaitDraws(int count) {
-      std::unique_lock<std::mutex> lk(mu);
-      return cv.wait_for(lk, std::chrono::seconds(30), [&] { return draws >= count; });
-    }
-    std::mutex mu;
-    std::condition_variable cv;
-    int draws = 0;
   };
   for (int round = 0; round < 2; ++round) {
     auto d = std::make_unique<Counting>();
