@@ -32,87 +32,11 @@ RECT Normalised(const RECT& r) {
 
 bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
-class DragFilter;
-// The drag loops running now, innermost last.
-std::vector<DragFilter*> g_drags;
-
-// Ends the loop it runs in on release, Escape or loss; passes moves on.
-class DragFilter : public QObject {
- public:
-  DragFilter(Dialog& d, const std::function<void(POINT)>& onMove, QEventLoop& loop)
-      : d_(d), onMove_(onMove), loop_(loop) {
-    g_drags.push_back(this);
-  }
-  ~DragFilter() override { std::erase(g_drags, this); }
-  bool ok = false;
-  POINT end{};
-  Dialog* dialog() const { return &d_; }
-  // Another window took the capture: the drag ends as cancelled.
-  void Cancel() {
-    if (done_) return;
-    done_ = true;
-    ok = false;
-    loop_.exit();
-  }
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    // The loop has ended; what its last batch still delivers is no part of the drag.
-    if (done_) return QObject::eventFilter(o, e);
-    switch (e->type()) {
-      case QEvent::MouseMove:
-      case QEvent::MouseButtonRelease: {
-        auto* m = static_cast<QMouseEvent*>(e);
-        const POINT p = ScreenToClient(d_, ClampToClip(FromQ(m->globalPosition().toPoint())));
-        if (e->type() == QEvent::MouseMove) {
-          onMove_(p);
-        } else if (m->button() == Qt::LeftButton) {
-          ok = true;
-          end = p;
-          done_ = true;
-          loop_.exit();
-        }
-        return true;
-      }
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonDblClick:
-        return true;
-      case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-          done_ = true;
-          loop_.exit();
-          return true;
-        }
-        break;
-      case QEvent::WindowDeactivate:
-      case QEvent::WindowBlocked:
-        // Another window became active or modal over this one: it has the mouse now.
-        if (o == d_.window()) Cancel();
-        break;
-      default:
-        break;
-    }
-    return QObject::eventFilter(o, e);
-  }
-
- private:
-  bool done_ = false;
-  Dialog& d_;
-  const std::function<void(POINT)>& onMove_;
-  QEventLoop& loop_;
-};
-
 class DecidingFilter;
-// The deciding drag loops running now, innermost last.
+// The drag loops running now, innermost last.
 std::vector<DecidingFilter*> g_decidingDrags;
-void CaptureLostByDecidingLoops(Dialog* dialog);
-
-void EndDragLoops(Dialog* dialog) {
-  for (DragFilter* f : std::vector<DragFilter*>(g_drags)) {
-    if (f->dialog() == dialog) f->Cancel();
-  }
-  CaptureLostByDecidingLoops(dialog);
-}
+// The drag loops in dialog's window end as their capture is lost.
+void EndDragLoops(Dialog* dialog);
 
 // The capture went from losing to another window (or to none): a drag in
 // losing's window ends, and losing is told.
@@ -180,18 +104,24 @@ POINT ScreenToClient(const Dialog& d, POINT screen) {
 }
 
 bool DragLoop(Dialog& dialog, const std::function<void(POINT)>& onMove, POINT* end) {
-  if (!dialog.window()) return false;
-  QEventLoop loop;
-  DragFilter filter(dialog, onMove, loop);
-  QPointer<QWidget> window = dialog.window();
-  QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
-  SetCapture(&dialog);
-  qApp->installEventFilter(&filter);
-  loop.exec();
-  qApp->removeEventFilter(&filter);
-  const bool ok = filter.ok && !window.isNull();
-  if (end) *end = filter.end;
-  if (GetCapture() == &dialog) ReleaseCapture();
+  // Moves go to the caller, the left release accepts, right presses are
+  // swallowed; Escape, a lost capture and a destroyed window cancel.
+  POINT last{};
+  const bool ok = DecidingDragLoop(dialog, [&](DragEvent why, POINT p) {
+    switch (why) {
+      case DragEvent::Move:
+        onMove(p);
+        return DragDecision::GoOn;
+      case DragEvent::LeftUp:
+        last = p;
+        return DragDecision::Accept;
+      case DragEvent::RightDown:
+        return DragDecision::GoOn;
+      default:
+        return DragDecision::Cancel;
+    }
+  });
+  if (end) *end = last;
   return ok;
 }
 
@@ -268,7 +198,7 @@ class DecidingFilter : public QObject {
   QEventLoop& loop_;
 };
 
-void CaptureLostByDecidingLoops(Dialog* dialog) {
+void EndDragLoops(Dialog* dialog) {
   for (DecidingFilter* f : std::vector<DecidingFilter*>(g_decidingDrags)) {
     if (f->dialog() == dialog) f->End(DragEvent::CaptureLost);
   }
