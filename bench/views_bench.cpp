@@ -18,9 +18,11 @@
 //   lowest frame rate a view reached on each side and the frames our players
 //   refused (0: no picture lost).
 //
-// BM_DecoderVsFfmpeg/d1: the decoder alone, unpaced, one thread, on the whole
-//   stream, next to libavcodec in the same rounds: milliseconds of thread
-//   processor time per picture and ffmpeg / ours (above 1: ours is faster).
+// BM_DecoderVsFfmpeg/d1/in_place: the decoder alone, unpaced, one thread, on
+//   the whole stream, next to libavcodec in the same rounds: milliseconds of
+//   thread processor time per picture and ffmpeg / ours (above 1: ours is
+//   faster). in_place 0 copies each picture into the player's layout, 1 hands
+//   it out where the decoder keeps it, as libavcodec does.
 //
 // Rounds: QEL_BENCH_ROUNDS (default 5). Pin the program to quiet cores.
 // QEL_BENCH_OURS_ONLY=1 leaves ffmpeg's side out of BM_Views (for profiling).
@@ -330,10 +332,13 @@ BENCHMARK(BM_Views)
     ->UseRealTime();
 
 // Milliseconds of this thread's processor time per picture for one pass over the stream.
-double OurDecodeMs(const Media& m, long* pictures) {
+// Our decoder over the records: each picture copied into the player's layout
+// (as for a decode callback), or handed out in place (as for a present).
+double OurDecodeMs(const Media& m, bool inPlace, long* pictures) {
   const double t0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   long n = 0;
-  playertest::DecodeRecords(m.vops, [&n](const uint8_t*, int, int) { ++n; });
+  playertest::DecodeRecords(m.vops, [&n](const uint8_t*, int, int) { ++n; },
+                            inPlace ? DECODE_IN_PLACE : 0u);
   const double t = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
   *pictures = n;
   return t * 1000.0 / static_cast<double>(std::max(n, 1L));
@@ -351,16 +356,17 @@ double FfmpegDecodeMs(const Media& m, long* pictures) {
 
 void BM_DecoderVsFfmpeg(benchmark::State& state) {
   const Media& m = LoadMedia(state.range(0) != 0);
+  const bool inPlace = state.range(1) != 0;
   for (auto _ : state) {
     std::vector<double> ours, theirs;
     long ourPictures = 0, theirPictures = 0;
     for (int round = 0; round < Rounds(); ++round) {
       if (round % 2 == 0) {
-        ours.push_back(OurDecodeMs(m, &ourPictures));
+        ours.push_back(OurDecodeMs(m, inPlace, &ourPictures));
         theirs.push_back(FfmpegDecodeMs(m, &theirPictures));
       } else {
         theirs.push_back(FfmpegDecodeMs(m, &theirPictures));
-        ours.push_back(OurDecodeMs(m, &ourPictures));
+        ours.push_back(OurDecodeMs(m, inPlace, &ourPictures));
       }
     }
     // Speed: ffmpeg's time over ours.
@@ -369,7 +375,7 @@ void BM_DecoderVsFfmpeg(benchmark::State& state) {
     state.counters["ff_pictures"] = static_cast<double>(theirPictures);
   }
 }
-BENCHMARK(BM_DecoderVsFfmpeg)->ArgName("d1")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_DecoderVsFfmpeg)->ArgNames({"d1", "in_place"})->ArgsProduct({{1, 0}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

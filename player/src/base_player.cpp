@@ -496,10 +496,13 @@ void CQELBasePlayer::ShowHeldPicture() {
 void CQELBasePlayer::ShowPicture(const FRAME_DESC& desc) {
   if (hasDecodeFn_) {
     FRAME_INFO info = InfoOf(desc, 1);
+    // Taken before the callback lock: the renderer's lock is never held
+    // inside it.
+    uint8_t* picture = render_.PictureBuffer();
     std::lock_guard<std::mutex> lock(decodeCbLock_);
     if (decodeFn_) {
-      decodeFn_(port_, render_.PictureBuffer(), static_cast<int>(CVideoRender::kPictureBufferSize),
-                &info, decodeUser_);
+      decodeFn_(port_, picture, static_cast<int>(CVideoRender::kPictureBufferSize), &info,
+                decodeUser_);
     }
     return;
   }

@@ -36,6 +36,18 @@ CVideoRender::CVideoRender(int port)
       workArea_(new uint8_t[DECODER_PICTURE_MEMORY_SIZE]),
       picture_(static_cast<uint8_t*>(std::calloc(kPictureBufferSize, 1))) {
   if (!picture_) throw std::bad_alloc();
+  shown_ = BufferView();
+}
+
+Yv12View CVideoRender::BufferView() const {
+  Yv12View v;
+  uint8_t* pic = picture_.get();
+  v.y = pic;
+  v.v = pic + kOffsetV;
+  v.u = pic + kOffsetU;
+  v.strideY = kMaxWidth;
+  v.strideU = v.strideV = kMaxWidth / 2;
+  return v;
 }
 
 CVideoRender::~CVideoRender() { Close(); }
@@ -62,9 +74,12 @@ void CVideoRender::Close() {
   display_ = false;
   hasPicture_ = false;
   picWidth_ = picHeight_ = 0;
+  shown_ = BufferView();
 }
 
 bool CVideoRender::RecreateDecoder() {
+  // The new decoder lays its pictures out over the same memory only when a VOL
+  // comes, and DecodeInto keeps the picture shown in place before that.
   CMpeg4Decoder* dec = CreateDecoder(workArea_.get());
   std::lock_guard<std::mutex> lock(surfaceLock_);
   if (decoder_ != nullptr) DecoderDestroy(decoder_);
@@ -82,22 +97,56 @@ bool CVideoRender::TakeHeldPicture() { return DecodeInto(nullptr, 0); }
 
 bool CVideoRender::DecodeInto(const uint8_t* data, uint32_t size) {
   if (decoder_ == nullptr) return false;
-  DECODE_OUTPUT out{};
-  uint8_t* pic = picture_.get();
-  out.planeY = pic;
-  out.planeV = pic + kOffsetV;
-  out.planeU = pic + kOffsetU;
-  out.strideY = kMaxWidth;
-  out.strideV = kMaxWidth / 2;
-  out.strideU = kMaxWidth / 2;
-  // The surface lock keeps a capture from reading a half-written picture.
+  // The surface lock keeps a capture or a present from reading a half-written
+  // picture.
   std::lock_guard<std::mutex> lock(surfaceLock_);
-  DecoderDecode(decoder_, data, static_cast<int>(size), 0, 0, &out);
+  // Bytes that may lay the decoder's pictures out anew would take a picture
+  // held in place with them, even when they give none.
+  if (!DecoderKeepsPictures(data, static_cast<int>(size))) KeepPictureInBuffer();
+  const Yv12View buffer = BufferView();
+  DECODE_OUTPUT out{};
+  out.planeY = const_cast<uint8_t*>(buffer.y);
+  out.planeV = const_cast<uint8_t*>(buffer.v);
+  out.planeU = const_cast<uint8_t*>(buffer.u);
+  out.strideY = buffer.strideY;
+  out.strideV = buffer.strideV;
+  out.strideU = buffer.strideU;
+  DecoderDecode(decoder_, data, static_cast<int>(size), 0, DECODE_IN_PLACE, &out);
   if (!out.ready || out.width <= 0 || out.height <= 0) return false;
   picWidth_ = out.width;
   picHeight_ = out.height;
+  shown_.y = out.planeY;
+  shown_.v = out.planeV;
+  shown_.u = out.planeU;
+  shown_.strideY = out.strideY;
+  shown_.strideV = out.strideV;
+  shown_.strideU = out.strideU;
   hasPicture_ = true;
   return true;
+}
+
+void CVideoRender::KeepPictureInBuffer() {
+  const Yv12View buffer = BufferView();
+  if (shown_.y == buffer.y) return;
+  if (hasPicture_) {
+    const Yv12View from = PictureView();
+    auto copy = [](uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int w, int h) {
+      for (int y = 0; y < h; ++y) {
+        std::memcpy(dst + static_cast<ptrdiff_t>(y) * dstStride,
+                    src + static_cast<ptrdiff_t>(y) * srcStride, static_cast<size_t>(w));
+      }
+    };
+    copy(const_cast<uint8_t*>(buffer.y), buffer.strideY, from.y, from.strideY, picWidth_, picHeight_);
+    copy(const_cast<uint8_t*>(buffer.v), buffer.strideV, from.v, from.strideV, picWidth_ / 2, picHeight_ / 2);
+    copy(const_cast<uint8_t*>(buffer.u), buffer.strideU, from.u, from.strideU, picWidth_ / 2, picHeight_ / 2);
+  }
+  shown_ = buffer;
+}
+
+uint8_t* CVideoRender::PictureBuffer() {
+  std::lock_guard<std::mutex> lock(surfaceLock_);
+  KeepPictureInBuffer();
+  return picture_.get();
 }
 
 void CVideoRender::PictureSize(int* width, int* height) const {
@@ -107,13 +156,7 @@ void CVideoRender::PictureSize(int* width, int* height) const {
 }
 
 Yv12View CVideoRender::PictureView() const {
-  Yv12View v;
-  const uint8_t* pic = picture_.get();
-  v.y = pic;
-  v.v = pic + kOffsetV;
-  v.u = pic + kOffsetU;
-  v.strideY = kMaxWidth;
-  v.strideU = v.strideV = kMaxWidth / 2;
+  Yv12View v = shown_;
   v.width = picWidth_;
   v.height = picHeight_;
   return v;

@@ -1,6 +1,8 @@
 // The renderer of one player. It owns the player's decoder and its 4 MB
-// picture memory and a 704 x 576-capable YV12 picture buffer the decoder
-// writes every picture into. A present converts and stretches that picture
+// picture memory and a 704 x 576-capable YV12 picture buffer. The decoder
+// hands each picture out in place, in its picture memory; the picture is
+// copied into the buffer only when it is asked for there (decode callback)
+// and before frames that may lay the decoder's pictures out anew (a VOL). A present converts and stretches the picture
 // into an RGB32 back image of the window's client size, runs the drawing
 // callback on a drawing context over the image (under the draw lock) and the
 // analysis overlay, then the window hook, and hands the image to the host of
@@ -49,7 +51,9 @@ class CVideoRender {
   // reference picture behind): at the end of a stream it still holds the
   // last one. Takes that picture into the picture buffer; false when none is held.
   bool TakeHeldPicture();
-  uint8_t* PictureBuffer() { return picture_.get(); }
+  // The last picture in the picture buffer's layout, copied there first when
+  // the decoder still holds it in place.
+  uint8_t* PictureBuffer();
   bool HasPicture() const { return hasPicture_.load(); }
   void PictureSize(int* width, int* height) const;
 
@@ -75,6 +79,11 @@ class CVideoRender {
   // Decodes size bytes (0: takes the held picture) into the picture buffer.
   bool DecodeInto(const uint8_t* data, uint32_t size);
   Yv12View PictureView() const;
+  // The picture buffer's planes (no size).
+  Yv12View BufferView() const;
+  // Under the surface lock: copies a picture the decoder holds in place into
+  // the picture buffer and shows it from there.
+  void KeepPictureInBuffer();
   bool EnsureBackImage(int width, int height);
 
   const int port_;
@@ -95,6 +104,9 @@ class CVideoRender {
   bool display_ = false;
   int picWidth_ = 0;
   int picHeight_ = 0;
+  // Where the last picture is: the picture buffer or the decoder's picture
+  // memory (shown_.y outside the buffer).
+  Yv12View shown_;
   std::atomic<bool> hasPicture_{false};
   std::vector<uint32_t> back_;
   int backWidth_ = 0;

@@ -199,6 +199,62 @@ INSTANTIATE_TEST_SUITE_P(Media, DecodedStreams,
                                            Stream{"qvga", 7, 320, 240}),
                          [](const auto& info) { return info.param.name; });
 
+// The renderer shows each picture where the decoder keeps it. What lays the
+// decoder's pictures out anew (a new decoder, a VOL of another size after the
+// held picture was taken) and frames that give no picture must leave the last
+// picture as it was, as a twin renderer that copies every picture out shows.
+struct KeepCase {
+  const char* name;
+  bool takeHeld;
+  bool recreate;
+  bool newSize;
+};
+
+class RendererKeeps : public ::testing::TestWithParam<KeepCase> {};
+
+TEST_P(RendererKeeps, TheLastPictureThroughWhatGivesNone) {
+  const KeepCase& c = GetParam();
+  const std::vector<Vop> cif = LoadVops("cif_bframes");
+  const std::vector<Vop> d1 = LoadVops("d1");
+  CVideoRender render(3);
+  CVideoRender twin(4);
+  ASSERT_TRUE(render.Open(nullptr));
+  ASSERT_TRUE(twin.Open(nullptr));
+  for (const Vop& vop : cif) {
+    const auto size = static_cast<uint32_t>(vop.bytes.size());
+    ASSERT_EQ(render.Decode(vop.bytes.data(), size), twin.Decode(vop.bytes.data(), size));
+    twin.PictureBuffer();
+  }
+  if (c.takeHeld) {
+    ASSERT_TRUE(render.TakeHeldPicture());
+    ASSERT_TRUE(twin.TakeHeldPicture());
+  }
+  const Picture want = FromPlayerBuffer(twin.PictureBuffer(), 352, 288);
+  if (c.recreate) {
+    ASSERT_TRUE(render.RecreateDecoder());
+  }
+  const uint8_t noStartCode[] = {0x12, 0x34, 0x00, 0x00, 0x56};
+  EXPECT_FALSE(render.Decode(noStartCode, sizeof noStartCode));
+  if (c.newSize) {
+    // The first VOP after the new layout gives no picture.
+    EXPECT_FALSE(render.Decode(d1[0].bytes.data(), static_cast<uint32_t>(d1[0].bytes.size())));
+  }
+  int w = 0, h = 0;
+  render.PictureSize(&w, &h);
+  EXPECT_EQ(w, 352);
+  EXPECT_EQ(h, 288);
+  const Picture got = FromPlayerBuffer(render.PictureBuffer(), 352, 288);
+  EXPECT_TRUE(got.y == want.y);
+  EXPECT_TRUE(got.u == want.u);
+  EXPECT_TRUE(got.v == want.v);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RendererKeeps,
+                         ::testing::Values(KeepCase{"no_picture", false, false, false},
+                                           KeepCase{"new_decoder", false, true, true},
+                                           KeepCase{"held_then_new_size", true, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Reference picture: the plain conversion of a decoded picture to a size.
 std::vector<uint32_t> Reference(const Picture& p, int width, int height) {
   Yv12View v;

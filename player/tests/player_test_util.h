@@ -127,9 +127,10 @@ inline Picture FromPlayerBuffer(const uint8_t* buf, int width, int height) {
 
 // The decoder run directly on the records, one call per record, with the
 // player's picture memory and buffer layout; onPicture(buffer, width, height)
-// sees every picture that comes out.
+// sees every picture that comes out (with DECODE_IN_PLACE in flags, the
+// buffer is only valid when the call copied into it).
 template <typename OnPicture>
-void DecodeRecords(const std::vector<Vop>& vops, OnPicture&& onPicture) {
+void DecodeRecords(const std::vector<Vop>& vops, OnPicture&& onPicture, unsigned flags = 0) {
   std::vector<uint8_t> work(DECODER_PICTURE_MEMORY_SIZE);
   std::vector<uint8_t> buf(655360);
   CMpeg4Decoder* dec = DecoderCreate(704, 576, work.data(), 405504, 506880, 704, 352);
@@ -140,7 +141,7 @@ void DecodeRecords(const std::vector<Vop>& vops, OnPicture&& onPicture) {
     o.planeU = buf.data() + 506880;
     o.strideY = 704;
     o.strideU = o.strideV = 352;
-    DecoderDecode(dec, vop.bytes.data(), static_cast<int>(vop.bytes.size()), 0, 0, &o);
+    DecoderDecode(dec, vop.bytes.data(), static_cast<int>(vop.bytes.size()), 0, flags, &o);
     if (o.ready) onPicture(buf.data(), o.width, o.height);
   }
   DecoderDestroy(dec);

@@ -25,6 +25,16 @@ struct DECODE_OUTPUT {
 // length are ignored).
 constexpr unsigned DECODE_REPEAT = 0x20;
 
+// Flag of DecoderDecode: hand the picture out where the decoder keeps it
+// instead of copying it. out's plane and stride fields are then overwritten
+// with the decoder's own picture (Cr and Cb rows share the luma stride), valid
+// until the next call that gives a picture or whose bytes hold a VOL header;
+// other calls leave it in place, and so does DecoderDestroy when the pictures
+// live in caller-owned picture memory. Bytes that
+// hold a VOL header may lay the pictures out anew: for them the picture is
+// copied into the caller's planes as without the flag.
+constexpr unsigned DECODE_IN_PLACE = 0x40;
+
 // Size that a caller-owned picture memory must have: the decoder lays its
 // pictures into it and refuses a stream whose pictures do not fit.
 constexpr size_t DECODER_PICTURE_MEMORY_SIZE = 4u * 1024u * 1024u;
@@ -47,6 +57,10 @@ CMpeg4Decoder* DecoderCreate(int width, int height, uint8_t* pictureMemory, int 
 // VOL header was refused. out->ready tells whether a picture was copied.
 int DecoderDecode(CMpeg4Decoder* dec, const uint8_t* data, int length, int reserved,
                   unsigned flags, DECODE_OUTPUT* out);
+
+// True when decoding these bytes leaves the pictures the decoder handed out in
+// place: they hold no VOL header, the only unit that lays the pictures out anew.
+bool DecoderKeepsPictures(const uint8_t* data, int length);
 
 // Destroys the decoder. Call DecoderDecode with length 0 first to take the
 // last reference picture of a stream.

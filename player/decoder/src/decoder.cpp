@@ -64,13 +64,22 @@ void CopyPlane(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, i
                     static_cast<size_t>(width));
 }
 
-void CopyOut(CMpeg4Decoder* dec, DECODE_OUTPUT* out) {
+// Hands the waiting picture out: copied into the caller's planes, or in
+// place, naming the decoder's own planes.
+void TakeOut(CMpeg4Decoder* dec, DECODE_OUTPUT* out, bool inPlace) {
     DECODED_PICTURE pic;
     dec->TakePicture(&pic);
     if (!pic.Y) return;
     out->width = pic.width;
     out->height = pic.height;
     out->ready = 1;
+    if (inPlace) {
+        out->planeY = pic.Y;
+        out->planeV = pic.V;
+        out->planeU = pic.U;
+        out->strideY = out->strideV = out->strideU = pic.stride;
+        return;
+    }
     if (out->planeY) CopyPlane(out->planeY, out->strideY, pic.Y, pic.stride, pic.width, pic.height);
     if (out->planeV) CopyPlane(out->planeV, out->strideV, pic.V, pic.stride, pic.width / 2, pic.height / 2);
     if (out->planeU) CopyPlane(out->planeU, out->strideU, pic.U, pic.stride, pic.width / 2, pic.height / 2);
@@ -96,13 +105,14 @@ int DecoderDecode(CMpeg4Decoder* dec, const uint8_t* data, int length, int /*res
     try {
         if (flags & DECODE_REPEAT) {
             dec->Decode(nullptr, -1, nullptr, nullptr);
-            if (dec->IsPictureReady()) CopyOut(dec, out);
+            if (dec->IsPictureReady()) TakeOut(dec, out, false);
             return 0;
         }
         if (length < 0) return 0;
+        const bool inPlace = (flags & DECODE_IN_PLACE) && DecoderKeepsPictures(data, length);
         int consumed = dec->Decode(data, length, nullptr, nullptr);
         if (dec->IsPictureReady()) {
-            CopyOut(dec, out);
+            TakeOut(dec, out, inPlace);
             // A VOL of a new picture size gave back the last picture of the
             // old size and consumed nothing; now that the picture is out, the
             // same data lays out the new size and decodes its VOP, so the
@@ -113,6 +123,16 @@ int DecoderDecode(CMpeg4Decoder* dec, const uint8_t* data, int length, int /*res
     } catch (const DQX_EXCEPTION&) {
         return 0;
     }
+}
+
+bool DecoderKeepsPictures(const uint8_t* data, int length) {
+    if (!data || length <= 0) return true;
+    const size_t n = static_cast<size_t>(length);
+    for (size_t at = qel::m4v::NextStartCode(data, 0, n); at + 3 < n;
+         at = qel::m4v::NextStartCode(data, at + 3, n)) {
+        if ((data[at + 3] & 0xF0) == 0x20) return false;  // video_object_layer_start_code 20..2F
+    }
+    return true;
 }
 
 void DecoderDestroy(CMpeg4Decoder* dec) { delete dec; }

@@ -37,14 +37,12 @@ class Decoder {
 public:
     explicit Decoder(int w = 704, int h = 576, uint8_t* memory = nullptr)
         : planes_(static_cast<size_t>(704) * 576 * 3 / 2, 0x5A), dec_(DecoderCreate(w, h, memory, 405504, 506880, 704, 352)) {
-        out_.planeY = planes_.data();
-        out_.planeV = planes_.data() + 405504;
-        out_.planeU = planes_.data() + 506880;
-        out_.strideY = 704;
-        out_.strideU = out_.strideV = 352;
+        AimAtPlanes();
     }
     ~Decoder() { DecoderDestroy(dec_); }
     int Decode(const std::vector<uint8_t>& d, unsigned flags = 0) {
+        // A picture handed out in place named the decoder's planes.
+        if (flags & DECODE_IN_PLACE) AimAtPlanes();
         return DecoderDecode(dec_, d.data(), static_cast<int>(d.size()), 0, flags, &out_);
     }
     int Flush() { return DecoderDecode(dec_, nullptr, 0, 0, 0, &out_); }
@@ -52,6 +50,13 @@ public:
     std::vector<uint8_t>& Planes() { return planes_; }
 
 private:
+    void AimAtPlanes() {
+        out_.planeY = planes_.data();
+        out_.planeV = planes_.data() + 405504;
+        out_.planeU = planes_.data() + 506880;
+        out_.strideY = 704;
+        out_.strideU = out_.strideV = 352;
+    }
     std::vector<uint8_t> planes_;
     CMpeg4Decoder* dec_;
     DECODE_OUTPUT out_{};
@@ -292,6 +297,71 @@ TEST(SizeChange, HeldPictureIsOutputBeforeTheNewLayout) {
     d.Flush();
     ASSERT_EQ(d.Out().ready, 1);
     EXPECT_EQ(d.Out().width, kW);
+}
+
+// ---------------------------------------------------------------------------
+// Pictures handed out in place.
+
+struct KeepCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool keeps;
+};
+
+TEST(InPlace, OnlyBytesWithAVolHeaderMayLayThePicturesOutAnew) {
+    const KeepCase cases[] = {
+        {"empty", {}, true},
+        {"vop", {0, 0, 1, 0xB6, 0x10, 0, 0, 1}, true},
+        {"vol", {0, 0, 1, 0x20, 0x08}, false},
+        {"last vol code", {0, 0, 1, 0x2F}, false},
+        {"vol after a long prefix", {0, 0, 0, 0, 1, 0x25}, false},
+        {"vol after a vop", {0, 0, 1, 0xB6, 0x40, 0, 0, 1, 0x21, 0}, false},
+        {"codes beside the vol range", {0, 0, 1, 0x1F, 0, 0, 1, 0x30, 0, 0, 1, 0xB0}, true},
+        {"short prefix", {0, 1, 0x20, 0x00, 0x01, 0x20}, true},
+        {"prefix without a code", {0x55, 0, 0, 1}, true},
+    };
+    for (const KeepCase& c : cases) {
+        EXPECT_EQ(DecoderKeepsPictures(c.bytes.data(), static_cast<int>(c.bytes.size())), c.keeps) << c.name;
+    }
+}
+
+// The same stream, a new size at the end, decoded with copies and in place:
+// the same pictures, and the call with the VOL of the new size copies.
+TEST(InPlace, PicturesEqualTheCopiesAndVolBytesAreCopied) {
+    auto stream = ReadFile(CorpusDir() + "/asp_d1.m4v");
+    const auto small = IntraStream(SmallVol());
+    Decoder copied;
+    Decoder placed;
+    size_t pos = 0;
+    int pictures = 0;
+    bool smallFed = false;
+    while (!smallFed) {
+        std::vector<uint8_t> rest(stream.begin() + static_cast<ptrdiff_t>(pos), stream.end());
+        if (rest.empty()) {
+            rest = small;
+            smallFed = true;
+        }
+        const int used = copied.Decode(rest);
+        ASSERT_EQ(placed.Decode(rest, DECODE_IN_PLACE), used);
+        const DECODE_OUTPUT& o = placed.Out();
+        ASSERT_EQ(o.ready, copied.Out().ready);
+        pos += static_cast<size_t>(used);
+        if (!o.ready) continue;
+        ++pictures;
+        const bool copy = !DecoderKeepsPictures(rest.data(), static_cast<int>(rest.size()));
+        EXPECT_EQ(o.planeY == placed.Planes().data(), copy) << pictures;
+        ASSERT_EQ(o.width, copied.Out().width);
+        ASSERT_EQ(o.height, copied.Out().height);
+        const uint8_t* want = copied.Planes().data();
+        for (int y = 0; y < o.height; ++y) {
+            ASSERT_EQ(std::memcmp(o.planeY + static_cast<ptrdiff_t>(y) * o.strideY, want + y * 704, o.width), 0) << pictures;
+        }
+        for (int y = 0; y < o.height / 2; ++y) {
+            ASSERT_EQ(std::memcmp(o.planeV + static_cast<ptrdiff_t>(y) * o.strideV, want + 405504 + y * 352, o.width / 2), 0) << pictures;
+            ASSERT_EQ(std::memcmp(o.planeU + static_cast<ptrdiff_t>(y) * o.strideU, want + 506880 + y * 352, o.width / 2), 0) << pictures;
+        }
+    }
+    EXPECT_GT(pictures, 10);
 }
 
 // ---------------------------------------------------------------------------
