@@ -21,7 +21,7 @@ if(NOT EXISTS "${QEL_SUITES_LIST}" OR "${QEL_SUITES_PROGRAM}" IS_NEWER_THAN "${Q
       string(APPEND script
         "add_test([==[${suite}]==] [==[${QEL_SUITES_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
         "set_tests_properties([==[${suite}]==] PROPERTIES ENVIRONMENT [==[${QEL_SUITES_ENV}]==]\n"
-        "  SKIP_REGULAR_EXPRESSION [==[\\[  PASSED  \\] 0 tests]==])\n")
+        "  SKIP_RETURN_CODE 77)\n")
     endif()
   endforeach()
   file(WRITE "${QEL_SUITES_LIST}" "${script}")

@@ -1,7 +1,12 @@
 // The settings every test program of the kit needs, made by the program itself
 // so that it runs alone as well as under CTest: the cipher key of the tests and
 // Qt's off-screen platform. A setting already in the environment is kept.
+//
+// Also the programs' main: a run in which every test was skipped and none
+// passed or failed exits with kSkippedExitCode, which CTest reports as skipped
+// (cmake/QELListTestSuites.cmake); any failure still fails the run.
 #include <alloca.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -44,3 +49,14 @@ __attribute__((section(".preinit_array"), used)) void (*const kStartWithTestSett
     StartWithTestSettings;
 
 }  // namespace
+
+// The exit code CTest takes for "skipped" (SKIP_RETURN_CODE).
+constexpr int kSkippedExitCode = 77;
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const int result = RUN_ALL_TESTS();
+  const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+  if (result == 0 && run.successful_test_count() == 0 && run.skipped_test_count() > 0) return kSkippedExitCode;
+  return result;
+}
