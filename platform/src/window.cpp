@@ -173,6 +173,7 @@ struct HeadlessWindow::State : WindowHost {
     locked = std::move(lk);
     return pixels;
   }
+  // Called by the thread that locked.
   void UnlockSurface(bool presented) override {
     if (!locked) return;
     if (presented) {
@@ -182,7 +183,9 @@ struct HeadlessWindow::State : WindowHost {
       picture.clear();
       picWidth = picHeight = 0;
     }
-    locked.unlock();
+    // Emptied while still held: the next locker writes the member only once
+    // the mutex is released.
+    std::unique_lock<std::mutex> release = std::move(locked);
   }
 
   // Lock held. The buffer sized for a w x h picture; null when the window

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -290,6 +295,43 @@ TEST(WindowSurface, APresentFromAnotherThreadWaitsForTheLockedSurface) {
   presenter.join();
   EXPECT_EQ(w.PresentedCount(), 2);
   EXPECT_EQ(w.LastPicture(nullptr, nullptr), later);
+}
+
+TEST(WindowSurface, ThreadsTakingTurnsAtOneWindowEachShowAWholePicture) {
+  HeadlessWindow w(8, 8);
+  constexpr int kThreads = 3, kEach = 2000;
+  std::atomic<int> mixed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        WindowSurface s(w.hwnd(), 4, 4);
+        if (!s) {
+          mixed.fetch_add(1);
+          continue;
+        }
+        const uint32_t mark = static_cast<uint32_t>(t * kEach + i);
+        for (int p = 0; p < 16; ++p) s.pixels()[p] = mark;
+        for (int p = 0; p < 16; ++p) {
+          if (s.pixels()[p] != mark) mixed.fetch_add(1);
+        }
+        s.Present();
+      }
+    });
+  }
+  // A lock lost between the threads would hang them: fail with a message instead.
+  std::promise<void> joined;
+  std::thread joiner([&] {
+    for (auto& th : threads) th.join();
+    joined.set_value();
+  });
+  if (joined.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fprintf(stderr, "threads locking one window's surface had not finished after 30 s\n");
+    std::abort();
+  }
+  joiner.join();
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_EQ(w.PresentedCount(), kThreads * kEach);
 }
 
 TEST(WindowRegistry, ManyThreadsRegisterAndPostAtOnce) {

@@ -111,10 +111,13 @@ class QtHost : public WindowHost {
     s_->surfaceLocked = std::move(presenting);
     return pixels;
   }
+  // Called by the thread that locked.
   void UnlockSurface(bool presented) override {
     if (!s_->surfaceLocked) return;
     if (presented) Show();
-    s_->surfaceLocked.unlock();
+    // Emptied while still held: the next locker writes the member only once
+    // the mutex is released.
+    std::unique_lock<std::mutex> release = std::move(s_->surfaceLocked);
   }
 
  private:
