@@ -74,6 +74,39 @@ bool PresentToWindow(HWND hwnd, const uint32_t* pixels, int width, int height, i
   return true;
 }
 
+uint32_t* WindowHost::LockSurface(int, int, int*, uint32_t*) { return nullptr; }
+
+void WindowHost::UnlockSurface(bool) {}
+
+WindowSurface::WindowSurface(HWND hwnd, int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  auto host = Find(hwnd);
+  if (!host || !host->Visible()) return;
+  int stride = 0;
+  uint32_t alpha = 0;
+  uint32_t* pixels = host->LockSurface(width, height, &stride, &alpha);
+  if (pixels == nullptr) return;
+  host_ = std::move(host);
+  pixels_ = pixels;
+  strideBytes_ = stride;
+  alphaMask_ = alpha;
+}
+
+WindowSurface::~WindowSurface() { Unlock(false); }
+
+bool WindowSurface::Present() {
+  if (!host_) return false;
+  Unlock(true);
+  return true;
+}
+
+void WindowSurface::Unlock(bool presented) {
+  if (!host_) return;
+  host_->UnlockSurface(presented);
+  host_.reset();
+  pixels_ = nullptr;
+}
+
 struct HeadlessWindow::State : WindowHost {
   mutable std::mutex mu;
   std::condition_variable cv;
@@ -85,8 +118,12 @@ struct HeadlessWindow::State : WindowHost {
   int picWidth = 0;
   int picHeight = 0;
   // Presents copy into this buffer in place, under the lock: one of the same
-  // size neither allocates nor clears memory.
+  // size neither allocates nor clears memory. A locked surface is this buffer,
+  // written while the lock stays held (locked).
   std::vector<uint32_t> picture;
+  std::unique_lock<std::mutex> locked;
+  int lockedWidth = 0;
+  int lockedHeight = 0;
 
   void Post(UINT msg, WPARAM wParam, LPARAM lParam) override {
     {
@@ -112,9 +149,8 @@ struct HeadlessWindow::State : WindowHost {
   }
   void Present(const uint32_t* pixels, int w, int h, int strideBytes) override {
     std::lock_guard<std::mutex> lk(mu);
-    if (!visible) return;  // hidden between the registry's check and now
+    if (Buffer(w, h) == nullptr) return;
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-    if (picture.size() != count) picture.resize(count);
     const auto* src = reinterpret_cast<const unsigned char*>(pixels);
     if (strideBytes == w * 4) {
       std::memcpy(picture.data(), src, count * 4);
@@ -124,6 +160,44 @@ struct HeadlessWindow::State : WindowHost {
                     src + static_cast<ptrdiff_t>(y) * strideBytes, static_cast<size_t>(w) * 4);
       }
     }
+    Shown(w, h);
+  }
+  uint32_t* LockSurface(int w, int h, int* strideBytes, uint32_t* alphaMask) override {
+    std::unique_lock<std::mutex> lk(mu);
+    uint32_t* pixels = Buffer(w, h);
+    if (pixels == nullptr) return nullptr;
+    *strideBytes = w * 4;
+    *alphaMask = 0;
+    lockedWidth = w;
+    lockedHeight = h;
+    locked = std::move(lk);
+    return pixels;
+  }
+  // Called by the thread that locked.
+  void UnlockSurface(bool presented) override {
+    if (!locked) return;
+    if (presented) {
+      Shown(lockedWidth, lockedHeight);
+    } else {
+      // Partly written: no picture rather than a mixed one.
+      picture.clear();
+      picWidth = picHeight = 0;
+    }
+    // Emptied while still held: the next locker writes the member only once
+    // the mutex is released.
+    std::unique_lock<std::mutex> release = std::move(locked);
+  }
+
+  // Lock held. The buffer sized for a w x h picture; null when the window
+  // was hidden between the registry's check and now.
+  uint32_t* Buffer(int w, int h) {
+    if (!visible) return nullptr;
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (picture.size() != count) picture.resize(count);
+    return picture.data();
+  }
+  // Lock held.
+  void Shown(int w, int h) {
     picWidth = w;
     picHeight = h;
     ++presented;

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -164,6 +170,168 @@ TEST(WindowRegistry, ReleasesTheHostOnUnregister) {
   EXPECT_TRUE(watch.expired());
   UnregisterWindow(h);  // twice is harmless
   EXPECT_EQ(RegisterWindow(nullptr), nullptr);
+}
+
+// Fills the surface's w x h pixels with base + index (and the mask).
+std::vector<uint32_t> WriteSurface(const WindowSurface& s, int w, int h, uint32_t base) {
+  std::vector<uint32_t> written;
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(s.pixels()) +
+                                            static_cast<ptrdiff_t>(y) * s.strideBytes());
+    for (int x = 0; x < w; ++x) {
+      row[x] = (base + static_cast<uint32_t>(y * w + x)) | s.alphaMask();
+      written.push_back(row[x]);
+    }
+  }
+  return written;
+}
+
+TEST(WindowSurface, HeadlessSurfaceIsThePictureBufferAndCountsAsAPresent) {
+  HeadlessWindow w(8, 8);
+  const std::vector<uint32_t> padded = {1, 2, 3, 0xDEAD, 4, 5, 6, 0xBEEF};
+  ASSERT_TRUE(PresentToWindow(w.hwnd(), padded.data(), 3, 2, 16));
+  uint32_t* first = nullptr;
+  for (uint32_t base : {100u, 200u}) {
+    WindowSurface s(w.hwnd(), 3, 2);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s.strideBytes(), 12);
+    EXPECT_EQ(s.alphaMask(), 0u);
+    // One buffer for every picture of a size: nothing allocated per picture.
+    if (first == nullptr) first = s.pixels();
+    EXPECT_EQ(s.pixels(), first);
+    std::vector<uint32_t> written = WriteSurface(s, 3, 2, base);
+    EXPECT_TRUE(s.Present());
+    EXPECT_FALSE(s);
+    EXPECT_FALSE(s.Present()) << "a surface presents once";
+    int pw = 0, ph = 0;
+    EXPECT_EQ(w.LastPicture(&pw, &ph), written);
+    EXPECT_EQ(pw, 3);
+    EXPECT_EQ(ph, 2);
+  }
+  EXPECT_EQ(w.PresentedCount(), 3);
+  // A present after a surface, and a surface of another size.
+  ASSERT_TRUE(PresentToWindow(w.hwnd(), padded.data(), 3, 2, 16));
+  EXPECT_EQ(w.LastPicture(nullptr, nullptr), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+  WindowSurface big(w.hwnd(), 5, 4);
+  ASSERT_TRUE(big);
+  std::vector<uint32_t> written = WriteSurface(big, 5, 4, 300);
+  EXPECT_TRUE(big.Present());
+  int pw = 0, ph = 0;
+  EXPECT_EQ(w.LastPicture(&pw, &ph), written);
+  EXPECT_EQ(pw, 5);
+  EXPECT_EQ(ph, 4);
+  EXPECT_EQ(w.PresentedCount(), 5);
+}
+
+TEST(WindowSurface, NoSurfaceForHiddenGoneOrEmptyWindowsNorHostsWithout) {
+  HeadlessWindow w(8, 8);
+  w.SetVisible(false);
+  EXPECT_FALSE(WindowSurface(w.hwnd(), 4, 4));
+  w.SetVisible(true);
+  EXPECT_FALSE(WindowSurface(w.hwnd(), 0, 4));
+  EXPECT_FALSE(WindowSurface(w.hwnd(), 4, -1));
+  EXPECT_FALSE(WindowSurface(nullptr, 4, 4));
+  auto host = std::make_shared<RecordingHost>();
+  const HWND h = RegisterWindow(host);
+  {
+    WindowSurface s(h, 1, 1);
+    EXPECT_FALSE(s) << "a host offers no surface unless it says so";
+    EXPECT_FALSE(s.Present());
+  }
+  EXPECT_EQ(host->presents, 0);
+  UnregisterWindow(h);
+  const HWND gone = w.hwnd();
+  w.Destroy();
+  WindowSurface s(gone, 4, 4);
+  EXPECT_FALSE(s);
+  EXPECT_FALSE(s.Present());
+  EXPECT_EQ(w.PresentedCount(), 0);
+}
+
+TEST(WindowSurface, ADroppedSurfaceLeavesNoHalfWrittenPicture) {
+  HeadlessWindow w(8, 8);
+  const std::vector<uint32_t> pic = {1, 2, 3, 4};
+  ASSERT_TRUE(PresentToWindow(w.hwnd(), pic.data(), 2, 2, 8));
+  {
+    WindowSurface s(w.hwnd(), 2, 2);
+    ASSERT_TRUE(s);
+    s.pixels()[0] = 99;
+  }
+  int pw = -1, ph = -1;
+  EXPECT_TRUE(w.LastPicture(&pw, &ph).empty());
+  EXPECT_EQ(pw, 0);
+  EXPECT_EQ(ph, 0);
+  EXPECT_EQ(w.PresentedCount(), 1);
+  // The window takes pictures as before.
+  ASSERT_TRUE(PresentToWindow(w.hwnd(), pic.data(), 2, 2, 8));
+  EXPECT_EQ(w.LastPicture(nullptr, nullptr), pic);
+}
+
+TEST(WindowSurface, AWindowDestroyedWhileLockedStaysSafeToWrite) {
+  auto w = std::make_unique<HeadlessWindow>(8, 8);
+  const HWND h = w->hwnd();
+  WindowSurface s(h, 6, 5);
+  ASSERT_TRUE(s);
+  w.reset();  // unregistered and released by its owner while the surface is locked
+  EXPECT_FALSE(IsWindow(h));
+  WriteSurface(s, 6, 5, 7);
+  EXPECT_TRUE(s.Present()) << "a present under way finishes";
+  EXPECT_FALSE(WindowSurface(h, 6, 5));
+}
+
+TEST(WindowSurface, APresentFromAnotherThreadWaitsForTheLockedSurface) {
+  HeadlessWindow w(8, 8);
+  const std::vector<uint32_t> later = {5, 6, 7, 8};
+  std::thread presenter;
+  std::vector<uint32_t> written;
+  {
+    WindowSurface s(w.hwnd(), 2, 2);
+    ASSERT_TRUE(s);
+    presenter = std::thread([&] { PresentToWindow(w.hwnd(), later.data(), 2, 2, 8); });
+    written = WriteSurface(s, 2, 2, 1);
+    // Whenever the other present comes, it must not mix with this picture.
+    EXPECT_TRUE(s.Present());
+  }
+  presenter.join();
+  EXPECT_EQ(w.PresentedCount(), 2);
+  EXPECT_EQ(w.LastPicture(nullptr, nullptr), later);
+}
+
+TEST(WindowSurface, ThreadsTakingTurnsAtOneWindowEachShowAWholePicture) {
+  HeadlessWindow w(8, 8);
+  constexpr int kThreads = 3, kEach = 2000;
+  std::atomic<int> mixed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        WindowSurface s(w.hwnd(), 4, 4);
+        if (!s) {
+          mixed.fetch_add(1);
+          continue;
+        }
+        const uint32_t mark = static_cast<uint32_t>(t * kEach + i);
+        for (int p = 0; p < 16; ++p) s.pixels()[p] = mark;
+        for (int p = 0; p < 16; ++p) {
+          if (s.pixels()[p] != mark) mixed.fetch_add(1);
+        }
+        s.Present();
+      }
+    });
+  }
+  // A lock lost between the threads would hang them: fail with a message instead.
+  std::promise<void> joined;
+  std::thread joiner([&] {
+    for (auto& th : threads) th.join();
+    joined.set_value();
+  });
+  if (joined.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fprintf(stderr, "threads locking one window's surface had not finished after 30 s\n");
+    std::abort();
+  }
+  joiner.join();
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_EQ(w.PresentedCount(), kThreads * kEach);
 }
 
 TEST(WindowRegistry, ManyThreadsRegisterAndPostAtOnce) {

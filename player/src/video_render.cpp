@@ -183,12 +183,24 @@ void CVideoRender::SetOverlay(const uint8_t* record, uint32_t size) {
   }
 }
 
-bool CVideoRender::EnsureBackImage(int width, int height) {
-  if (width == backWidth_ && height == backHeight_) return true;
-  back_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-  backWidth_ = width;
-  backHeight_ = height;
-  return true;
+void CVideoRender::StretchIntoBack(int width, int height) {
+  if (width != backWidth_ || height != backHeight_) {
+    back_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    backWidth_ = width;
+    backHeight_ = height;
+  }
+  stretcher_.Stretch(PictureView(), back_.data(), width, height, width * 4);
+  backShown_ = true;
+}
+
+HWND CVideoRender::HookTarget() {
+  HWND target = window_;
+  {
+    std::lock_guard<std::recursive_mutex> hook(hookLock_);
+    if (hookFn_ != nullptr) hookFn_(port_, &target, hookUser_);
+  }
+  target_ = target;
+  return target;
 }
 
 bool CVideoRender::Present() {
@@ -196,9 +208,6 @@ bool CVideoRender::Present() {
   if (!hasPicture_ || !display_) return false;
   int width = 0, height = 0;
   if (!GetWindowClientSize(window_, &width, &height) || width <= 0 || height <= 0) return false;
-  EnsureBackImage(width, height);
-  presentDone_.Reset();
-  stretcher_.Stretch(PictureView(), back_.data(), width, height, width * 4);
   bool drawing;
   {
     std::lock_guard<std::recursive_mutex> draw(drawLock_);
@@ -208,31 +217,41 @@ bool CVideoRender::Present() {
     std::lock_guard<std::mutex> overlay(overlayLock_);
     drawing = !overlay_.empty();
   }
+  presentDone_.Reset();
+  if (!drawing) {
+    // Nothing draws on the picture: it is converted straight into the target
+    // window's own surface when its host offers one, with no copy.
+    const HWND target = HookTarget();
+    qel::WindowSurface surface(target, width, height);
+    if (surface) {
+      stretcher_.Stretch(PictureView(), surface.pixels(), width, height, surface.strideBytes(),
+                         surface.alphaMask());
+      backShown_ = false;
+      presentDone_.Set();
+      return surface.Present();
+    }
+    StretchIntoBack(width, height);
+    presentDone_.Set();
+    return PresentToWindow(target, back_.data(), width, height, width * 4);
+  }
+  StretchIntoBack(width, height);
   // A drawing context is made only when something draws on the image.
-  if (drawing) {
-    HDC dc = CreateImageDC(back_.data(), width, height, width * 4);
-    {
-      std::lock_guard<std::recursive_mutex> draw(drawLock_);
-      if (drawFn_ != nullptr && dc != nullptr) {
-        drawFn_(port_, dc, osdTime_.load(), width, height, drawUser_);
-      }
-    }
-    {
-      std::lock_guard<std::mutex> overlay(overlayLock_);
-      if (!overlay_.empty() && dc != nullptr) {
-        DrawAnalysisOverlay(dc, width, height, overlay_.data(), overlay_.size());
-      }
-    }
-    if (dc != nullptr) DeleteDC(dc);
-  }
-  presentDone_.Set();
-  HWND target = window_;
+  HDC dc = CreateImageDC(back_.data(), width, height, width * 4);
   {
-    std::lock_guard<std::recursive_mutex> hook(hookLock_);
-    if (hookFn_ != nullptr) hookFn_(port_, &target, hookUser_);
+    std::lock_guard<std::recursive_mutex> draw(drawLock_);
+    if (drawFn_ != nullptr && dc != nullptr) {
+      drawFn_(port_, dc, osdTime_.load(), width, height, drawUser_);
+    }
   }
-  target_ = target;
-  return PresentToWindow(target, back_.data(), width, height, width * 4);
+  {
+    std::lock_guard<std::mutex> overlay(overlayLock_);
+    if (!overlay_.empty() && dc != nullptr) {
+      DrawAnalysisOverlay(dc, width, height, overlay_.data(), overlay_.size());
+    }
+  }
+  if (dc != nullptr) DeleteDC(dc);
+  presentDone_.Set();
+  return PresentToWindow(HookTarget(), back_.data(), width, height, width * 4);
 }
 
 bool CVideoRender::CaptureBmp(const char* path, bool waitPresent) {
@@ -249,7 +268,7 @@ bool CVideoRender::CaptureBmp(const char* path, bool waitPresent) {
   const int w = large ? 704 : 352;
   const int h = large ? 576 : 288;
   std::vector<uint32_t> image(static_cast<size_t>(w) * h);
-  if (hasDraw && backWidth_ > 0 && backHeight_ > 0) {
+  if (hasDraw && backShown_) {
     // The back image as drawn by the callback and the overlay, stretched.
     for (int y = 0; y < h; ++y) {
       const uint32_t* src =

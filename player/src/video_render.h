@@ -2,11 +2,14 @@
 // picture memory and a 704 x 576-capable YV12 picture buffer. The decoder
 // hands each picture out in place, in its picture memory; the picture is
 // copied into the buffer only when it is asked for there (decode callback)
-// and before frames that may lay the decoder's pictures out anew (a VOL). A present converts and stretches the picture
-// into an RGB32 back image of the window's client size, runs the drawing
-// callback on a drawing context over the image (under the draw lock) and the
-// analysis overlay, then the window hook, and hands the image to the host of
-// the target window. It also writes BMP still pictures.
+// and before frames that may lay the decoder's pictures out anew (a VOL). A
+// present converts and stretches the picture to the window's client size.
+// When nothing draws on it, it goes straight into the surface of the window
+// the hook names, where the host offers one. Otherwise it goes into an RGB32
+// back image; the drawing callback draws on a drawing context over the image
+// (under the draw lock), then the analysis overlay, then the window hook runs
+// and the image is handed to the host of the target window. It also writes
+// BMP still pictures.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -84,7 +87,10 @@ class CVideoRender {
   // Under the surface lock: copies a picture the decoder holds in place into
   // the picture buffer and shows it from there.
   void KeepPictureInBuffer();
-  bool EnsureBackImage(int width, int height);
+  // Converts the picture into the back image, sized width x height.
+  void StretchIntoBack(int width, int height);
+  // Runs the window hook on the window; the window the picture goes to.
+  HWND HookTarget();
 
   const int port_;
   std::unique_ptr<uint8_t[]> workArea_;
@@ -111,6 +117,9 @@ class CVideoRender {
   std::vector<uint32_t> back_;
   int backWidth_ = 0;
   int backHeight_ = 0;
+  // The back image holds the picture last shown; false after a present that
+  // went straight into the window's surface.
+  bool backShown_ = false;
   CYv12Stretcher stretcher_;
   qel::Event presentDone_{true, true};
 

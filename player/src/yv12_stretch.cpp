@@ -34,8 +34,8 @@ uint32_t Yv12PixelToRgb32(uint8_t y, uint8_t u, uint8_t v) {
 }
 
 void Yv12RowToRgb32C(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
-                     uint32_t* out) {
-  for (int x = 0; x < width; ++x) out[x] = Yv12PixelToRgb32(y[x], u[x >> 1], v[x >> 1]);
+                     uint32_t* out, uint32_t alphaMask) {
+  for (int x = 0; x < width; ++x) out[x] = Yv12PixelToRgb32(y[x], u[x >> 1], v[x >> 1]) | alphaMask;
 }
 
 namespace {
@@ -59,7 +59,12 @@ inline ChromaTerms ChromaOf16(const uint8_t* u, const uint8_t* v) {
           _mm_mullo_epi16(cb, _mm_set1_epi16(kBU))};
 }
 
-inline void Pixels16(const uint8_t* y, const ChromaTerms& c, uint32_t* out) {
+// The alpha byte of every pixel, as 16 bytes for the last unpack.
+inline __m128i AlphaBytes(uint32_t alphaMask) {
+  return _mm_set1_epi8(static_cast<char>(alphaMask >> 24));
+}
+
+inline void Pixels16(const uint8_t* y, const ChromaTerms& c, __m128i alpha, uint32_t* out) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i c16 = _mm_set1_epi16(16);
   const __m128i round = _mm_set1_epi16(32);
@@ -79,39 +84,41 @@ inline void Pixels16(const uint8_t* y, const ChromaTerms& c, uint32_t* out) {
     const __m128i g8 = _mm_packus_epi16(g, g);
     const __m128i b8 = _mm_packus_epi16(b, b);
     const __m128i bg = _mm_unpacklo_epi8(b8, g8);
-    const __m128i r0 = _mm_unpacklo_epi8(r8, zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + half * 8), _mm_unpacklo_epi16(bg, r0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + half * 8 + 4), _mm_unpackhi_epi16(bg, r0));
+    const __m128i ra = _mm_unpacklo_epi8(r8, alpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + half * 8), _mm_unpacklo_epi16(bg, ra));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + half * 8 + 4), _mm_unpackhi_epi16(bg, ra));
   }
 }
 
 }  // namespace
 
 void Yv12RowToRgb32Sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
-                        uint32_t* out) {
+                        uint32_t* out, uint32_t alphaMask) {
+  const __m128i alpha = AlphaBytes(alphaMask);
   int x = 0;
-  for (; x + 16 <= width; x += 16) Pixels16(y + x, ChromaOf16(u + x / 2, v + x / 2), out + x);
-  for (; x < width; ++x) out[x] = Yv12PixelToRgb32(y[x], u[x >> 1], v[x >> 1]);
+  for (; x + 16 <= width; x += 16) Pixels16(y + x, ChromaOf16(u + x / 2, v + x / 2), alpha, out + x);
+  for (; x < width; ++x) out[x] = Yv12PixelToRgb32(y[x], u[x >> 1], v[x >> 1]) | alphaMask;
 }
 
 void Yv12RowPairToRgb32Sse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                            int width, uint32_t* out0, uint32_t* out1) {
+                            int width, uint32_t* out0, uint32_t* out1, uint32_t alphaMask) {
+  const __m128i alpha = AlphaBytes(alphaMask);
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const ChromaTerms c = ChromaOf16(u + x / 2, v + x / 2);
-    Pixels16(y0 + x, c, out0 + x);
-    Pixels16(y1 + x, c, out1 + x);
+    Pixels16(y0 + x, c, alpha, out0 + x);
+    Pixels16(y1 + x, c, alpha, out1 + x);
   }
   for (; x < width; ++x) {
-    out0[x] = Yv12PixelToRgb32(y0[x], u[x >> 1], v[x >> 1]);
-    out1[x] = Yv12PixelToRgb32(y1[x], u[x >> 1], v[x >> 1]);
+    out0[x] = Yv12PixelToRgb32(y0[x], u[x >> 1], v[x >> 1]) | alphaMask;
+    out1[x] = Yv12PixelToRgb32(y1[x], u[x >> 1], v[x >> 1]) | alphaMask;
   }
 }
 
 bool CYv12Stretcher::Stretch(const Yv12View& src, uint32_t* dst, int dstWidth, int dstHeight,
-                             int dstStrideBytes) {
+                             int dstStrideBytes, uint32_t alphaMask) {
   if (src.width <= 0 || src.height <= 0 || dstWidth <= 0 || dstHeight <= 0 || dst == nullptr ||
-      dstStrideBytes < dstWidth * 4) {
+      dstStrideBytes < dstWidth * 4 || (alphaMask & 0x00FFFFFFu) != 0) {
     return false;
   }
   if (rowBuf_.size() < static_cast<size_t>(src.width)) rowBuf_.resize(src.width);
@@ -133,12 +140,13 @@ bool CYv12Stretcher::Stretch(const Yv12View& src, uint32_t* dst, int dstWidth, i
                              src.u + static_cast<ptrdiff_t>(y / 2) * src.strideU,
                              src.v + static_cast<ptrdiff_t>(y / 2) * src.strideV, src.width,
                              reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y) * dstStrideBytes),
-                             reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y + 1) * dstStrideBytes));
+                             reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y + 1) * dstStrideBytes),
+                             alphaMask);
     }
     if (y < dstHeight) {
       row_(src.y + static_cast<ptrdiff_t>(y) * src.strideY, src.u + static_cast<ptrdiff_t>(y / 2) * src.strideU,
            src.v + static_cast<ptrdiff_t>(y / 2) * src.strideV, src.width,
-           reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y) * dstStrideBytes));
+           reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y) * dstStrideBytes), alphaMask);
     }
     return true;
   }
@@ -157,7 +165,7 @@ bool CYv12Stretcher::Stretch(const Yv12View& src, uint32_t* dst, int dstWidth, i
     const bool sameWidth = dstWidth == src.width;
     row_(src.y + static_cast<ptrdiff_t>(sy) * src.strideY,
          src.u + static_cast<ptrdiff_t>(sy / 2) * src.strideU,
-         src.v + static_cast<ptrdiff_t>(sy / 2) * src.strideV, src.width, sameWidth ? out : rowBuf_.data());
+         src.v + static_cast<ptrdiff_t>(sy / 2) * src.strideV, src.width, sameWidth ? out : rowBuf_.data(), alphaMask);
     if (!sameWidth) {
       for (int x = 0; x < dstWidth; ++x) out[x] = row[cols[x]];
     }

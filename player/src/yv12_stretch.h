@@ -1,5 +1,5 @@
 // The converting stretch of the renderer: a YV12 picture into an RGB32 image
-// (0x00RRGGBB) of any size, nearest-sample scaling, BT.601 studio-range
+// (0xAARRGGBB, AA the caller's alpha byte, 0 by default) of any size, nearest-sample scaling, BT.601 studio-range
 // colours in 6-bit fixed point. Each source row is converted once into a
 // scratch row (SSE2 or plain, bit-identical) and then picked from for every
 // destination row that maps onto it.
@@ -20,17 +20,19 @@ struct Yv12View {
   int height = 0;
 };
 
-// Converts width pixels of one row (chroma at half width) into out.
+// Converts width pixels of one row (chroma at half width) into out. The
+// alpha mask is OR'ed into every pixel; only its top byte may be set
+// (0xFF000000 for surfaces that need opaque pixels).
 using Yv12RowFn = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
-                           uint32_t* out);
+                           uint32_t* out, uint32_t alphaMask);
 void Yv12RowToRgb32C(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
-                     uint32_t* out);
+                     uint32_t* out, uint32_t alphaMask = 0);
 void Yv12RowToRgb32Sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
-                        uint32_t* out);
+                        uint32_t* out, uint32_t alphaMask = 0);
 // Two luma rows that share one chroma row, the chroma terms computed once;
 // the same pixels as the row routine on each.
 void Yv12RowPairToRgb32Sse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                            int width, uint32_t* out0, uint32_t* out1);
+                            int width, uint32_t* out0, uint32_t* out1, uint32_t alphaMask = 0);
 
 // One colour conversion, for reference pictures in tests.
 uint32_t Yv12PixelToRgb32(uint8_t y, uint8_t u, uint8_t v);
@@ -38,10 +40,11 @@ uint32_t Yv12PixelToRgb32(uint8_t y, uint8_t u, uint8_t v);
 class CYv12Stretcher {
  public:
   explicit CYv12Stretcher(Yv12RowFn row = &Yv12RowToRgb32Sse2) : row_(row) {}
-  // Fills the dstWidth x dstHeight image at dst (stride in bytes). False for
-  // empty or negative sizes.
+  // Fills the dstWidth x dstHeight image at dst (stride in bytes), alphaMask
+  // OR'ed into every pixel. False for empty or negative sizes and for a mask
+  // with bits below the top byte.
   bool Stretch(const Yv12View& src, uint32_t* dst, int dstWidth, int dstHeight,
-               int dstStrideBytes);
+               int dstStrideBytes, uint32_t alphaMask = 0);
 
  private:
   Yv12RowFn row_;

@@ -778,6 +778,222 @@ struct Redirect {
   }
 };
 
+// A host laid out as a toolkit's image may be: rows padded past the picture
+// and an opaque top byte wanted in every pixel. With lend false it offers no
+// surface and takes presents only, adding the top byte as the Qt host does.
+// Used from the test's thread only.
+class PaddedHost : public qel::WindowHost {
+ public:
+  static constexpr int kPad = 3;
+  static constexpr uint32_t kUntouched = 0x01020304u;
+  explicit PaddedHost(bool lend) : lend_(lend) {}
+
+  void Post(UINT, WPARAM, LPARAM) override {}
+  bool ClientSize(int* w, int* h) override {
+    *w = *h = 1;
+    return true;
+  }
+  bool ScreenRect(RECT* r) override {
+    *r = RECT{0, 0, 1, 1};
+    return true;
+  }
+  bool Visible() override { return true; }
+  void Present(const uint32_t* pixels, int w, int h, int strideBytes) override {
+    Keep(pixels, w, h, strideBytes / 4, 0xFF000000u);
+  }
+  uint32_t* LockSurface(int w, int h, int* strideBytes, uint32_t* alphaMask) override {
+    if (!lend_) return nullptr;
+    memory_.assign(static_cast<size_t>(w + kPad) * h, kUntouched);
+    lockedW_ = w;
+    lockedH_ = h;
+    *strideBytes = (w + kPad) * 4;
+    *alphaMask = 0xFF000000u;
+    return memory_.data();
+  }
+  void UnlockSurface(bool presented) override {
+    if (!presented) return;
+    ++surfaces;
+    for (int y = 0; y < lockedH_; ++y) {
+      for (int x = lockedW_; x < lockedW_ + kPad; ++x) {
+        if (memory_[static_cast<size_t>(y) * (lockedW_ + kPad) + x] != kUntouched) paddingWritten = true;
+      }
+    }
+    Keep(memory_.data(), lockedW_, lockedH_, lockedW_ + kPad, 0);
+  }
+
+  std::vector<uint32_t> shown;  // tightly packed
+  int width = 0, height = 0;
+  int presents = 0, surfaces = 0;
+  bool paddingWritten = false;
+
+ private:
+  void Keep(const uint32_t* pixels, int w, int h, int stridePixels, uint32_t mask) {
+    shown.clear();
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) shown.push_back(pixels[static_cast<size_t>(y) * stridePixels + x] | mask);
+    }
+    width = w;
+    height = h;
+    ++presents;
+  }
+  const bool lend_;
+  std::vector<uint32_t> memory_;
+  int lockedW_ = 0, lockedH_ = 0;
+};
+
+// The renderer's present of its current picture converted by the stretch at
+// width x height, with the mask in every pixel.
+std::vector<uint32_t> Stretched(CVideoRender& render, int width, int height, uint32_t mask = 0) {
+  int pw = 0, ph = 0;
+  render.PictureSize(&pw, &ph);
+  const uint8_t* buf = render.PictureBuffer();
+  Yv12View v;
+  v.y = buf;
+  v.v = buf + CVideoRender::kOffsetV;
+  v.u = buf + CVideoRender::kOffsetU;
+  v.strideY = 704;
+  v.strideU = v.strideV = 352;
+  v.width = pw;
+  v.height = ph;
+  std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+  EXPECT_TRUE(CYv12Stretcher().Stretch(v, out.data(), width, height, width * 4, mask));
+  return out;
+}
+
+// The pixels of a 24-bit bottom-up BMP as 0x00RRGGBB, top row first.
+std::vector<uint32_t> BmpPixels(const std::string& path, int width, int height) {
+  const std::vector<uint8_t> bmp = ReadFile(path);
+  const size_t rowBytes = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+  std::vector<uint32_t> out;
+  if (bmp.size() != 54 + rowBytes * height) return out;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = bmp.data() + 54 + rowBytes * (height - 1 - y);
+    for (int x = 0; x < width; ++x) {
+      out.push_back(uint32_t{row[x * 3 + 2]} << 16 | uint32_t{row[x * 3 + 1]} << 8 | row[x * 3]);
+    }
+  }
+  return out;
+}
+
+struct WindowSize {
+  int width, height;
+};
+
+class SurfacePresents : public ::testing::TestWithParam<WindowSize> {};
+
+TEST_P(SurfacePresents, EveryHostShowsThePixelsOfTheStretch) {
+  // The same pictures presented into the headless window's surface, into a
+  // padded surface that wants an opaque top byte, and (no surface) through a
+  // copy: each shows exactly the stretch of the picture at the window's size.
+  const WindowSize ws = GetParam();
+  std::vector<Vop> vops = LoadVops("cif");
+  vops.resize(6);
+  qel::HeadlessWindow window(ws.width, ws.height);
+  auto lending = std::make_shared<PaddedHost>(true);
+  auto copying = std::make_shared<PaddedHost>(false);
+  const HWND lendingHwnd = qel::RegisterWindow(lending);
+  const HWND copyingHwnd = qel::RegisterWindow(copying);
+  Redirect redirect;
+  CVideoRender render(5);
+  ASSERT_TRUE(render.Open(window.hwnd()));
+  render.SetWndHookFun(&Redirect::Hook, reinterpret_cast<intptr_t>(&redirect));
+  int pictures = 0;
+  for (const Vop& vop : vops) {
+    if (!render.Decode(vop.bytes.data(), static_cast<uint32_t>(vop.bytes.size()))) continue;
+    ++pictures;
+    for (HWND to : {HWND{nullptr}, lendingHwnd, copyingHwnd}) {
+      redirect.to = to;
+      EXPECT_TRUE(render.Present());
+    }
+    const std::vector<uint32_t> want = Stretched(render, ws.width, ws.height);
+    const std::vector<uint32_t> opaque = Stretched(render, ws.width, ws.height, 0xFF000000u);
+    int w = 0, h = 0;
+    EXPECT_TRUE(window.LastPicture(&w, &h) == want) << "headless, picture " << pictures;
+    EXPECT_EQ(w, ws.width);
+    EXPECT_EQ(h, ws.height);
+    EXPECT_TRUE(lending->shown == opaque) << "lent surface, picture " << pictures;
+    EXPECT_TRUE(copying->shown == opaque) << "copy, picture " << pictures;
+    EXPECT_EQ(lending->width, ws.width);
+    EXPECT_EQ(lending->height, ws.height);
+  }
+  ASSERT_GE(pictures, 4);
+  EXPECT_EQ(window.PresentedCount(), pictures);
+  EXPECT_EQ(lending->presents, pictures);
+  EXPECT_EQ(lending->surfaces, pictures);
+  EXPECT_FALSE(lending->paddingWritten) << "rows are written to the picture's width only";
+  EXPECT_EQ(copying->presents, pictures);
+  EXPECT_EQ(copying->surfaces, 0);
+  // A hidden window takes nothing, by either way.
+  redirect.to = nullptr;
+  window.SetVisible(false);
+  EXPECT_FALSE(render.Present());
+  EXPECT_EQ(window.PresentedCount(), pictures);
+  render.Close();
+  qel::UnregisterWindow(lendingHwnd);
+  qel::UnregisterWindow(copyingHwnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SurfacePresents,
+                         ::testing::Values(WindowSize{352, 288}, WindowSize{353, 291}, WindowSize{500, 375},
+                                           WindowSize{175, 143}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+TEST(SurfacePresents, CapturesNeverShowAnOldDrawnPicture) {
+  // Presents with a drawing callback go through the back image, presents
+  // without one straight into the window: a capture with the callback set
+  // again before the next present shows the picture last shown, never the
+  // back image drawn before.
+  std::vector<Vop> vops = LoadVops("cif");
+  qel::HeadlessWindow window(352, 288);
+  CVideoRender render(6);
+  ASSERT_TRUE(render.Open(window.hwnd()));
+  size_t next = 0;
+  auto decodeNext = [&] {
+    while (next < vops.size()) {
+      const Vop& vop = vops[next++];
+      if (render.Decode(vop.bytes.data(), static_cast<uint32_t>(vop.bytes.size()))) return true;
+    }
+    return false;
+  };
+  const std::string path = ::testing::TempDir() + "surface_capture.bmp";
+  auto capture = [&] {
+    EXPECT_TRUE(render.CaptureBmp(path.c_str(), false));
+    std::vector<uint32_t> px = BmpPixels(path, 352, 288);
+    std::remove(path.c_str());
+    return px;
+  };
+  auto drawn = [](std::vector<uint32_t> px) {
+    for (int y = 0; y < 144; ++y) {
+      for (int x = 0; x < 176; ++x) px[static_cast<size_t>(y) * 352 + x] = 0x00FF0000u;
+    }
+    return px;
+  };
+
+  ASSERT_TRUE(decodeNext());
+  render.SetDrawFun(&DrawRedBox, 0);
+  ASSERT_TRUE(render.Present());
+  EXPECT_TRUE(window.LastPicture(nullptr, nullptr) == drawn(Stretched(render, 352, 288)));
+  EXPECT_TRUE(capture() == drawn(Stretched(render, 352, 288)));
+
+  for (int round = 0; round < 2; ++round) {
+    render.SetDrawFun(nullptr, 0);
+    ASSERT_TRUE(decodeNext());
+    ASSERT_TRUE(render.Present());
+    const std::vector<uint32_t> plain = Stretched(render, 352, 288);
+    EXPECT_TRUE(window.LastPicture(nullptr, nullptr) == plain) << "round " << round;
+    EXPECT_TRUE(capture() == plain) << "round " << round;
+    render.SetDrawFun(&DrawRedBox, 0);
+    EXPECT_TRUE(capture() == plain) << "no present since the callback came back, round " << round;
+    ASSERT_TRUE(render.Present());
+    EXPECT_TRUE(window.LastPicture(nullptr, nullptr) == drawn(plain)) << "round " << round;
+    EXPECT_TRUE(capture() == drawn(plain)) << "round " << round;
+  }
+  EXPECT_EQ(window.PresentedCount(), 5);
+  render.Close();
+}
+
 TEST_F(PacedPlayer, TheWindowHookMovesThePictureToAnotherWindow) {
   std::vector<Vop> vops = LoadVops("cif");
   vops.resize(3);

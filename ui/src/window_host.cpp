@@ -5,8 +5,9 @@
 // under a mutex between the UI thread and callers on other threads:
 //  - geometry and visibility are copied in by the agent's event filter on the
 //    UI thread, so queries never touch the widget from another thread;
-//  - a presented picture is copied in and, unless a repaint is already queued,
-//    a repaint is queued to the widget's thread; nothing waits on the UI thread;
+//  - a presented picture is copied in (or written in place into the host's
+//    surface) and, unless a repaint is already queued, a repaint is queued to
+//    the widget's thread; nothing waits on the UI thread;
 //  - a posted message is queued as an event to the agent.
 // When the widget is destroyed the agent marks the state dead under the same
 // mutex and withdraws the handle, so no event is queued to a dead object.
@@ -40,8 +41,10 @@ struct HostState {
   // places with the picture, so that presents of one size reuse two images
   // instead of allocating one each. A painter still holding the old picture
   // shares it: writing its lines then detaches (copies) it first.
-  // presentMu keeps two presenting threads off it.
+  // presentMu keeps two presenting threads off it; a locked surface (the
+  // spare image written in place) holds it until unlock (surfaceLocked).
   std::mutex presentMu;
+  std::unique_lock<std::mutex> surfaceLocked;
   QImage spare;
   bool repaintQueued = false;
   int painted = 0;
@@ -88,17 +91,52 @@ class QtHost : public WindowHost {
   void Present(const uint32_t* pixels, int width, int height, int strideBytes) override {
     if (pixels == nullptr || width <= 0 || height <= 0 || strideBytes < width * 4) return;
     std::lock_guard<std::mutex> presenting(s_->presentMu);
-    QImage& copy = s_->spare;
-    if (copy.width() != width || copy.height() != height) copy = QImage(width, height, QImage::Format_RGB32);
+    QImage& copy = Spare(width, height);
     for (int y = 0; y < height; ++y) {
       const auto* src = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pixels) +
                                                           static_cast<size_t>(y) * strideBytes);
       auto* dst = reinterpret_cast<uint32_t*>(copy.scanLine(y));
-      for (int x = 0; x < width; ++x) dst[x] = src[x] | 0xFF000000u;
+      for (int x = 0; x < width; ++x) dst[x] = src[x] | kOpaque;
     }
+    Show();
+  }
+  // The spare image itself, written in place; presentMu stays held until unlock.
+  uint32_t* LockSurface(int width, int height, int* strideBytes, uint32_t* alphaMask) override {
+    std::unique_lock<std::mutex> presenting(s_->presentMu);
+    QImage& image = Spare(width, height);
+    auto* pixels = reinterpret_cast<uint32_t*>(image.bits());  // detaches from a painter's copy
+    if (pixels == nullptr) return nullptr;
+    *strideBytes = static_cast<int>(image.bytesPerLine());
+    *alphaMask = kOpaque;
+    s_->surfaceLocked = std::move(presenting);
+    return pixels;
+  }
+  // Called by the thread that locked.
+  void UnlockSurface(bool presented) override {
+    if (!s_->surfaceLocked) return;
+    if (presented) Show();
+    // Emptied while still held: the next locker writes the member only once
+    // the mutex is released.
+    std::unique_lock<std::mutex> release = std::move(s_->surfaceLocked);
+  }
+
+ private:
+  // Format_RGB32 pixels carry 0xFF in the top byte.
+  static constexpr uint32_t kOpaque = 0xFF000000u;
+  std::shared_ptr<HostState> s_;
+
+  // presentMu held. The spare image at the picture's size.
+  QImage& Spare(int width, int height) {
+    QImage& image = s_->spare;
+    if (image.width() != width || image.height() != height) image = QImage(width, height, QImage::Format_RGB32);
+    return image;
+  }
+  // presentMu held. The filled spare image becomes the picture and, unless one
+  // is already queued, a repaint is queued to the widget's thread.
+  void Show() {
     std::lock_guard<std::mutex> lock(s_->mu);
     if (!s_->agent) return;
-    s_->picture.swap(copy);
+    s_->picture.swap(s_->spare);
     if (!s_->repaintQueued) {
       s_->repaintQueued = true;
       std::shared_ptr<HostState> s = s_;
@@ -116,9 +154,6 @@ class QtHost : public WindowHost {
           Qt::QueuedConnection);
     }
   }
-
- private:
-  std::shared_ptr<HostState> s_;
 
   // On the UI thread the widget itself is read (a hidden widget gets no resize
   // events); other threads read what the UI thread copied last. Lock held.

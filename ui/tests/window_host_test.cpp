@@ -109,6 +109,91 @@ TEST_F(WindowHostTest, APictureBeingPaintedKeepsItsPixelsWhenTheNextOnesCome) {
   }
 }
 
+// 13 x 7 pixels of 0x00RRGGBB, all different.
+std::vector<uint32_t> OddPicture(uint32_t seed) {
+  std::vector<uint32_t> px(13 * 7);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = (seed * 2654435761u + static_cast<uint32_t>(i) * 40503u) & 0xFFFFFFu;
+  return px;
+}
+
+// Writes a 13 x 7 picture into the window's surface from another thread and shows it.
+bool PresentThroughSurface(HWND h, const std::vector<uint32_t>& px) {
+  bool shown = false;
+  RunOnAnotherThread("writing the surface", [&] {
+    WindowSurface s(h, 13, 7);
+    if (!s) return;
+    EXPECT_EQ(s.alphaMask(), 0xFF000000u) << "RGB32 images want an opaque top byte";
+    EXPECT_GE(s.strideBytes(), 13 * 4);
+    for (int y = 0; y < 7; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(s.pixels()) +
+                                              static_cast<ptrdiff_t>(y) * s.strideBytes());
+      for (int x = 0; x < 13; ++x) row[x] = px[static_cast<size_t>(y) * 13 + x] | s.alphaMask();
+    }
+    shown = s.Present();
+  });
+  return shown;
+}
+
+TEST_F(WindowHostTest, APictureWrittenInTheSurfaceShowsAsThePresentOfTheSamePixels) {
+  auto* v = d.Item<VideoStatic>(10);
+  HWND h = v->GetSafeHwnd();
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    const std::vector<uint32_t> px = OddPicture(seed);
+    ASSERT_TRUE(PresentToWindow(h, px.data(), 13, 7, 13 * 4));
+    QImage presented;
+    ASSERT_TRUE(LatestPicture(v->widget(), &presented));
+    presented = presented.copy();
+    ASSERT_TRUE(PresentThroughSurface(h, px));
+    QImage written;
+    ASSERT_TRUE(LatestPicture(v->widget(), &written));
+    EXPECT_EQ(written.format(), QImage::Format_RGB32);
+    EXPECT_TRUE(written == presented) << "picture " << seed;
+  }
+  const int before = v->PicturesShown();
+  for (int i = 0; i < 10 && v->PicturesShown() == before; ++i) test::ProcessEvents();
+  EXPECT_GT(v->PicturesShown(), before) << "a repaint is queued as for a present";
+}
+
+TEST_F(WindowHostTest, APictureBeingPaintedKeepsItsPixelsWhenTheSurfaceIsWritten) {
+  auto* v = d.Item<VideoStatic>(10);
+  HWND h = v->GetSafeHwnd();
+  const std::vector<uint32_t> first = OddPicture(10), second = OddPicture(11), third = OddPicture(12);
+  ASSERT_TRUE(PresentThroughSurface(h, first));
+  QImage held;
+  ASSERT_TRUE(LatestPicture(v->widget(), &held));
+  // The second picture trades places with the held one, which the third then writes.
+  ASSERT_TRUE(PresentThroughSurface(h, second));
+  ASSERT_TRUE(PresentThroughSurface(h, third));
+  QImage latest;
+  ASSERT_TRUE(LatestPicture(v->widget(), &latest));
+  for (int y = 0; y < 7; ++y) {
+    for (int x = 0; x < 13; ++x) {
+      ASSERT_EQ(held.pixel(x, y) & 0xFFFFFF, first[static_cast<size_t>(y) * 13 + x]) << x << "," << y;
+      ASSERT_EQ(latest.pixel(x, y) & 0xFFFFFF, third[static_cast<size_t>(y) * 13 + x]) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(WindowHostTest, HiddenWindowsGiveNoSurfaceAndOneDestroyedWhileLockedIsSafe) {
+  auto* v = d.Item<VideoStatic>(10);
+  HWND h = v->GetSafeHwnd();
+  v->ShowWindow(false);
+  EXPECT_FALSE(WindowSurface(h, 4, 4));
+  v->ShowWindow(true);
+  WindowSurface s(h, 13, 7);
+  ASSERT_TRUE(s);
+  d.DestroyWindow();  // the widget goes while the surface is locked
+  EXPECT_FALSE(IsWindow(h));
+  for (int y = 0; y < 7; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(s.pixels()) +
+                                            static_cast<ptrdiff_t>(y) * s.strideBytes());
+    for (int x = 0; x < 13; ++x) row[x] = 0xFF123456u;
+  }
+  EXPECT_TRUE(s.Present());
+  test::ProcessEvents();
+  EXPECT_FALSE(WindowSurface(h, 13, 7));
+}
+
 TEST_F(WindowHostTest, MessagesPostedFromAnotherThreadReachTheDialog) {
   HWND h = d.GetSafeHwnd();
   std::vector<WPARAM> got;
