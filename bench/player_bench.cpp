@@ -11,6 +11,9 @@
 // 1280x1024 RGB32 image: the SSE2 routine, its plain twin, and libswscale
 // (nearest-sample point scaling, the same operation, and its bilinear modes
 // for scale).
+//
+// BM_Convert*: one D1 or CIF picture converted at its own size, SSE2 and AVX2,
+// and libswscale's bilinear conversion of the same.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -101,14 +104,36 @@ BENCHMARK(BM_Players)->Args({64, 0})->Args({16, 1})->Iterations(1)->Unit(benchma
 struct Source {
   std::vector<uint8_t> y, u, v;
   qel::player::Yv12View view;
-  Source() : y(704 * 576), u(352 * 288), v(352 * 288) {
+  explicit Source(int w = 704, int h = 576) : y(w * h), u((w / 2) * (h / 2)), v(u.size()) {
     std::mt19937 rng(5);
     for (auto& b : y) b = static_cast<uint8_t>(rng());
     for (auto& b : u) b = static_cast<uint8_t>(rng());
     for (auto& b : v) b = static_cast<uint8_t>(rng());
-    view = qel::player::Yv12View{y.data(), u.data(), v.data(), 704, 352, 352, 704, 576};
+    view = qel::player::Yv12View{y.data(), u.data(), v.data(), w, w / 2, w / 2, w, h};
   }
 };
+
+// BM_Convert/d1/path: one picture converted at its own size (what a present
+// into a window of the picture's size does), nanoseconds per picture; path 0
+// SSE2, 1 AVX2 (skipped where the processor has none).
+void BM_Convert(benchmark::State& state) {
+  const bool d1 = state.range(0) != 0;
+  const int w = d1 ? 704 : 352, h = d1 ? 576 : 288;
+  const bool avx2 = state.range(1) != 0;
+  if (avx2 && !qel::player::CpuHasAvx2()) {
+    state.SkipWithError("no AVX2 here");
+    return;
+  }
+  Source src(w, h);
+  std::vector<uint32_t> dst(static_cast<size_t>(w) * h);
+  qel::player::CYv12Stretcher s(avx2 ? &qel::player::Yv12RowToRgb32Avx2 : &qel::player::Yv12RowToRgb32Sse2);
+  for (auto _ : state) {
+    s.Stretch(src.view, dst.data(), w, h, w * 4);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Convert)->ArgNames({"d1", "avx2"})->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kNanosecond);
 
 constexpr int kDstW = 1280, kDstH = 1024;
 
@@ -125,7 +150,15 @@ void StretchWith(benchmark::State& state, qel::player::Yv12RowFn row) {
 
 void BM_StretchSse2(benchmark::State& state) { StretchWith(state, &qel::player::Yv12RowToRgb32Sse2); }
 void BM_StretchPlain(benchmark::State& state) { StretchWith(state, &qel::player::Yv12RowToRgb32C); }
+void BM_StretchAvx2(benchmark::State& state) {
+  if (!qel::player::CpuHasAvx2()) {
+    state.SkipWithError("no AVX2 here");
+    return;
+  }
+  StretchWith(state, &qel::player::Yv12RowToRgb32Avx2);
+}
 BENCHMARK(BM_StretchSse2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StretchAvx2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StretchPlain)->Unit(benchmark::kMicrosecond);
 
 #ifdef QEL_BENCH_SWSCALE
@@ -146,6 +179,28 @@ void BM_Swscale(benchmark::State& state) {
   state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(kDstW) * kDstH, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Swscale)->Arg(SWS_POINT)->Arg(SWS_FAST_BILINEAR)->Arg(SWS_BILINEAR)->Unit(benchmark::kMicrosecond);
+
+// The same-size conversion of BM_Convert by libswscale (bilinear, as the
+// ffmpeg side of bench_views converts).
+void BM_ConvertSwscale(benchmark::State& state) {
+  const bool d1 = state.range(0) != 0;
+  const int w = d1 ? 704 : 352, h = d1 ? 576 : 288;
+  Source src(w, h);
+  std::vector<uint32_t> dst(static_cast<size_t>(w) * h);
+  SwsContext* ctx = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr,
+                                   nullptr, nullptr);
+  const uint8_t* planes[3] = {src.y.data(), src.u.data(), src.v.data()};
+  const int strides[3] = {w, w / 2, w / 2};
+  uint8_t* out[1] = {reinterpret_cast<uint8_t*>(dst.data())};
+  const int outStride[1] = {w * 4};
+  for (auto _ : state) {
+    sws_scale(ctx, planes, strides, 0, h, out, outStride);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  sws_freeContext(ctx);
+}
+BENCHMARK(BM_ConvertSwscale)->ArgName("d1")->Arg(1)->Arg(0)->Unit(benchmark::kNanosecond);
 #endif
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The converting stretch of the renderer: a YV12 picture into an RGB32 image
 // (0xAARRGGBB, AA the caller's alpha byte, 0 by default) of any size, nearest-sample scaling, BT.601 studio-range
 // colours in 6-bit fixed point. Each source row is converted once into a
-// scratch row (SSE2 or plain, bit-identical) and then picked from for every
-// destination row that maps onto it.
+// scratch row (AVX2, SSE2 or plain, bit-identical) and then picked from for
+// every destination row that maps onto it; at the picture's own size two rows
+// that share a chroma row are converted together straight into the image.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -29,17 +30,32 @@ void Yv12RowToRgb32C(const uint8_t* y, const uint8_t* u, const uint8_t* v, int w
                      uint32_t* out, uint32_t alphaMask = 0);
 void Yv12RowToRgb32Sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
                         uint32_t* out, uint32_t alphaMask = 0);
+// Only on processors with AVX2 (CpuHasAvx2).
+void Yv12RowToRgb32Avx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
+                        uint32_t* out, uint32_t alphaMask = 0);
 // Two luma rows that share one chroma row, the chroma terms computed once;
 // the same pixels as the row routine on each.
+using Yv12RowPairFn = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                               int width, uint32_t* out0, uint32_t* out1, uint32_t alphaMask);
 void Yv12RowPairToRgb32Sse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                             int width, uint32_t* out0, uint32_t* out1, uint32_t alphaMask = 0);
+void Yv12RowPairToRgb32Avx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                            int width, uint32_t* out0, uint32_t* out1, uint32_t alphaMask = 0);
+
+// Whether this processor and its operating system run AVX2 (probed once).
+bool CpuHasAvx2();
+// The AVX2 row routine where it runs, else the SSE2 one.
+Yv12RowFn Yv12FastestRow();
 
 // One colour conversion, for reference pictures in tests.
 uint32_t Yv12PixelToRgb32(uint8_t y, uint8_t u, uint8_t v);
 
 class CYv12Stretcher {
  public:
-  explicit CYv12Stretcher(Yv12RowFn row = &Yv12RowToRgb32Sse2) : row_(row) {}
+  // With the fastest routines of this processor.
+  CYv12Stretcher();
+  // With the given row routine; the SIMD ones bring their two-row twin.
+  explicit CYv12Stretcher(Yv12RowFn row);
   // Fills the dstWidth x dstHeight image at dst (stride in bytes), alphaMask
   // OR'ed into every pixel. False for empty or negative sizes and for a mask
   // with bits below the top byte.
@@ -48,6 +64,7 @@ class CYv12Stretcher {
 
  private:
   Yv12RowFn row_;
+  Yv12RowPairFn pair_;
   std::vector<uint32_t> rowBuf_;
   std::vector<int> columns_;
   int columnsFor_[2] = {0, 0};
