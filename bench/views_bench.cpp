@@ -24,8 +24,16 @@
 //   faster). in_place 0 copies each picture into the player's layout, 1 hands
 //   it out where the decoder keeps it, as libavcodec does.
 //
+// BM_PacedDecoders/N/d1: the decoders alone as live views run them: N
+//   threads, each decoding its own copy of the stream one picture every 40 ms
+//   (our decoder with its picture memory, pictures handed out in place;
+//   libavcodec with one thread), so that each decoder's memory is cold again
+//   at every picture. Reported: cores of each side, ours / ffmpeg, and the
+//   milliseconds of processor time per picture of each side.
+//
 // Rounds: QEL_BENCH_ROUNDS (default 5). Pin the program to quiet cores.
-// QEL_BENCH_OURS_ONLY=1 leaves ffmpeg's side out of BM_Views (for profiling).
+// QEL_BENCH_OURS_ONLY=1 leaves ffmpeg's side out of BM_Views and
+// BM_PacedDecoders (for profiling).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -41,6 +49,7 @@
 #include <vector>
 
 #include "base_player.h"
+#include "qel_decoder.h"
 #include "player_test_util.h"
 #include "qel/window.h"
 
@@ -271,6 +280,72 @@ class FfmpegViews {
   std::vector<std::thread> threads_;
 };
 
+// ---- the decoders alone, paced
+// Our decoder as the player holds it: picture memory allocated as the player
+// allocates it (not touched before the decoder lays its pictures out),
+// pictures handed out in place.
+class OurDecoder {
+ public:
+  OurDecoder() : work_(new uint8_t[DECODER_PICTURE_MEMORY_SIZE]) {
+    dec_ = DecoderCreate(704, 576, work_.get(), 405504, 506880, 704, 352);
+    if (dec_ == nullptr) std::abort();
+  }
+  ~OurDecoder() { DecoderDestroy(dec_); }
+  OurDecoder(const OurDecoder&) = delete;
+  OurDecoder& operator=(const OurDecoder&) = delete;
+
+  bool Decode(const std::vector<uint8_t>& bytes) {
+    DECODE_OUTPUT o{};
+    DecoderDecode(dec_, bytes.data(), static_cast<int>(bytes.size()), 0, DECODE_IN_PLACE, &o);
+    if (o.ready) benchmark::DoNotOptimize(o.planeY);
+    return o.ready != 0;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> work_;
+  CMpeg4Decoder* dec_ = nullptr;
+};
+
+template <typename Decoder>
+class PacedDecoders {
+ public:
+  PacedDecoders(const Media& m, int count) : m_(m), count_(count), seen_(count) {}
+
+  void Start() {
+    stop_ = false;
+    for (int i = 0; i < count_; ++i) {
+      seen_[i].store(0);
+      threads_.emplace_back([this, i] { Run(i); });
+    }
+  }
+  long Frames(int i) const { return seen_[i].load(); }
+  void Stop() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  void Run(int i) {
+    Decoder dec;
+    auto next = Clock::now();
+    while (!stop_) {
+      for (const auto& vop : m_.vops) {
+        if (stop_) break;
+        if (dec.Decode(vop.bytes)) seen_[i].fetch_add(1);
+        next += std::chrono::milliseconds(40);
+        std::this_thread::sleep_until(next);
+      }
+    }
+  }
+
+  const Media& m_;
+  const int count_;
+  std::vector<std::atomic<long>> seen_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
@@ -327,6 +402,44 @@ BENCHMARK(BM_Views)
     ->Args({16, 1, 1})
     ->Args({64, 0, 0})
     ->Args({16, 1, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_PacedDecoders(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const Media& m = LoadMedia(state.range(1) != 0);
+  for (auto _ : state) {
+    std::vector<double> ours, theirs, oursMs, theirsMs;
+    for (int round = 0; round < Rounds(); ++round) {
+      PacedDecoders<OurDecoder> o(m, count);
+      PacedDecoders<FfmpegDecoder> f(m, count);
+      Round a, b;
+      if (OnlyOurs()) {
+        a = Measure(o, count);
+        b.cores = 1;
+      } else if (round % 2 == 0) {
+        a = Measure(o, count);
+        b = Measure(f, count);
+      } else {
+        b = Measure(f, count);
+        a = Measure(o, count);
+      }
+      ours.push_back(a.cores);
+      theirs.push_back(b.cores);
+      // Processor time per picture at the views' 25 pictures a second.
+      oursMs.push_back(a.cores * 1000.0 / (25.0 * count));
+      theirsMs.push_back(b.cores * 1000.0 / (25.0 * count));
+    }
+    Report(state, ours, theirs, "ours_cores", "ff_cores", "ratio");
+    state.counters["ours_ms"] = Median(oursMs);
+    state.counters["ff_ms"] = Median(theirsMs);
+  }
+}
+BENCHMARK(BM_PacedDecoders)
+    ->ArgNames({"views", "d1"})
+    ->Args({64, 0})
+    ->Args({16, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -49,8 +49,67 @@ int ChromaComponent(int v, bool qpel) {
     return (v >> 1) | (v & 1);
 }
 
+// Prefetching. At 25 pictures a second a decoder's pictures have left the
+// caches by its next picture, so each macroblock asks for the lines that the
+// macroblock four places further on in raster order will touch while it is
+// being decoded: the reference area at its own vector, and the lines of the
+// picture being written.
+constexpr int kAhead = 4;
+
+// Asks for the lines of `rows` rows from p down, for reading.
+inline void PrefetchRows(const uint8_t* p, ptrdiff_t stride, int rows) {
+    for (int r = 0; r < rows; ++r, p += stride) __builtin_prefetch(p, 0);
+}
+
+// Asks for the lines of `rows` rows from p down, for writing, but only those
+// that begin within the last `step` bytes before p: the lines that the same
+// request `step` bytes to the left did not reach.
+inline void PrefetchNewRowsForWrite(const uint8_t* p, ptrdiff_t stride, int rows, unsigned step) {
+    for (int r = 0; r < rows; ++r, p += stride)
+        if ((reinterpret_cast<uintptr_t>(p) & 63) < step) __builtin_prefetch(p, 1);
+}
+
+// Moves (*tx, *ty), a position up to kAhead macroblocks past the end of
+// row *ty, on to the rows below (stepping instead of dividing).
+inline void AheadInRaster(int* tx, int* ty, int cols) {
+    while (*tx >= cols) {
+        *tx -= cols;
+        ++*ty;
+    }
+}
 
 }  // namespace
+
+// The reference lines (17 luma rows, 9 rows of each chroma plane) of the
+// macroblock kAhead places after (mbx, mby) at the integer displacement
+// (dx, dy).
+void CMpeg4DecoderCore::PrefetchReference(const DECODED_PICTURE* ref, int mbx, int mby, int dx, int dy) const {
+    const ptrdiff_t S = stride_;
+    int tx = mbx + kAhead, ty = mby;
+    AheadInRaster(&tx, &ty, mbw_);
+    const int x = std::clamp(16 * tx + dx, -16, 16 * mbw_ + 15);
+    const int y = std::clamp(16 * ty + dy, -16, 16 * mbh_ - 1);
+    const int cx = std::clamp(8 * tx + dx / 2, -8, 8 * mbw_ + 7);
+    const int cy = std::clamp(8 * ty + dy / 2, -8, 8 * mbh_ - 1);
+    PrefetchRows(ref->Y + y * S + x, S, 17);
+    PrefetchRows(ref->U + cy * S + cx, S, 9);
+    PrefetchRows(ref->V + cy * S + cx, S, 9);
+}
+
+// The lines of the picture being decoded that the macroblock kAhead places
+// after (mbx, mby) begins, for writing: all its lines at the start of a row,
+// further on the lines that the macroblock before it did not reach
+// (macroblocks step 16 luma and 8 chroma bytes along the row).
+void CMpeg4DecoderCore::PrefetchDestination(int mbx, int mby) const {
+    const ptrdiff_t S = stride_;
+    int tx = mbx + kAhead, ty = mby;
+    AheadInRaster(&tx, &ty, mbw_);
+    if (ty >= mbh_) return;
+    const unsigned luma = tx == 0 ? 64 : 16, chroma = tx == 0 ? 64 : 8;
+    PrefetchNewRowsForWrite(cur_->Y + 16 * ty * S + 16 * tx, S, 16, luma);
+    PrefetchNewRowsForWrite(cur_->U + 8 * ty * S + 8 * tx, S, 8, chroma);
+    PrefetchNewRowsForWrite(cur_->V + 8 * ty * S + 8 * tx, S, 8, chroma);
+}
 
 // Clamps a vector so that a 16x16 prediction starts at most 16 samples
 // outside the picture; unitShift is 1 for half-sample and 2 for quarter-sample
@@ -100,6 +159,7 @@ void CMpeg4DecoderCore::PredictOneVector(uint8_t* y, uint8_t* u, uint8_t* v, con
                                          int mbx, int mby, MotionVector mv, const dsp::MC_OPS* t) {
     const bool qpel = vol_.quarterSample != 0;
     mv = ClampVector(mv, mbx, mby, qpel ? 2 : 1);
+    PrefetchReference(ref, mbx, mby, mv.x >> (qpel ? 2 : 1), mv.y >> (qpel ? 2 : 1));
     PredictLuma16(y, ref->Y, mbx, mby, mv, t);
     PredictChroma8(u, v, ref->U, ref->V, mbx, mby, ChromaComponent(mv.x, qpel), ChromaComponent(mv.y, qpel), t);
 }
@@ -108,6 +168,7 @@ void CMpeg4DecoderCore::PredictFourVectors(uint8_t* y, uint8_t* u, uint8_t* v, c
                                            int mbx, int mby, const MotionVector* mv, const dsp::MC_OPS* t) {
     const bool qpel = vol_.quarterSample != 0;
     const int S = stride_;
+    PrefetchReference(ref, mbx, mby, mv[0].x >> (qpel ? 2 : 1), mv[0].y >> (qpel ? 2 : 1));
     int sx = 0, sy = 0;
     for (int k = 0; k < 4; ++k) {
         const MotionVector c = ClampVector(mv[k], mbx, mby, qpel ? 2 : 1);
@@ -127,6 +188,7 @@ void CMpeg4DecoderCore::PredictField(uint8_t* dstY, uint8_t* dstU, uint8_t* dstV
     const int S = stride_, S2 = 2 * stride_;
     const bool qpel = vol_.quarterSample != 0;
     const int sh = qpel ? 2 : 1, mask = qpel ? 3 : 1;
+    PrefetchReference(ref, mbx, mby, fv[0].x >> sh, 2 * (fv[0].y >> sh));
     for (int f = 0; f < 2; ++f) {
         MotionVector v = fv[f];
         const int unit = 1 << sh;
@@ -150,8 +212,7 @@ void CMpeg4DecoderCore::PredictField(uint8_t* dstY, uint8_t* dstU, uint8_t* dstV
 
 void CMpeg4DecoderCore::CopyMacroblock(uint8_t* y, uint8_t* u, uint8_t* v, const DECODED_PICTURE* ref,
                                        int mbx, int mby) {
-    (void)mbx;
-    (void)mby;
+    PrefetchReference(ref, mbx, mby, 0, 0);
     const ptrdiff_t off = ref->Y - cur_->Y;
     const int S = stride_;
     mcPred_->Copy16x8(y, y + off, S);
@@ -216,6 +277,7 @@ void CMpeg4DecoderCore::DecodeIVop(BitReader& br) {
     const int count = mbw_ * mbh_;
     while (mb.index < count && !br.Overrun()) {
         const auto [y, u, v] = Locate(mb, mbw_, 16);
+        PrefetchDestination(mb.mbx, mb.mby);
         ReadIntraHeader(br, mb);
         DecodeIntraBlocks(br, mb);
         PutIntra(mb, y, u, v);
@@ -233,6 +295,7 @@ void CMpeg4DecoderCore::DecodePVop(BitReader& br) {
     const bool gmc = vop_.type == kVopS && vol_.spriteEnable == 2;
     while (mb.index < count && !br.Overrun()) {
         const auto [y, u, v] = Locate(mb, mbw_, 16);
+        PrefetchDestination(mb.mbx, mb.mby);
         MotionVector* field = &motionField_[static_cast<size_t>(mb.index) * 4];
         MbInfo& info = mbInfo_[static_cast<size_t>(mb.index)];
         while (br.Peek(10) == 1) br.Skip(10);
@@ -312,6 +375,7 @@ void CMpeg4DecoderCore::DecodeBVop(BitReader& br) {
     int lastRow = -1;
     while (mb.index < count && !br.Overrun()) {
         const auto [y, u, v] = Locate(mb, mbw_, 16);
+        PrefetchDestination(mb.mbx, mb.mby);
         if (mb.mby != lastRow || mb.index == mb.packetStart) {
             std::memset(pred, 0, sizeof pred);
             lastRow = mb.mby;
