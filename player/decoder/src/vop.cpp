@@ -61,12 +61,13 @@ inline void PrefetchRows(const uint8_t* p, ptrdiff_t stride, int rows) {
     for (int r = 0; r < rows; ++r, p += stride) __builtin_prefetch(p, 0);
 }
 
-// Asks for the lines of `rows` rows from p down, for writing, but only those
-// that begin within the last `step` bytes before p: the lines that the same
-// request `step` bytes to the left did not reach.
-inline void PrefetchNewRowsForWrite(const uint8_t* p, ptrdiff_t stride, int rows, unsigned step) {
-    for (int r = 0; r < rows; ++r, p += stride)
-        if ((reinterpret_cast<uintptr_t>(p) & 63) < step) __builtin_prefetch(p, 1);
+// Asks for the lines of `rows` rows of `bytes` bytes (at most 64) from p
+// down, for writing.
+inline void PrefetchRowsForWrite(const uint8_t* p, ptrdiff_t stride, int rows, int bytes) {
+    for (int r = 0; r < rows; ++r, p += stride) {
+        __builtin_prefetch(p, 1);
+        __builtin_prefetch(p + bytes - 1, 1);
+    }
 }
 
 // Moves (*tx, *ty), a position up to kAhead macroblocks past the end of
@@ -96,19 +97,20 @@ void CMpeg4DecoderCore::PrefetchReference(const DECODED_PICTURE* ref, int mbx, i
     PrefetchRows(ref->V + cy * S + cx, S, 9);
 }
 
-// The lines of the picture being decoded that the macroblock kAhead places
-// after (mbx, mby) begins, for writing: all its lines at the start of a row,
-// further on the lines that the macroblock before it did not reach
-// (macroblocks step 16 luma and 8 chroma bytes along the row).
+// The lines of the picture being decoded that the four macroblocks from the
+// one kAhead places after (mbx, mby) write, for writing; asked for once per
+// four macroblocks (a line holds 64 luma or chroma bytes of a row), without
+// a test per row that would cost more than it saves when the picture is
+// still in the caches.
 void CMpeg4DecoderCore::PrefetchDestination(int mbx, int mby) const {
-    const ptrdiff_t S = stride_;
     int tx = mbx + kAhead, ty = mby;
     AheadInRaster(&tx, &ty, mbw_);
-    if (ty >= mbh_) return;
-    const unsigned luma = tx == 0 ? 64 : 16, chroma = tx == 0 ? 64 : 8;
-    PrefetchNewRowsForWrite(cur_->Y + 16 * ty * S + 16 * tx, S, 16, luma);
-    PrefetchNewRowsForWrite(cur_->U + 8 * ty * S + 8 * tx, S, 8, chroma);
-    PrefetchNewRowsForWrite(cur_->V + 8 * ty * S + 8 * tx, S, 8, chroma);
+    if (ty >= mbh_ || (tx & 3) != 0) return;
+    const ptrdiff_t S = stride_;
+    const int luma = std::min(64, 16 * (mbw_ - tx) + 16), chroma = luma / 2;
+    PrefetchRowsForWrite(cur_->Y + 16 * ty * S + 16 * tx, S, 16, luma);
+    PrefetchRowsForWrite(cur_->U + 8 * ty * S + 8 * tx, S, 8, chroma);
+    PrefetchRowsForWrite(cur_->V + 8 * ty * S + 8 * tx, S, 8, chroma);
 }
 
 // Clamps a vector so that a 16x16 prediction starts at most 16 samples
