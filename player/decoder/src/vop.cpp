@@ -50,23 +50,21 @@ int ChromaComponent(int v, bool qpel) {
 }
 
 // Prefetching. At 25 pictures a second a decoder's pictures have left the
-// caches by its next picture, so each macroblock asks for the lines that the
-// macroblock four places further on in raster order will touch while it is
-// being decoded: the reference area at its own vector, and the lines of the
-// picture being written.
+// caches by its next picture, so every fourth macroblock of a row asks for
+// the lines that the four macroblocks starting kAhead places further on in
+// raster order will touch (a line holds 64 luma or chroma bytes of a row):
+// the reference area at its own vector, and the lines of the picture being
+// written. Once per four macroblocks, with no test per row, costs less than
+// it saves even when the pictures are still in the caches.
 constexpr int kAhead = 4;
 
-// Asks for the lines of `rows` rows from p down, for reading.
-inline void PrefetchRows(const uint8_t* p, ptrdiff_t stride, int rows) {
-    for (int r = 0; r < rows; ++r, p += stride) __builtin_prefetch(p, 0);
-}
-
 // Asks for the lines of `rows` rows of `bytes` bytes (at most 64) from p
-// down, for writing.
-inline void PrefetchRowsForWrite(const uint8_t* p, ptrdiff_t stride, int rows, int bytes) {
+// down, for reading (Write 0) or writing (Write 1).
+template <int Write>
+inline void PrefetchRows(const uint8_t* p, ptrdiff_t stride, int rows, int bytes) {
     for (int r = 0; r < rows; ++r, p += stride) {
-        __builtin_prefetch(p, 1);
-        __builtin_prefetch(p + bytes - 1, 1);
+        __builtin_prefetch(p, Write);
+        __builtin_prefetch(p + bytes - 1, Write);
     }
 }
 
@@ -81,36 +79,37 @@ inline void AheadInRaster(int* tx, int* ty, int cols) {
 
 }  // namespace
 
-// The reference lines (17 luma rows, 9 rows of each chroma plane) of the
-// macroblock kAhead places after (mbx, mby) at the integer displacement
-// (dx, dy).
+// The reference lines (17 luma rows of 64 bytes, 9 rows of 32 bytes of
+// each chroma plane) of the four macroblocks kAhead places after (mbx, mby)
+// at the integer displacement (dx, dy), asked for when that position starts
+// a group of four.
 void CMpeg4DecoderCore::PrefetchReference(const DECODED_PICTURE* ref, int mbx, int mby, int dx, int dy) const {
-    const ptrdiff_t S = stride_;
     int tx = mbx + kAhead, ty = mby;
     AheadInRaster(&tx, &ty, mbw_);
-    const int x = std::clamp(16 * tx + dx, -16, 16 * mbw_ + 15);
+    if ((tx & 3) != 0) return;
+    const ptrdiff_t S = stride_;
+    // Inside the padded reference (pictures one or two macroblocks wide aside).
+    const int x = std::clamp(16 * tx + dx, -16, std::max(-16, 16 * mbw_ - 48));
     const int y = std::clamp(16 * ty + dy, -16, 16 * mbh_ - 1);
-    const int cx = std::clamp(8 * tx + dx / 2, -8, 8 * mbw_ + 7);
+    const int cx = std::clamp(8 * tx + dx / 2, -8, std::max(-8, 8 * mbw_ - 24));
     const int cy = std::clamp(8 * ty + dy / 2, -8, 8 * mbh_ - 1);
-    PrefetchRows(ref->Y + y * S + x, S, 17);
-    PrefetchRows(ref->U + cy * S + cx, S, 9);
-    PrefetchRows(ref->V + cy * S + cx, S, 9);
+    PrefetchRows<0>(ref->Y + y * S + x, S, 17, 64);
+    PrefetchRows<0>(ref->U + cy * S + cx, S, 9, 32);
+    PrefetchRows<0>(ref->V + cy * S + cx, S, 9, 32);
 }
 
 // The lines of the picture being decoded that the four macroblocks from the
-// one kAhead places after (mbx, mby) write, for writing; asked for once per
-// four macroblocks (a line holds 64 luma or chroma bytes of a row), without
-// a test per row that would cost more than it saves when the picture is
-// still in the caches.
+// one kAhead places after (mbx, mby) write, for writing, asked for when that
+// position starts a group of four.
 void CMpeg4DecoderCore::PrefetchDestination(int mbx, int mby) const {
     int tx = mbx + kAhead, ty = mby;
     AheadInRaster(&tx, &ty, mbw_);
     if (ty >= mbh_ || (tx & 3) != 0) return;
     const ptrdiff_t S = stride_;
     const int luma = std::min(64, 16 * (mbw_ - tx) + 16), chroma = luma / 2;
-    PrefetchRowsForWrite(cur_->Y + 16 * ty * S + 16 * tx, S, 16, luma);
-    PrefetchRowsForWrite(cur_->U + 8 * ty * S + 8 * tx, S, 8, chroma);
-    PrefetchRowsForWrite(cur_->V + 8 * ty * S + 8 * tx, S, 8, chroma);
+    PrefetchRows<1>(cur_->Y + 16 * ty * S + 16 * tx, S, 16, luma);
+    PrefetchRows<1>(cur_->U + 8 * ty * S + 8 * tx, S, 8, chroma);
+    PrefetchRows<1>(cur_->V + 8 * ty * S + 8 * tx, S, 8, chroma);
 }
 
 // Clamps a vector so that a 16x16 prediction starts at most 16 samples
