@@ -24,8 +24,16 @@
 //   faster). in_place 0 copies each picture into the player's layout, 1 hands
 //   it out where the decoder keeps it, as libavcodec does.
 //
+// BM_PacedDecoders/N/d1: the decoders alone as live views run them: N
+//   threads, each decoding its own copy of the stream one picture every 40 ms
+//   (our decoder with its picture memory, pictures handed out in place;
+//   libavcodec with one thread), so that each decoder's memory is cold again
+//   at every picture. Reported: cores of each side, ours / ffmpeg, and the
+//   milliseconds of processor time per picture of each side.
+//
 // Rounds: QEL_BENCH_ROUNDS (default 5). Pin the program to quiet cores.
-// QEL_BENCH_OURS_ONLY=1 leaves ffmpeg's side out of BM_Views (for profiling).
+// QEL_BENCH_OURS_ONLY=1 leaves ffmpeg's side out of BM_Views and
+// BM_PacedDecoders (for profiling).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -41,6 +49,7 @@
 #include <vector>
 
 #include "base_player.h"
+#include "qel_decoder.h"
 #include "player_test_util.h"
 #include "qel/window.h"
 
@@ -214,9 +223,15 @@ class FfmpegDecoder {
   AVFrame* frame_ = nullptr;
 };
 
-class FfmpegViews {
+// Threads of one side, one per view, each going through the stream one VOP
+// every 40 ms and counting the pictures that came out. Run(i) is the thread
+// of view i; Stop before destruction.
+class PacedThreads {
  public:
-  FfmpegViews(const Media& m, int count, bool present) : m_(m), count_(count), present_(present), seen_(count) {}
+  PacedThreads(const Media& m, int count) : m_(m), count_(count), seen_(count) {}
+  virtual ~PacedThreads() = default;
+  PacedThreads(const PacedThreads&) = delete;
+  PacedThreads& operator=(const PacedThreads&) = delete;
 
   void Start() {
     stop_ = false;
@@ -232,8 +247,39 @@ class FfmpegViews {
     threads_.clear();
   }
 
+ protected:
+  virtual void Run(int i) = 0;
+
+  // Hands the VOPs of the stream, over and over until Stop, to onVop (true:
+  // a picture came out), one every 40 ms.
+  template <typename OnVop>
+  void Pace(int i, OnVop&& onVop) {
+    auto next = Clock::now();
+    while (!stop_) {
+      for (const auto& vop : m_.vops) {
+        if (stop_) break;
+        if (onVop(vop.bytes)) seen_[i].fetch_add(1);
+        next += std::chrono::milliseconds(40);
+        std::this_thread::sleep_until(next);
+      }
+    }
+  }
+
+  const Media& m_;
+
  private:
-  void Run(int i) {
+  const int count_;
+  std::vector<std::atomic<long>> seen_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+class FfmpegViews : public PacedThreads {
+ public:
+  FfmpegViews(const Media& m, int count, bool present) : PacedThreads(m, count), present_(present) {}
+
+ private:
+  void Run(int i) override {
     FfmpegDecoder dec;
     const int w = m_.width, h = m_.height;
     SwsContext* sws = present_ ? sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGR0, SWS_BILINEAR,
@@ -241,34 +287,59 @@ class FfmpegViews {
                                : nullptr;
     std::vector<uint32_t> image(present_ ? static_cast<size_t>(w) * h : 0);
     std::vector<uint32_t> window(image.size());
-    auto next = Clock::now();
-    while (!stop_) {
-      for (const auto& vop : m_.vops) {
-        if (stop_) break;
-        const AVFrame* f = dec.Decode(vop.bytes);
-        if (f != nullptr) {
-          if (sws != nullptr) {
-            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(image.data())};
-            const int outStride[1] = {w * 4};
-            sws_scale(sws, f->data, f->linesize, 0, h, out, outStride);
-            std::memcpy(window.data(), image.data(), image.size() * 4);
-            benchmark::DoNotOptimize(window.data());
-          }
-          seen_[i].fetch_add(1);
-        }
-        next += std::chrono::milliseconds(40);
-        std::this_thread::sleep_until(next);
+    Pace(i, [&](const std::vector<uint8_t>& bytes) {
+      const AVFrame* f = dec.Decode(bytes);
+      if (f != nullptr && sws != nullptr) {
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(image.data())};
+        const int outStride[1] = {w * 4};
+        sws_scale(sws, f->data, f->linesize, 0, h, out, outStride);
+        std::memcpy(window.data(), image.data(), image.size() * 4);
+        benchmark::DoNotOptimize(window.data());
       }
-    }
+      return f != nullptr;
+    });
     sws_freeContext(sws);
   }
 
-  const Media& m_;
-  const int count_;
   const bool present_;
-  std::vector<std::atomic<long>> seen_;
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> threads_;
+};
+
+// ---- the decoders alone, paced
+// Our decoder as the player holds it: picture memory allocated as the player
+// allocates it (not touched before the decoder lays its pictures out),
+// pictures handed out in place.
+class OurDecoder {
+ public:
+  OurDecoder() : work_(new uint8_t[DECODER_PICTURE_MEMORY_SIZE]) {
+    dec_ = DecoderCreate(704, 576, work_.get(), 405504, 506880, 704, 352);
+    if (dec_ == nullptr) std::abort();
+  }
+  ~OurDecoder() { DecoderDestroy(dec_); }
+  OurDecoder(const OurDecoder&) = delete;
+  OurDecoder& operator=(const OurDecoder&) = delete;
+
+  // Decodes one VOP; the luma plane of the picture that came out, or null.
+  const uint8_t* Decode(const std::vector<uint8_t>& bytes) {
+    DECODE_OUTPUT o{};
+    DecoderDecode(dec_, bytes.data(), static_cast<int>(bytes.size()), 0, DECODE_IN_PLACE, &o);
+    return o.ready ? o.planeY : nullptr;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> work_;
+  CMpeg4Decoder* dec_ = nullptr;
+};
+
+template <typename Decoder>
+class PacedDecoders : public PacedThreads {
+ public:
+  using PacedThreads::PacedThreads;
+
+ private:
+  void Run(int i) override {
+    Decoder dec;
+    Pace(i, [&dec](const std::vector<uint8_t>& bytes) { return dec.Decode(bytes) != nullptr; });
+  }
 };
 
 double Median(std::vector<double> v) {
@@ -288,6 +359,22 @@ void Report(benchmark::State& state, const std::vector<double>& ours, const std:
   state.counters[std::string(ratioName) + "_hi"] = *std::max_element(ratio.begin(), ratio.end());
 }
 
+// One round of both sides, the side that starts alternating with the round
+// (ours alone with QEL_BENCH_OURS_ONLY, ffmpeg's then reads one core).
+template <typename Ours, typename Theirs>
+void MeasureBoth(int round, Ours& ours, Theirs& theirs, int count, Round* a, Round* b) {
+  if (OnlyOurs()) {
+    *a = Measure(ours, count);
+    b->cores = 1;
+  } else if (round % 2 == 0) {
+    *a = Measure(ours, count);
+    *b = Measure(theirs, count);
+  } else {
+    *b = Measure(theirs, count);
+    *a = Measure(ours, count);
+  }
+}
+
 void BM_Views(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const Media& m = LoadMedia(state.range(1) != 0);
@@ -299,16 +386,7 @@ void BM_Views(benchmark::State& state) {
       Round a, b;
       OurViews o(m, count, present);
       FfmpegViews f(m, count, present);
-      if (OnlyOurs()) {
-        a = Measure(o, count);
-        b.cores = 1;
-      } else if (round % 2 == 0) {
-        a = Measure(o, count);
-        b = Measure(f, count);
-      } else {
-        b = Measure(f, count);
-        a = Measure(o, count);
-      }
+      MeasureBoth(round, o, f, count, &a, &b);
       ours.push_back(a.cores);
       theirs.push_back(b.cores);
       oursFps.push_back(a.minFps);
@@ -327,6 +405,35 @@ BENCHMARK(BM_Views)
     ->Args({16, 1, 1})
     ->Args({64, 0, 0})
     ->Args({16, 1, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_PacedDecoders(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const Media& m = LoadMedia(state.range(1) != 0);
+  for (auto _ : state) {
+    std::vector<double> ours, theirs, oursMs, theirsMs;
+    for (int round = 0; round < Rounds(); ++round) {
+      PacedDecoders<OurDecoder> o(m, count);
+      PacedDecoders<FfmpegDecoder> f(m, count);
+      Round a, b;
+      MeasureBoth(round, o, f, count, &a, &b);
+      ours.push_back(a.cores);
+      theirs.push_back(b.cores);
+      // Processor time per picture at the views' 25 pictures a second.
+      oursMs.push_back(a.cores * 1000.0 / (25.0 * count));
+      theirsMs.push_back(b.cores * 1000.0 / (25.0 * count));
+    }
+    Report(state, ours, theirs, "ours_cores", "ff_cores", "ratio");
+    state.counters["ours_ms"] = Median(oursMs);
+    state.counters["ff_ms"] = Median(theirsMs);
+  }
+}
+BENCHMARK(BM_PacedDecoders)
+    ->ArgNames({"views", "d1"})
+    ->Args({64, 0})
+    ->Args({16, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -271,6 +271,8 @@ private:
                           MotionVector mv, const dsp::MC_OPS* t);
     void PredictFourVectors(uint8_t* y, uint8_t* u, uint8_t* v, const DECODED_PICTURE* ref, int mbx,
                             int mby, const MotionVector* mv, const dsp::MC_OPS* t);
+    void PrefetchReference(const DECODED_PICTURE* ref, int mbx, int mby, int dx, int dy) const;
+    void PrefetchDestination(int mbx, int mby) const;
     MotionVector ClampVector(MotionVector v, int mbx, int mby, int unitShift) const;
     void PadPicture(DECODED_PICTURE* pic);
     void WriteSide(const MbContext& mb, int type, MotionVector v);

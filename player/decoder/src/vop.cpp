@@ -49,8 +49,68 @@ int ChromaComponent(int v, bool qpel) {
     return (v >> 1) | (v & 1);
 }
 
+// Prefetching. At 25 pictures a second a decoder's pictures have left the
+// caches by its next picture, so every fourth macroblock of a row asks for
+// the lines that the four macroblocks starting kAhead places further on in
+// raster order will touch (a line holds 64 luma or chroma bytes of a row):
+// the reference area at its own vector, and the lines of the picture being
+// written. Once per four macroblocks, with no test per row, costs less than
+// it saves even when the pictures are still in the caches.
+constexpr int kAhead = 4;
+
+// Asks for the lines of `rows` rows of `bytes` bytes (at most 64) from p
+// down, for reading (Write 0) or writing (Write 1).
+template <int Write>
+inline void PrefetchRows(const uint8_t* p, ptrdiff_t stride, int rows, int bytes) {
+    for (int r = 0; r < rows; ++r, p += stride) {
+        __builtin_prefetch(p, Write);
+        __builtin_prefetch(p + bytes - 1, Write);
+    }
+}
+
+// Moves (*tx, *ty), a position up to kAhead macroblocks past the end of
+// row *ty, on to the rows below (stepping instead of dividing).
+inline void AheadInRaster(int* tx, int* ty, int cols) {
+    while (*tx >= cols) {
+        *tx -= cols;
+        ++*ty;
+    }
+}
 
 }  // namespace
+
+// The reference lines (17 luma rows of 64 bytes, 9 rows of 32 bytes of
+// each chroma plane) of the four macroblocks kAhead places after (mbx, mby)
+// at the integer displacement (dx, dy), asked for when that position starts
+// a group of four.
+void CMpeg4DecoderCore::PrefetchReference(const DECODED_PICTURE* ref, int mbx, int mby, int dx, int dy) const {
+    int tx = mbx + kAhead, ty = mby;
+    AheadInRaster(&tx, &ty, mbw_);
+    if ((tx & 3) != 0) return;
+    const ptrdiff_t S = stride_;
+    // Inside the padded reference (pictures one or two macroblocks wide aside).
+    const int x = std::clamp(16 * tx + dx, -16, std::max(-16, 16 * mbw_ - 48));
+    const int y = std::clamp(16 * ty + dy, -16, 16 * mbh_ - 1);
+    const int cx = std::clamp(8 * tx + dx / 2, -8, std::max(-8, 8 * mbw_ - 24));
+    const int cy = std::clamp(8 * ty + dy / 2, -8, 8 * mbh_ - 1);
+    PrefetchRows<0>(ref->Y + y * S + x, S, 17, 64);
+    PrefetchRows<0>(ref->U + cy * S + cx, S, 9, 32);
+    PrefetchRows<0>(ref->V + cy * S + cx, S, 9, 32);
+}
+
+// The lines of the picture being decoded that the four macroblocks from the
+// one kAhead places after (mbx, mby) write, for writing, asked for when that
+// position starts a group of four.
+void CMpeg4DecoderCore::PrefetchDestination(int mbx, int mby) const {
+    int tx = mbx + kAhead, ty = mby;
+    AheadInRaster(&tx, &ty, mbw_);
+    if (ty >= mbh_ || (tx & 3) != 0) return;
+    const ptrdiff_t S = stride_;
+    const int luma = std::min(64, 16 * (mbw_ - tx) + 16), chroma = luma / 2;
+    PrefetchRows<1>(cur_->Y + 16 * ty * S + 16 * tx, S, 16, luma);
+    PrefetchRows<1>(cur_->U + 8 * ty * S + 8 * tx, S, 8, chroma);
+    PrefetchRows<1>(cur_->V + 8 * ty * S + 8 * tx, S, 8, chroma);
+}
 
 // Clamps a vector so that a 16x16 prediction starts at most 16 samples
 // outside the picture; unitShift is 1 for half-sample and 2 for quarter-sample
@@ -100,6 +160,7 @@ void CMpeg4DecoderCore::PredictOneVector(uint8_t* y, uint8_t* u, uint8_t* v, con
                                          int mbx, int mby, MotionVector mv, const dsp::MC_OPS* t) {
     const bool qpel = vol_.quarterSample != 0;
     mv = ClampVector(mv, mbx, mby, qpel ? 2 : 1);
+    PrefetchReference(ref, mbx, mby, mv.x >> (qpel ? 2 : 1), mv.y >> (qpel ? 2 : 1));
     PredictLuma16(y, ref->Y, mbx, mby, mv, t);
     PredictChroma8(u, v, ref->U, ref->V, mbx, mby, ChromaComponent(mv.x, qpel), ChromaComponent(mv.y, qpel), t);
 }
@@ -108,6 +169,7 @@ void CMpeg4DecoderCore::PredictFourVectors(uint8_t* y, uint8_t* u, uint8_t* v, c
                                            int mbx, int mby, const MotionVector* mv, const dsp::MC_OPS* t) {
     const bool qpel = vol_.quarterSample != 0;
     const int S = stride_;
+    PrefetchReference(ref, mbx, mby, mv[0].x >> (qpel ? 2 : 1), mv[0].y >> (qpel ? 2 : 1));
     int sx = 0, sy = 0;
     for (int k = 0; k < 4; ++k) {
         const MotionVector c = ClampVector(mv[k], mbx, mby, qpel ? 2 : 1);
@@ -127,6 +189,7 @@ void CMpeg4DecoderCore::PredictField(uint8_t* dstY, uint8_t* dstU, uint8_t* dstV
     const int S = stride_, S2 = 2 * stride_;
     const bool qpel = vol_.quarterSample != 0;
     const int sh = qpel ? 2 : 1, mask = qpel ? 3 : 1;
+    PrefetchReference(ref, mbx, mby, fv[0].x >> sh, 2 * (fv[0].y >> sh));
     for (int f = 0; f < 2; ++f) {
         MotionVector v = fv[f];
         const int unit = 1 << sh;
@@ -150,8 +213,7 @@ void CMpeg4DecoderCore::PredictField(uint8_t* dstY, uint8_t* dstU, uint8_t* dstV
 
 void CMpeg4DecoderCore::CopyMacroblock(uint8_t* y, uint8_t* u, uint8_t* v, const DECODED_PICTURE* ref,
                                        int mbx, int mby) {
-    (void)mbx;
-    (void)mby;
+    PrefetchReference(ref, mbx, mby, 0, 0);
     const ptrdiff_t off = ref->Y - cur_->Y;
     const int S = stride_;
     mcPred_->Copy16x8(y, y + off, S);
@@ -216,6 +278,7 @@ void CMpeg4DecoderCore::DecodeIVop(BitReader& br) {
     const int count = mbw_ * mbh_;
     while (mb.index < count && !br.Overrun()) {
         const auto [y, u, v] = Locate(mb, mbw_, 16);
+        PrefetchDestination(mb.mbx, mb.mby);
         ReadIntraHeader(br, mb);
         DecodeIntraBlocks(br, mb);
         PutIntra(mb, y, u, v);
@@ -233,6 +296,7 @@ void CMpeg4DecoderCore::DecodePVop(BitReader& br) {
     const bool gmc = vop_.type == kVopS && vol_.spriteEnable == 2;
     while (mb.index < count && !br.Overrun()) {
         const auto [y, u, v] = Locate(mb, mbw_, 16);
+        PrefetchDestination(mb.mbx, mb.mby);
         MotionVector* field = &motionField_[static_cast<size_t>(mb.index) * 4];
         MbInfo& info = mbInfo_[static_cast<size_t>(mb.index)];
         while (br.Peek(10) == 1) br.Skip(10);
@@ -312,6 +376,7 @@ void CMpeg4DecoderCore::DecodeBVop(BitReader& br) {
     int lastRow = -1;
     while (mb.index < count && !br.Overrun()) {
         const auto [y, u, v] = Locate(mb, mbw_, 16);
+        PrefetchDestination(mb.mbx, mb.mby);
         if (mb.mby != lastRow || mb.index == mb.packetStart) {
             std::memset(pred, 0, sizeof pred);
             lastRow = mb.mby;
