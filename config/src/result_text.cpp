@@ -71,6 +71,8 @@ std::string GetErrorText(int32_t code) {
   return {};
 }
 
+std::string LastErrorText() { return GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())); }
+
 int ContainsOnly(const std::string& text, const std::string& allowed) {
   const std::u32string a = ui::FromUtf8(allowed).toStdU32String();
   for (char32_t c : ui::FromUtf8(text).toStdU32String()) {

@@ -12,6 +12,8 @@ namespace qel::config {
 
 // The user text of a result code in the current language; empty for an unknown code.
 std::string GetErrorText(int32_t code);
+// GetErrorText of the client library's last error.
+std::string LastErrorText();
 
 // 1 when every character of text occurs in allowed (an empty text passes).
 int ContainsOnly(const std::string& text, const std::string& allowed);

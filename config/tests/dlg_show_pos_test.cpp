@@ -84,10 +84,7 @@ class ShowPosTest : public PageTest {
  protected:
   void SetUp() override {
     PageTest::SetUp();
-    OPTION_CONTEXT* ctx = GetOptionContext();
-    ASSERT_NE(ctx, nullptr);
-    ctx->userHandle = user_;
-    ctx->ports[0] = sim_->DataPort();
+    UseLiveView();
   }
   // Runs the dialog modally with act inside its run; act ends it.
   int Run(CDlgShowPos& d, std::function<void(CDlgShowPos&, const Video&)> act) {

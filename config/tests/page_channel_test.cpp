@@ -131,8 +131,7 @@ class ChannelPage : public PageTest {
     c->brief.dwDeviceType = deviceType;
     std::snprintf(c->brief.szFirmwareVersion, sizeof c->brief.szFirmwareVersion, "%s", f.firmware);
     // What the position dialog opens its live view with.
-    c->userHandle = user_;
-    c->ports[0] = sim_->DataPort();
+    UseLiveView();
     sim_->SetRecord(f.get, std::move(channel));
     sim_->SetRecord(proto::CMD_GET_MOTION_CONFIG, std::move(motion));
     sim_->SetRecord(proto::CMD_GET_SYSTEM_PARAM, kSystemSeed);

@@ -52,6 +52,14 @@ class PageTest : public ::testing::Test {
     return p;
   }
 
+  // The login and the data port the dialogs' live views open with.
+  void UseLiveView() {
+    OPTION_CONTEXT* c = GetOptionContext();
+    ASSERT_NE(c, nullptr);
+    c->userHandle = user_;
+    c->ports[0] = sim_->DataPort();
+  }
+
   // A device with this many channels in the option context.
   void SetChannels(uint32_t channels) {
     OPTION_CONTEXT* c = GetOptionContext();

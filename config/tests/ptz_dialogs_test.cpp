@@ -62,9 +62,7 @@ class PtzDialogs : public PageTest {
   void SetUp() override {
     PageTest::SetUp();
     SetChannels(4);
-    OPTION_CONTEXT* c = GetOptionContext();
-    c->userHandle = user_;
-    c->ports[0] = sim_->DataPort();
+    UseLiveView();
   }
   // Runs a dialog for a channel: act runs once it shows, then "关闭" ends it.
   template <class D>

@@ -94,10 +94,7 @@ class RegionEditorTest : public PageTest {
  protected:
   void SetUp() override {
     PageTest::SetUp();
-    OPTION_CONTEXT* ctx = GetOptionContext();
-    ASSERT_NE(ctx, nullptr);
-    ctx->userHandle = user_;
-    ctx->ports[0] = sim_->DataPort();
+    UseLiveView();
   }
   void Ntsc() { GetOptionContext()->videoStandard = 1; }
   // Runs the editor modally with act inside its run; act ends it.

@@ -18,9 +18,6 @@ const ui::DialogTemplate kAlarmView = {106, "报警信息查看", 310, 200, {
     {Kind::Button, IDC_BACK, "返回", 250, 180, 50, 14},
 }};
 
-constexpr uint32_t kListStyle =
-    ui::LVS_EX_FLATSB | ui::LVS_EX_ONECLICKACTIVATE | ui::LVS_EX_FULLROWSELECT | ui::LVS_EX_GRIDLINES;
-
 }  // namespace
 
 CAlarmInfoDlg::CAlarmInfoDlg() : Dialog(&kAlarmView) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "QELClient.h"
+#include "qel/ui/constants.h"
 
 class QWidget;
 
@@ -28,9 +29,17 @@ std::string TransportText(int transport);
 // Player buffer count of a network-delay choice (0..4; others the default 5).
 int BufferCountForDelay(int delayIndex);
 
-// The 24 names of the live-parameter combo, in table order.
+// The extended style of the demo's report lists: flat scroll bars, one-click
+// activation, whole-row selection and grid lines.
+inline constexpr uint32_t kListStyle =
+    ui::LVS_EX_FLATSB | ui::LVS_EX_ONECLICKACTIVATE | ui::LVS_EX_FULLROWSELECT | ui::LVS_EX_GRIDLINES;
+
+// The 24 live parameters of the combo, in table order: the name, the code of
+// the stream parameter and its help text ("" and 0 for a row outside the table).
 inline constexpr int kLiveParameterCount = 24;
 const char* LiveParameterName(int row);
+int LiveParameterCode(int row);
+const char* LiveParameterHelp(int row);
 
 // Dotted text of an IPv4 address in network order.
 std::string DottedIp(uint32_t networkOrder);

@@ -58,8 +58,7 @@ CDlgLocalSetting::CDlgLocalSetting(CDvrConnManager* list) : Dialog(&kLocalSettin
 bool CDlgLocalSetting::OnInitDialog() {
   Dialog::OnInitDialog();
   auto* list = Item<ui::ListCtrl>(IDC_LS_LIST);
-  list->SetExtendedStyle(ui::LVS_EX_FLATSB | ui::LVS_EX_ONECLICKACTIVATE | ui::LVS_EX_FULLROWSELECT |
-                         ui::LVS_EX_GRIDLINES);
+  list->SetExtendedStyle(kListStyle);
   const std::pair<const char*, int> columns[] = {{"#", 20},       {"名称", 65},     {"设备IP", 102},
                                                  {"命令端口", 45}, {"现场端口", 45}, {"下载端口", 45},
                                                  {"对讲端口", 45}, {"用户名", 55},   {"密码", 55}};

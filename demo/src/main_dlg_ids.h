@@ -70,8 +70,4 @@ inline constexpr int kRemotePanelCommand = 6000;
 inline constexpr int kTimeSyncCommand = 7000;
 inline constexpr int kRunStatusCommand = 8000;
 
-// The live parameter's stream-parameter code and help text of a combo row.
-int LiveParameterCode(int row);
-const char* LiveParameterHelp(int row);
-
 }  // namespace qel::demo

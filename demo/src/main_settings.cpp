@@ -32,48 +32,9 @@ std::string DvrTimeText(const DvrTime& t) {
   return text;
 }
 
-// The live parameters: code of the stream parameter and its help text, in
-// the order of the combo's names.
-struct LiveParameter {
-  int code;
-  const char* help;
-};
-const LiveParameter kLiveParameters[kLiveParameterCount] = {
-    {1, "通道切换(1~16; 0-当前现场; <0 表示现场切换到相应的多画面组合)"},
-    {2, "空闲时间,0为不超时(0~3600)"},
-    {3, "会话结束后是否保持(0-不保持 1-保持)"},
-    {4, "带宽(字节/秒)"},
-    {5, "0-主码流, 1-子码流[设置时无参,填0即可]"},
-    {10, "视频的打开/关闭(0-关闭 1-打开)"},
-    {11, "视频帧率(PAL:1-25, NTSC:1-30)"},
-    {12, "视频码率(64~4096 KBPS)"},
-    {13, "视频分辨率(0-CIF, 1-DCIF, 2-1/2D1, 3-2CIF 4-D1)"},
-    {14, "滤波(0, 1, 2)"},
-    {15, "I帧间隔(25-200)"},
-    {16, "量化值(2-31)"},
-    {20, "无参,填0即可"},
-    {21, "视频亮度(0~255)"},
-    {22, "视频对比度(0~255)"},
-    {23, "视频色度(0~255)"},
-    {30, "伴音的打开/关闭(0-打开 1-关闭)"},
-    {31, "伴音的采样率"},
-    {32, "伴音的码率"},
-    {51, "云台PTZ控制\n\n\r\t0-向上移动\n\t1-向下移动\n\t2-向左移动\n\t3-向右移动\n\t4-光圈缩小\n\t5-光圈放大\n"
-         "\t6-焦距靠近\n\t7-焦距拉远\n\t8-变倍增大\n\t9-变倍减小\n\t10-自动状态\n\t11-停止控制\n\n"
-         "\t12-设置预置位\n\t13-转到预置位\n\t14-删除预置位\n\n\t15-启动轨迹\n\t16-停止轨迹\n\t17-运行轨迹\n\n"
-         "\t18-设置辅助\n\t19-删除辅助\n\n\t20-添加巡航点\n\t21-删除巡航点\n\n\t22-开始巡航\n\t23-结束巡航\n"},
-    {52, "云台预置位(1-n)"},
-    {53, "云台巡航路径(0-n, 0为停止)"},
-    {54, "云台轨迹 (0-1)"},
-    {55, "云台辅助(1启动灯光,2停止灯光,3启动雨刷,4停止雨刷...)"},
-};
-
 constexpr int kPtzParameterCode = 51;
 
 }  // namespace
-
-int LiveParameterCode(int row) { return row >= 0 && row < kLiveParameterCount ? kLiveParameters[row].code : 0; }
-const char* LiveParameterHelp(int row) { return row >= 0 && row < kLiveParameterCount ? kLiveParameters[row].help : ""; }
 
 void CQELDemoDlg::WireSettingCommands() {
   OnCommand(IDC_REMOTE_CONFIG, [this] {

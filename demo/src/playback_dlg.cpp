@@ -278,8 +278,7 @@ CDlgLocalFilePlay::~CDlgLocalFilePlay() {
 bool CDlgLocalFilePlay::OnInitDialog() {
   searchPath_ = ModuleDirectory();
   auto* list = Item<ui::ListCtrl>(IDC_LF_LIST);
-  list->SetExtendedStyle(ui::LVS_EX_FLATSB | ui::LVS_EX_ONECLICKACTIVATE | ui::LVS_EX_FULLROWSELECT |
-                         ui::LVS_EX_GRIDLINES);
+  list->SetExtendedStyle(kListStyle);
   list->InsertColumn(0, "序号", 40);
   list->InsertColumn(1, "文件路径", 180);
   list->InsertColumn(2, "文件时间", 130);

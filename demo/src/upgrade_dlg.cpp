@@ -89,8 +89,7 @@ CDlgRemoteUpgrade::CDlgRemoteUpgrade(CDvrConnManager* list) : Dialog(&kUpgradeTe
 bool CDlgRemoteUpgrade::OnInitDialog() {
   Dialog::OnInitDialog();
   auto* list = Item<ui::ListCtrl>(IDC_UP_LIST);
-  list->SetExtendedStyle(ui::LVS_EX_FLATSB | ui::LVS_EX_ONECLICKACTIVATE | ui::LVS_EX_FULLROWSELECT |
-                         ui::LVS_EX_GRIDLINES);
+  list->SetExtendedStyle(kListStyle);
   const std::pair<const char*, int> columns[] = {{"#", 40},       {"DVR#", 40},      {"名称", 100},
                                                  {"设备IP", 120}, {"升级文件", 300}, {"状态信息", 130}};
   for (int c = 0; c < 6; ++c) list->InsertColumn(c, columns[c].first, columns[c].second);

@@ -155,7 +155,7 @@ bool CAlarmPage::OnInitDialog() {
   if (ctx == nullptr || !ctx->briefValid) {
     ready_ = false;
     MessageBox(Language().GetString("版本信息读取失败,界面将无法初始化!"),
-               GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())), ui::MB_OK | ui::MB_ICONSTOP);
+               LastErrorText(), ui::MB_OK | ui::MB_ICONSTOP);
     return false;
   }
   channels_ = static_cast<int>(std::min<uint32_t>(ctx->brief.dwChannels, 0x7FFF));

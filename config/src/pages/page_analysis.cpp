@@ -236,8 +236,6 @@ int TextToInt(const std::string& text) {
   return static_cast<int>(std::clamp<long>(v, -1000000, 1000000));
 }
 
-SYSTEMTIME SegmentTime(uint32_t hour, uint32_t minute) { return PickerTime(hour, minute); }
-
 int Minutes(const SYSTEMTIME& t) { return t.wHour * 60 + t.wMinute; }
 
 }  // namespace
@@ -564,8 +562,8 @@ void CAnalysisPage::ShowDay(int c, int d) {
     bad = bad || seg.startHour > 24 || seg.endHour > 24 || seg.startMinute > 59 || seg.endMinute > 59;
     for (int id : {kStart[s], kEnd[s], kSegmentOn[s], kSensitivity[s], kFilter[s]}) GetDlgItem(id)->EnableWindow(!bad);
     if (bad) continue;
-    Item<ui::DateTimePicker>(kStart[s])->SetTime(SegmentTime(seg.startHour, seg.startMinute));
-    Item<ui::DateTimePicker>(kEnd[s])->SetTime(SegmentTime(seg.endHour, seg.endMinute));
+    Item<ui::DateTimePicker>(kStart[s])->SetTime(PickerTime(seg.startHour, seg.startMinute));
+    Item<ui::DateTimePicker>(kEnd[s])->SetTime(PickerTime(seg.endHour, seg.endMinute));
     SelectCode(Item<ui::ComboBox>(kSensitivity[s]), seg.sensitivity);
     SelectCode(Item<ui::ComboBox>(kFilter[s]), seg.filter);
     CheckDlgButton(kSegmentOn[s], seg.on != 0 ? 1 : 0);
@@ -952,7 +950,7 @@ void CAnalysisPage::OnPersonButton() {
 }
 
 void CAnalysisPage::ReportError(const char* text) {
-  MessageBox(Language().GetString(text) + GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())), "",
+  MessageBox(Language().GetString(text) + LastErrorText(), "",
              ui::MB_OK | ui::MB_ICONERROR);
 }
 

@@ -94,7 +94,7 @@ bool CHostPage::Read() {
 }
 
 void CHostPage::ReportReadFailure() {
-  MessageBox(Language().GetString("获取信息失败!") + GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())));
+  MessageBox(Language().GetString("获取信息失败!") + LastErrorText());
 }
 
 void CHostPage::ReportFirstReadFailure() { ReportReadFailure(); }

@@ -98,7 +98,7 @@ bool COptPageScenePatrol::OnInitDialog() {
   // Without a record read a save would write zeros over the device.
   GetDlgItem(kSave)->EnableWindow(loaded_);
   if (!loaded_) {
-    MessageBox(Language().GetString("获取信息失败!") + GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())));
+    MessageBox(Language().GetString("获取信息失败!") + LastErrorText());
     return false;
   }
   ShowRecord();
@@ -129,7 +129,7 @@ void COptPageScenePatrol::OnTimeChanged() {
 void COptPageScenePatrol::OnRestore() {
   Record read;
   if (!ReadRecord(user_, 131, read, 28)) {
-    MessageBox(Language().GetString("获取信息失败!") + GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())));
+    MessageBox(Language().GetString("获取信息失败!") + LastErrorText());
     return;
   }
   record_ = read;
@@ -152,7 +152,7 @@ void COptPageScenePatrol::OnSave() {
   }
   for (int i = 0; i < 16; ++i) StoreSelection(Item<ui::ComboBox>(kOrder[i]), record, kOrderOffset + i);
   if (!WriteRecord(user_, 132, record)) {
-    MessageBox(Language().GetString("设置信息失败!") + GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())));
+    MessageBox(Language().GetString("设置信息失败!") + LastErrorText());
     return;
   }
   record_ = record;

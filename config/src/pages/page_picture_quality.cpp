@@ -109,7 +109,7 @@ bool COptPageRecordAdvance::OnInitDialog() {
   // Without a record read a save would write zeros over the device.
   GetDlgItem(kSave)->EnableWindow(loaded_);
   if (!loaded_) {
-    MessageBox(Language().GetString("获取失败!") + GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())));
+    MessageBox(Language().GetString("获取失败!") + LastErrorText());
     return false;
   }
   Item<ui::ComboBox>(kEntryCombo)->SetCurSel(static_cast<int>(kEntry));
@@ -171,7 +171,7 @@ void COptPageRecordAdvance::OnFrameRateChanged() {
 void COptPageRecordAdvance::OnRestore() {
   Record read;
   if (!ReadRecord(user_, 123, read, 84)) {
-    MessageBox(Language().GetString("获取失败!") + GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())));
+    MessageBox(Language().GetString("获取失败!") + LastErrorText());
     return;
   }
   record_ = read;
@@ -190,7 +190,7 @@ void COptPageRecordAdvance::OnSave() {
   }
   StoreQualityItem();
   if (!WriteRecord(user_, 124, record_)) {
-    MessageBox(Language().GetString("设置失败!") + GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())));
+    MessageBox(Language().GetString("设置失败!") + LastErrorText());
     return;
   }
   MessageBox(Language().GetString("设置成功!"), "", ui::MB_OK | ui::MB_ICONINFORMATION);

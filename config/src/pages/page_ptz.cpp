@@ -69,8 +69,6 @@ constexpr EntryCombo kEntryCombos[] = {{kDataBits, 4}, {kStopBits, 5}, {kParity,
 
 size_t EntryOffset(int entry) { return kEntriesOffset + static_cast<size_t>(entry) * kEntrySize; }
 
-std::string LastErrorText() { return GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())); }
-
 }  // namespace
 
 CPtzPage::CPtzPage(DVR_USER_HANDLE user, uint32_t reserved, const char* className)

@@ -85,7 +85,7 @@ bool OptPageDVSNVRGroup::OnInitDialog() {
 bool OptPageDVSNVRGroup::Read() {
   Item<ui::ComboBox>(kRecorder)->SetCurSel(0);
   auto failed = [this] {
-    MessageBox(Language().GetString("获取信息失败!") + GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())));
+    MessageBox(Language().GetString("获取信息失败!") + LastErrorText());
   };
   if (ReadRecord(user_, 185, control_, 4)) {
     controlRead_ = true;

@@ -166,7 +166,7 @@ void COptPageSceneSubStream::OnChannelChanged() {
 void COptPageSceneSubStream::OnRestore() {
   Record read;
   if (!ReadRecord(user_, 151, read, 208)) {
-    MessageBox(Language().GetString("获取失败!") + GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())));
+    MessageBox(Language().GetString("获取失败!") + LastErrorText());
     return;
   }
   record_ = read;

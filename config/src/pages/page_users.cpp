@@ -268,7 +268,7 @@ void COptPageGenralManUser::Act(bool ok, void (COptPageGenralManUser::*fill)()) 
     (this->*fill)();
     return;
   }
-  const std::string result = GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError()));
+  const std::string result = LastErrorText();
   MessageBox(FillFormat(Language().GetString("操作失败! %s"), {result}), "", ui::MB_OK);
 }
 

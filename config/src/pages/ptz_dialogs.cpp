@@ -84,8 +84,6 @@ int Number(const std::string& text) {
   return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int>(v);
 }
 
-std::string LastErrorText() { return GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())); }
-
 std::string RunText(int ticked) { return Language().GetString(ticked ? "停止" : "预览"); }
 
 }  // namespace
@@ -146,6 +144,14 @@ void CPtzLiveDialog::StopMove() {
   QEL_DVR_PTZControl(real_, kPtzStop);
 }
 
+void CPtzLiveDialog::StopMoveOnFocusLoss() {
+  OnMessage(ui::WM_CAPTURECHANGED, [this](WPARAM, LPARAM) { return StopMove(), 0; });
+  OnMessage(ui::WM_ACTIVATE, [this](WPARAM w, LPARAM) {
+    if (ui::LoWord(w) == ui::WA_INACTIVE) StopMove();
+    return 0;
+  });
+}
+
 bool CPtzLiveDialog::ArrowMessage(const ui::PreMessage& m, bool consumeFailedPress) {
   if (m.message == ui::WM_KEYDOWN) return m.wParam == ui::VK_RETURN || m.wParam == ui::VK_ESCAPE;
   if (m.message == ui::WM_LBUTTONUP) {
@@ -175,12 +181,7 @@ bool CPtzLiveDialog::ArrowMessage(const ui::PreMessage& m, bool consumeFailedPre
 CDlgPreset::CDlgPreset() : CPtzLiveDialog(&kPresetTemplate, "CDlgPreset") {
   OnCommand(2169, [this] { OnSetPreset(); });
   OnCommand(2153, [this] { OnDeletePreset(); });
-  // The camera stops when the mouse is taken away from a held arrow or the dialog loses activation.
-  OnMessage(ui::WM_CAPTURECHANGED, [this](WPARAM, LPARAM) { return StopMove(), 0; });
-  OnMessage(ui::WM_ACTIVATE, [this](WPARAM w, LPARAM) {
-    if (ui::LoWord(w) == ui::WA_INACTIVE) StopMove();
-    return 0;
-  });
+  StopMoveOnFocusLoss();
 }
 
 bool CDlgPreset::OnInitDialog() {
@@ -213,11 +214,7 @@ CDlgTrack::CDlgTrack() : CPtzLiveDialog(&kTrackTemplate, "CDlgTrack") {
   OnCommand(2151, [this] { OnTrack(kTrackStart, true); });
   OnCommand(2243, [this] { OnTrack(kTrackEnd, false); });
   OnCommand(kRun, [this] { OnRunTrack(); });
-  OnMessage(ui::WM_CAPTURECHANGED, [this](WPARAM, LPARAM) { return StopMove(), 0; });
-  OnMessage(ui::WM_ACTIVATE, [this](WPARAM w, LPARAM) {
-    if (ui::LoWord(w) == ui::WA_INACTIVE) StopMove();
-    return 0;
-  });
+  StopMoveOnFocusLoss();
 }
 
 void CDlgTrack::DoDataExchange(ui::DataExchange& dx) { dx.Check(kRun, run_); }

@@ -23,6 +23,9 @@ class CPtzLiveDialog : public ui::Dialog {
   void Inform(const std::string& message);
   // Stops a camera move started by a press of an arrow button.
   void StopMove();
+  // Stops the camera when the mouse is taken away from a held arrow or the
+  // dialog loses activation (for the dialogs whose arrows move while held).
+  void StopMoveOnFocusLoss();
   void CloseLiveView();
   // Arrow buttons: a press sends the move (swallowed after a failure when
   // consumeFailedPress), any left release stops it, Enter and Escape do nothing.
