@@ -95,10 +95,6 @@ POINT MessagePoint(LPARAM l) {
   return POINT{ui::LoWord(static_cast<uintptr_t>(l)), ui::HiWord(static_cast<uintptr_t>(l))};
 }
 
-bool SameRect(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 }  // namespace
 
 VideoEdgeVal::VideoEdgeVal() {
@@ -208,8 +204,9 @@ void CPolyRegionEditor::LoadRegion(int cw, int ch) {
   m_sy = static_cast<double>(ch) / h;
   for (int i = 0; i < m_nPolys; ++i) {
     REGION_POLYGON& poly = m_polys[i];
-    // More points than the record holds: the polygon is not edited and goes back as received.
-    if (poly.count > 16) continue;
+    // More points than the record holds: the area is offered as its first
+    // four points, and that is what OK saves.
+    if (poly.count > 16) poly.count = 4;
     POINT px[16];
     for (int k = 0; k < poly.count; ++k) {
       REGION_POINT pt = poly.points[k];
@@ -219,10 +216,7 @@ void CPolyRegionEditor::LoadRegion(int cw, int ch) {
       px[k] = POINT{SaturateToInt(pt.x * m_sx), SaturateToInt(pt.y * m_sy)};
     }
     m_loaded[i] = m_trackers[i].SetPolygon(px, poly.count);
-    if (m_loaded[i]) {
-      m_loadedCount[i] = poly.count;
-      std::copy(px, px + poly.count, m_loadedPoints[i]);
-    }
+    if (m_loaded[i]) std::copy(px, px + poly.count, m_loadedPoints[i]);
     if (m_kind != kSentry) m_trackers[i].SetMaxPoints(4);
   }
 }
@@ -233,28 +227,26 @@ void CPolyRegionEditor::SaveRegion() {
   const int w = m_refW, h = m_refH;
   for (int i = 0; i < m_nPolys; ++i) {
     POINT px[16];
-    const int n = std::min(m_trackers[i].GetPolygon(px), 16);
+    int origins[16];
+    const int n = std::min(m_trackers[i].GetPolygon(px, origins), 16);
     if (n == 0) continue;  // nothing was edited
-    const bool untouched = m_loaded[i] && n == m_loadedCount[i] &&
-                           std::equal(px, px + n, m_loadedPoints[i], [](const POINT& a, const POINT& b) {
-                             return a.x == b.x && a.y == b.y;
-                           });
-    if (untouched) continue;
     REGION_POLYGON& poly = m_polys[i];
     const REGION_POLYGON loaded = poly;
     poly.count = static_cast<uint8_t>(n);
     for (int k = 0; k < n; ++k) {
-      // A vertex still where it was loaded keeps its loaded value.
-      const POINT* was = m_loaded[i] ? std::find_if(m_loadedPoints[i], m_loadedPoints[i] + m_loadedCount[i],
-                                                    [&](const POINT& q) { return q.x == px[k].x && q.y == px[k].y; })
-                                     : nullptr;
-      if (was != nullptr && was != m_loadedPoints[i] + m_loadedCount[i]) {
-        const REGION_POINT from = loaded.points[was - m_loadedPoints[i]];
-        poly.points[k] = m_kind == kSentry ? REGION_POINT{Narrow16(Clamp(from.x, 2, w - 4)), Narrow16(Clamp(from.y, 2, h - 4))}
-                                           : from;
-        continue;
+      // A vertex still at the pixel it was loaded at keeps its own loaded
+      // value, so an area not moved goes back without the rounding of the
+      // two conversions.
+      const int o = origins[k];
+      int64_t x = 0, y = 0;
+      if (m_loaded[i] && o >= 0 && o < loaded.count && px[k].x == m_loadedPoints[i][o].x &&
+          px[k].y == m_loadedPoints[i][o].y) {
+        x = loaded.points[o].x;
+        y = loaded.points[o].y;
+      } else {
+        x = SaturateToInt(px[k].x / m_sx);
+        y = SaturateToInt(px[k].y / m_sy);
       }
-      int64_t x = SaturateToInt(px[k].x / m_sx), y = SaturateToInt(px[k].y / m_sy);
       if (m_kind != kTotal) {
         x = Clamp(x, 2, w - 4);
         y = Clamp(y, 2, h - 4);
@@ -467,8 +459,8 @@ void CStdObjEditor::SaveRegion() {
   REGION_RECT* rects = Rects();
   for (int i = 0; i < m_nShown; ++i) {
     const RECT& t = m_trackers[i].m_rect;
-    if (SameRect(t, m_loaded[i])) continue;  // untouched: as loaded
-    // An edge the drag left where it was keeps its loaded value.
+    // An edge still where it was loaded keeps its loaded value; every edge
+    // is held to the saving limits, moved or not.
     const RECT& was = m_loaded[i];
     const REGION_RECT from = rects[i];
     const auto x = [&](LONG v, LONG wasV, uint16_t fromV) {
