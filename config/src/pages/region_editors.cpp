@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "language.h"
+#include "live_picture.h"
 #include "option_context.h"
 #include "qel/draw.h"
 #include "qel/window.h"
@@ -127,32 +128,16 @@ bool CRegionEditor::OnInitDialog() {
   Dialog::OnInitDialog();
   Language().TranslateDialog(className_, *this);
   LoadTrackerCursors();
-  const OPTION_CONTEXT* ctx = GetOptionContext();
   ui::VideoStatic* video = Video();
   const HWND videoHwnd = video != nullptr ? video->GetSafeHwnd() : nullptr;
-
-  DVR_CLIENT_INFO info{};
-  info.channel = m_nChannel;
-  info.recvMode = 1;  // the library fetches the stream
-  info.transport = DVR_TRANSPORT_TCP;
-  info.playWnd = videoHwnd;
-  info.dataPort = ctx != nullptr ? ctx->ports[0] : 0;
-  info.streamType = 1;  // sub stream
-  info.bufferCount = 5;
-  m_hReal = QEL_DVR_StartRealPlay(m_hUser, &info);
-  if (m_hReal == nullptr) {
-    MessageBox(Language().GetString("预览通道失败:") + GetErrorText(QEL_DVR_GetLastError()), "", ui::MB_OK);
-    EndDialog(ui::IDCANCEL);
-    return true;
-  }
+  m_hReal = StartDialogLiveView(*this, m_hUser, LiveViewRequest{m_nChannel, videoHwnd, 1, 5, nullptr});
+  if (m_hReal == nullptr) return true;
   SetWindowText(m_strCaption);
   int cw = 0, ch = 0;
   if (!GetWindowClientSize(videoHwnd, &cw, &ch)) cw = ch = 0;
   // The regions are in place before the first picture is drawn.
   LoadRegion(cw, ch);
   QEL_DVR_RegistDrawFunc(m_hReal, &CRegionEditor::DrawRegionCallback, this);
-  QEL_DVR_SetOSDTimePara(m_hReal, 0, nullptr, nullptr);
-  QEL_DVR_SetOSDTitlePara(m_hReal, 0, nullptr, nullptr);
   return true;
 }
 
@@ -483,18 +468,7 @@ void CStdObjEditor::OnVideoLButtonDown(POINT dialogPoint) {
     ui::RectTracker& t = m_trackers[i];
     const int hit = t.HitTest(p);
     if (hit < 0) continue;
-    const RECT& r = t.m_rect;
-    const LONG l = f.left + p.x - r.left, tp = f.top + p.y - r.top;
-    const LONG rt = f.right + p.x - r.right, b = f.bottom + p.y - r.bottom;
-    RECT c{};
-    switch (hit) {
-      case 0: case 4: case 7: c = RECT{l, tp, r.right, r.bottom}; break;
-      case 1: c = RECT{r.left, tp, rt, r.bottom}; break;
-      case 2: case 5: case 6: c = RECT{r.left, r.top, rt, b}; break;
-      case 3: c = RECT{l, r.top, r.right, b}; break;
-      default: c = RECT{l, tp, rt, b}; break;
-    }
-    CTrackerBase::Confine(*this, *video, c);
+    ConfineToVideo(*this, *video, DragConfinement(hit, t.m_rect, p, RECT{f.left, f.top, f.right, f.bottom}));
     t.Track(*this, *video, p, false);
     ui::ClipCursor(nullptr);
     std::lock_guard<std::mutex> lk(m_shownLock);
@@ -523,20 +497,8 @@ void CStdObjEditor::DrawRegions(HDC dc, int width, int height) {
     std::copy(std::begin(m_shown), std::end(m_shown), shown);
   }
   if (m_cw <= 0 || m_ch <= 0) return;
-  const Pen pen = SelectPen(dc, Pen{kRed, 1});
-  const Brush brush = SelectBrush(dc, kNullBrush);
-  for (int i = 0; i < n; ++i) {
-    const RECT& r = shown[i];
-    const RECT s{static_cast<LONG>(r.left * int64_t{width} / m_cw), static_cast<LONG>(r.top * int64_t{height} / m_ch),
-                 static_cast<LONG>(r.right * int64_t{width} / m_cw),
-                 static_cast<LONG>(r.bottom * int64_t{height} / m_ch)};
-    m_trackers[i].Draw(dc, s);
-    const int rop = SetROP2(dc, R2_COPYPEN);
-    qel::Rectangle(dc, s.left, s.top, s.right, s.bottom);
-    SetROP2(dc, rop);
-  }
-  SelectBrush(dc, brush);
-  SelectPen(dc, pen);
+  DcState keep(dc);
+  for (int i = 0; i < n; ++i) DrawTrackedRect(dc, m_trackers[i], ScaleRect(shown[i], width, height, m_cw, m_ch));
 }
 
 CStdObjSetEditor::CStdObjSetEditor(const ui::DialogTemplate* tmpl, const char* className, Kind kind)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "live_picture.h"
 #include "qel/draw.h"
 #include "qel/ui/mouse.h"
 
@@ -15,28 +16,6 @@ namespace {
 constexpr int kHalfHandle = CTrackerBase::kHandleSize / 2;
 constexpr int kHtClient = 1;
 constexpr COLORREF kRed = 0x0000FF;
-
-// Restores a drawing context's pen, brush and raster operation on leaving.
-class DcState {
- public:
-  explicit DcState(HDC dc) : dc_(dc), pen_(SelectPen(dc, Pen{})), brush_(SelectBrush(dc, kNullBrush)), rop_(SetROP2(dc, R2_COPYPEN)) {
-    SelectPen(dc, pen_);
-    SelectBrush(dc, brush_);
-  }
-  ~DcState() {
-    SelectPen(dc_, pen_);
-    SelectBrush(dc_, brush_);
-    SetROP2(dc_, rop_);
-  }
-  DcState(const DcState&) = delete;
-  DcState& operator=(const DcState&) = delete;
-
- private:
-  HDC dc_;
-  Pen pen_;
-  Brush brush_;
-  int rop_;
-};
 
 void Segment(HDC dc, int x1, int y1, int x2, int y2) {
   MoveToEx(dc, x1, y1, nullptr);
@@ -120,14 +99,6 @@ POINT CTrackerBase::ToVideo(ui::Dialog&, const ui::Control& video, POINT p) {
   return POINT{p.x - r.left, p.y - r.top};
 }
 
-void CTrackerBase::Confine(ui::Dialog& dialog, const ui::Control& video, RECT r) {
-  const RECT w = video.GetWindowRect();
-  const POINT tl = ui::ClientToScreen(dialog, POINT{w.left + r.left, w.top + r.top});
-  const POINT br = ui::ClientToScreen(dialog, POINT{w.left + r.right, w.top + r.bottom});
-  const RECT screen{tl.x, tl.y, std::max(tl.x, br.x), std::max(tl.y, br.y)};
-  ui::ClipCursor(&screen);
-}
-
 void CTrackerBase::DrawHandle(HDC dc, int x, int y, bool second) {
   const int left = x - kHalfHandle;
   if (second) {
@@ -204,14 +175,14 @@ void CLineTracker::DrawSelection(HDC dc, int sw, int sh) const {
     if (item->showDirection == 0) continue;
     POINT a{}, b{};
     DirectionBar(x1, y1, x2, y2, &a, &b);
-    const Pen pen = SelectPen(dc, Pen{kRed, 1});
+    DcState mark(dc);  // the next line's handles take the context's own pen again
+    SelectPen(dc, Pen{kRed, 1});
     Segment(dc, a.x, a.y, b.x, b.y);
     if (item->direction == 2) {
       DrawDirectionArrow(dc, b, a);
     } else {
       DrawDirectionArrow(dc, a, b);
     }
-    SelectPen(dc, pen);
   }
 }
 
@@ -264,13 +235,13 @@ void CLineTracker::ClipDragCursor(ui::Dialog& dialog, const ui::Control& video, 
   if (hit < 0) return;
   const LONG cw = m_cw, ch = m_ch;
   if (hit == 0 || hit == 1) {
-    Confine(dialog, video, RECT{2, 2, cw - 2, ch - 2});
+    ConfineToVideo(dialog, video, RECT{2, 2, cw - 2, ch - 2});
     return;
   }
   // The whole line stays 2 pixels inside the window, whichever end is left.
   const LONG minX = std::min(m_cur[0], m_cur[2]), maxX = std::max(m_cur[0], m_cur[2]);
   const LONG minY = std::min(m_cur[1], m_cur[3]), maxY = std::max(m_cur[1], m_cur[3]);
-  Confine(dialog, video, RECT{pos.x - minX + 2, pos.y - minY + 2, cw + pos.x - maxX - 2, ch + pos.y - maxY - 2});
+  ConfineToVideo(dialog, video, RECT{pos.x - minX + 2, pos.y - minY + 2, cw + pos.x - maxX - 2, ch + pos.y - maxY - 2});
 }
 
 void CLineTracker::DrawRubberLine(ui::VideoStatic& video) const {
@@ -477,7 +448,7 @@ bool CPolyTracker::TrackLoop(ui::Dialog& dialog, ui::VideoStatic& video) {
   const auto begin = [&] {
     std::lock_guard<std::recursive_mutex> lk(m_lock);
     std::copy(std::begin(m_points), std::end(m_points), saved);
-    Confine(dialog, video, RECT{2, 2, m_cw - 2, m_ch - 2});
+    ConfineToVideo(dialog, video, RECT{2, 2, m_cw - 2, m_ch - 2});
   };
   begin();
   ui::DecidingDragLoop(dialog, [&](ui::DragEvent e, POINT at) {

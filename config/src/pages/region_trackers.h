@@ -65,8 +65,6 @@ class CTrackerBase {
   // A dialog position in the video window's client pixels; a position beside
   // the window stays outside it, where nothing is hit.
   static POINT ToVideo(ui::Dialog& dialog, const ui::Control& video, POINT dialogPoint);
-  // Confines the cursor to a rectangle of the video window's client pixels.
-  static void Confine(ui::Dialog& dialog, const ui::Control& video, RECT r);
 
  protected:
   // A point of the window scaled to the surface; false when either has no size.
