@@ -10,9 +10,9 @@
 // atomic. No client call is made while any of these locks is held, since the
 // client runs the callback under its own drawing lock.
 //
-// A region the operator did not touch goes back exactly as it was loaded,
-// so opening and confirming never drifts a coordinate by the rounding of the
-// two conversions.
+// A coordinate the operator did not move goes back as it was loaded (held
+// to the saving limits), so opening and confirming never drifts it by the
+// rounding of the two conversions.
 #include "region_editors.h"
 
 #include <algorithm>
