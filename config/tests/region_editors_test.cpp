@@ -167,7 +167,7 @@ TEST_F(RegionEditorTest, UntouchedRegionsComeBackAsLoaded) {
       set.polygons[1] = Poly({{10, 10}, {20, 10}});                          // too few: as received
       set.polygons[2] = Poly({{33, 47}, {101, 47}, {101, 99}, {33, 99}});
       set.polygons[3] = Poly({{30, 30}, {60, 30}, {60, 60}});
-      set.polygons[3].count = 20;                                            // more than the record holds
+      set.polygons[3].count = 20;  // more than the record holds: its first four points, clamped
       CDlgSetDectPoly::SetRegion(user_, 1, nullptr, &d, 0x5, &set);
       ASSERT_EQ(RunOk(d), ui::IDOK);
       REGION_POLYGON_SET out{};
@@ -177,7 +177,20 @@ TEST_F(RegionEditorTest, UntouchedRegionsComeBackAsLoaded) {
       EXPECT_EQ(out.polygons[0], Poly({{2, 2}, {348, 2}, {175, h - 4}}));
       EXPECT_EQ(out.polygons[1], set.polygons[1]);
       EXPECT_EQ(out.polygons[2], set.polygons[2]);
-      EXPECT_EQ(out.polygons[3], set.polygons[3]);
+      EXPECT_EQ(out.polygons[3], Poly({{30, 30}, {60, 30}, {60, 60}, {2, 2}}));
+    }
+    {
+      // The guard post's polygons are clamped on OK, moved or not.
+      CDlgSetSentryPoly d;
+      d.m_hUser = user_;
+      const REGION_POLYGON a = Poly({{0, 0}, {400, 1}, {200, 300}});
+      const REGION_POLYGON b{};  // nothing to edit: kept as received
+      CDlgSetSentryPoly::SetRegion("", &d, &a, &b);
+      ASSERT_EQ(RunOk(d), ui::IDOK);
+      REGION_POLYGON outA{}, outB{};
+      ASSERT_EQ(CDlgSetSentryPoly::GetRegion(&d, &outA, &outB), 1);
+      EXPECT_EQ(outA, Poly({{2, 2}, {348, 2}, {200, h - 4}}));
+      EXPECT_EQ(outB, b);
     }
     {
       CDlgSetStdObjEx d;
@@ -473,6 +486,249 @@ TEST_F(RegionEditorTest, SentryDeleteKeyRemovesTheVertexUnderTheMouse) {
   ASSERT_EQ(CDlgSetSentryPoly::GetRegion(&d, &outA, &outB), 1);
   EXPECT_EQ(int{outA.count}, 3);
   EXPECT_EQ(outB, b);
+}
+
+// The red pixels of a picture lie on the given polygon (window pixels scaled
+// to the picture) and no farther: what is drawn is that polygon.
+void ExpectDrawnPolygon(const Picture& pic, const std::vector<POINT>& poly) {
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(GetDCPixels(pic.dc, &px, &w, &h));
+  const auto near = [&](int x, int y) {
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const POINT a = poly[i], b = poly[(i + 1) % poly.size()];
+      const double dx = b.x - a.x, dy = b.y - a.y, n = dx * dx + dy * dy;
+      const double t = n > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / n, 0.0, 1.0) : 0.0;
+      if (std::hypot(x - (a.x + t * dx), y - (a.y + t * dy)) <= 2.5) return true;
+    }
+    return false;
+  };
+  int stray = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (px[static_cast<size_t>(y) * w + x] == kRedPixel && !near(x, y)) ++stray;
+    }
+  }
+  EXPECT_EQ(stray, 0) << "red drawn away from the saved polygon";
+  for (size_t i = 0; i < poly.size(); ++i) {
+    const POINT a = poly[i], b = poly[(i + 1) % poly.size()];
+    if (std::abs(a.x - b.x) + std::abs(a.y - b.y) < 8) continue;
+    EXPECT_EQ(pic.At((a.x + b.x) / 2, (a.y + b.y) / 2), kRedPixel) << "edge " << i << " is not drawn";
+  }
+}
+
+// The scene pages hand every unused area over as four points at one corner.
+// Dragged from that corner twice, one vertex moves; the editor draws what OK
+// saves, and the three others stay at the corner.
+TEST_F(RegionEditorTest, FourPointsAtOneCornerDraggedTwiceSaveWhatIsDrawn) {
+  CDlgSetDectPolyB02 d;
+  REGION_POLYGON_SET set{};
+  for (auto& p : set.polygons) p = Poly({{0, 0}, {0, 0}, {0, 0}, {0, 0}}, 1);
+  CDlgSetDectPolyB02::SetRegion(user_, 1, nullptr, &d, &set);
+  double sx = 0, sy = 0;
+  POINT end{};
+  ASSERT_EQ(Run(d,
+                [&](const Video& v) {
+                  sx = v.cw / 352.0;
+                  sy = v.ch / 288.0;
+                  const POINT corner{static_cast<LONG>(2 * sx), static_cast<LONG>(2 * sy)};
+                  const POINT first{v.cw * 300 / 462, v.ch * 200 / 378};
+                  end = POINT{v.cw * 420 / 462, v.ch * 90 / 378};
+                  Drag(d, v, corner, first);
+                  Drag(d, v, first, end);
+                  Picture pic(v.cw, v.ch);
+                  CRegionEditor::DrawRegionCallback(d.RealHandle(), pic.dc, pic.width, pic.height, &d);
+                  ExpectDrawnPolygon(pic, {end, corner, corner, corner});
+                  ui::test::Click(d, ui::IDOK);
+                }),
+            ui::IDOK);
+  REGION_POLYGON_SET out{};
+  ASSERT_EQ(CDlgSetDectPolyB02::GetRegion(&out, &d), 1);
+  const uint16_t ex = static_cast<uint16_t>(static_cast<int>(end.x / sx));
+  const uint16_t ey = static_cast<uint16_t>(static_cast<int>(end.y / sy));
+  EXPECT_EQ(out.polygons[0], Poly({{ex, ey}, {2, 2}, {2, 2}, {2, 2}}, 1));
+  EXPECT_EQ(out.polygons[1], Poly({{2, 2}, {2, 2}, {2, 2}, {2, 2}}, 1));
+}
+
+// An editor whose video window is smaller than the reference picture, as on
+// a small screen: two points of the record fall on one pixel.
+template <class Editor>
+struct SmallWindow : Editor {
+  void LoadRegion(int, int) override { Editor::LoadRegion(264, 216); }
+};
+
+TEST_F(RegionEditorTest, VerticesOnOnePixelKeepTheirOwnValues) {
+  SmallWindow<CDlgSetSentryPoly> d;
+  d.m_hUser = user_;
+  const REGION_POLYGON a = Poly({{100, 100}, {101, 101}, {200, 50}, {50, 200}});
+  const REGION_POLYGON b = Poly({{101, 101}, {100, 100}, {300, 60}});
+  CDlgSetSentryPoly::SetRegion("", &d, &a, &b);
+  ASSERT_EQ(Run(d,
+                [&](const Video& v) {
+                  // Vertex 2 of each polygon moves; the two points on pixel (75, 75) stay.
+                  Drag(d, v, POINT{150, 37}, POINT{160, 60});
+                  Drag(d, v, POINT{225, 45}, POINT{230, 70});
+                  ui::test::Click(d, ui::IDOK);
+                }),
+            ui::IDOK);
+  REGION_POLYGON outA{}, outB{};
+  ASSERT_EQ(CDlgSetSentryPoly::GetRegion(&d, &outA, &outB), 1);
+  const double sx = 264.0 / 352, sy = 216.0 / 288;
+  const auto conv = [&](int x, int y) {
+    return std::pair<int, int>{static_cast<int>(x / sx), static_cast<int>(y / sy)};
+  };
+  EXPECT_EQ(outA, Poly({{100, 100}, {101, 101}, conv(160, 60), {50, 200}}));
+  EXPECT_EQ(outB, Poly({{101, 101}, {100, 100}, conv(230, 70)}));
+}
+
+// A record of more than 16 points is offered as the 4-point area it becomes
+// (its first four points, clamped), and OK saves that area; 16 points are
+// edited as they are.
+TEST_F(RegionEditorTest, MoreThanSixteenPointsBecomeTheFourPointAreaShown) {
+  REGION_POLYGON many = Poly({{0, 0}, {400, 0}, {400, 400}, {30, 250}, {20, 100}});
+  for (int k = 5; k < 16; ++k) many.points[k] = REGION_POINT{static_cast<uint16_t>(10 + k), 150};
+  const REGION_POLYGON four = Poly({{2, 2}, {348, 2}, {348, 284}, {30, 250}});
+  REGION_POLYGON sixteen = many;
+  sixteen.count = 16;
+  for (int k = 0; k < 16; ++k) sixteen.points[k] = REGION_POINT{static_cast<uint16_t>(10 + 20 * k), static_cast<uint16_t>(k % 2 ? 40 : 60)};
+  GetOptionContext()->videoStandard = 0;
+  for (uint8_t count : {uint8_t{17}, uint8_t{16}, uint8_t{255}}) {
+    SCOPED_TRACE(int{count});
+    REGION_POLYGON in = count == 16 ? sixteen : many;
+    in.count = count;
+    const REGION_POLYGON expect = count == 16 ? sixteen : four;
+    REGION_POLYGON got[3]{};
+    int shown[3]{};
+    {
+      CDlgSetDectPoly d;
+      REGION_POLYGON_SET set{};
+      set.polygons[0] = in;
+      CDlgSetDectPoly::SetRegion(user_, 1, nullptr, &d, 0x1, &set);
+      ASSERT_EQ(Run(d, [&](const Video&) { shown[0] = d.Tracker(0).PointCount(); ui::test::Click(d, ui::IDOK); }), ui::IDOK);
+      uint16_t mask = 0;
+      ASSERT_EQ(CDlgSetDectPoly::GetRegion(&set, &d, &mask), 1);
+      got[0] = set.polygons[0];
+    }
+    {
+      CDlgSetSentryPoly d;
+      d.m_hUser = user_;
+      CDlgSetSentryPoly::SetRegion("", &d, &in, &in);
+      ASSERT_EQ(Run(d, [&](const Video&) { shown[1] = d.Tracker(1).PointCount(); ui::test::Click(d, ui::IDOK); }), ui::IDOK);
+      REGION_POLYGON other{};
+      ASSERT_EQ(CDlgSetSentryPoly::GetRegion(&d, &other, &got[1]), 1);
+    }
+    {
+      CDlgSetTotalPoly d;
+      CDlgSetTotalPoly::SetRegion(user_, 1, nullptr, &d, 1, &in);
+      ASSERT_EQ(Run(d, [&](const Video&) { shown[2] = d.Tracker(0).PointCount(); ui::test::Click(d, ui::IDOK); }), ui::IDOK);
+      uint16_t options = 0;
+      ASSERT_EQ(CDlgSetTotalPoly::GetRegion(&got[2], &d, &options), 1);
+    }
+    for (int e = 0; e < 3; ++e) {
+      EXPECT_EQ(shown[e], int{expect.count}) << "editor " << e;
+      EXPECT_EQ(int{got[e].count}, int{expect.count}) << "editor " << e;
+      EXPECT_TRUE(std::equal(got[e].points, got[e].points + expect.count, expect.points,
+                             [](const REGION_POINT& x, const REGION_POINT& y) { return x.x == y.x && x.y == y.y; }))
+          << "editor " << e << ": " << got[e];
+    }
+  }
+}
+
+// Every rectangle confirmed with OK lies within the editor's saving limits,
+// moved or not; loading clamps to the loading limits and leaves a top at the
+// limit where it is.
+TEST_F(RegionEditorTest, RectangleLimitsAtTheBottomEdge) {
+  enum { kBank, kB02, kEx, kSingle };
+  const struct {
+    const char* name;
+    int editor, standard;
+    REGION_RECT in, out;
+    int dy, yMaxLoad;
+  } cases[] = {
+      {"B02 PAL, as the bank page gives it", kB02, 0, {100, 100, 200, 284}, {100, 100, 200, 280}, 280, 284},
+      {"B02 NTSC", kB02, 1, {100, 100, 200, 236}, {100, 100, 200, 232}, 232, 236},
+      {"B02 top at the loading limit", kB02, 0, {10, 284, 100, 285}, {10, 280, 100, 280}, 280, 284},
+      {"Ex top at the limit, bottom past it", kEx, 0, {10, 284, 100, 285}, {10, 284, 100, 284}, 286, 284},
+      {"Ex NTSC top one above the limit", kEx, 1, {10, 235, 100, 300}, {10, 235, 100, 236}, 238, 236},
+      {"single rectangle top past the limit", kSingle, 0, {10, 285, 100, 285}, {10, 284, 100, 284}, 286, 284},
+      {"bank top at the limit on NTSC", kBank, 1, {10, 284, 100, 290}, {10, 284, 100, 284}, 286, 284},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GetOptionContext()->videoStandard = static_cast<uint8_t>(c.standard);
+    std::unique_ptr<CStdObjEditor> owner;
+    REGION_RECT_SET set{};
+    set.count = 1;
+    set.rects[0] = c.in;
+    CDlgSetStdObj* single = nullptr;
+    if (c.editor == kSingle) {
+      single = new CDlgSetStdObj;
+      owner.reset(single);
+      single->m_hUser = user_;
+      single->m_rect = c.in;
+    } else {
+      CStdObjSetEditor* e = c.editor == kBank  ? static_cast<CStdObjSetEditor*>(new CDlgSetBankStdObj)
+                            : c.editor == kB02 ? static_cast<CStdObjSetEditor*>(new CDlgSetStdObjB02)
+                                               : static_cast<CStdObjSetEditor*>(new CDlgSetStdObjEx);
+      owner.reset(e);
+      CStdObjSetEditor::SetRegion(user_, 1, nullptr, e, &set);
+    }
+    ASSERT_EQ(Run(*owner,
+                  [&](const Video& v) {
+                    EXPECT_EQ(owner->Tracker(0).m_rect.top,
+                              static_cast<LONG>(std::min<int>(c.in.top, c.yMaxLoad) * int64_t{v.ch} / c.dy));
+                    ui::test::Click(*owner, ui::IDOK);
+                  }),
+              ui::IDOK);
+    REGION_RECT got{};
+    if (single != nullptr) {
+      got = single->m_rect;
+    } else {
+      REGION_RECT_SET out{};
+      ASSERT_EQ(CStdObjSetEditor::GetRegion(&out, static_cast<CStdObjSetEditor*>(owner.get())), 1);
+      got = out.rects[0];
+    }
+    EXPECT_EQ(got, c.out);
+  }
+}
+
+// A trip line that is off goes back with direction 0, whatever direction it
+// carries or is given while off.
+TEST_F(RegionEditorTest, LinesSwitchedOffGoBackWithoutDirection) {
+  {
+    CDlgSetStumLineEx d;
+    TRIP_LINE_SET set{};
+    set.lines[0] = TRIP_LINE{300, 100, 40, 100, 2};
+    set.lines[1] = TRIP_LINE{300, 200, 40, 200, 1};
+    CDlgSetStumLineEx::SetRegion(user_, 1, &d, &set, nullptr, 0, 1, 0, 0);
+    ASSERT_EQ(RunOk(d), ui::IDOK);
+    TRIP_LINE_SET out{};
+    int32_t on[4]{};
+    ASSERT_EQ(CDlgSetStumLineEx::GetRegion(&out, &d, &on[0], &on[1], &on[2], &on[3]), 1);
+    EXPECT_EQ(out.lines[0], (TRIP_LINE{300, 100, 40, 100, 0}));
+    EXPECT_EQ(out.lines[1], set.lines[1]);
+    EXPECT_EQ(on[0], 0);
+  }
+  {
+    // A double click on a line that is off turns its direction to 2 without
+    // switching it on.
+    CDlgSetStumLine d;
+    TRIP_LINE_SET set{};
+    set.lines[0] = TRIP_LINE{300, 100, 40, 100, 0};
+    CDlgSetStumLine::SetRegion(user_, 1, &d, &set, nullptr);
+    ASSERT_EQ(Run(d,
+                  [&](const Video& v) {
+                    const POINT mid{static_cast<LONG>(170 * v.cw / 352.0), static_cast<LONG>(100 * v.ch / 288.0)};
+                    Drag(d, v, mid, mid);
+                    ui::test::Mouse(d, ui::WM_LBUTTONDBLCLK, v.At(mid));
+                    EXPECT_EQ(d.Lines().Find(0)->direction, 2);
+                    ui::test::Click(d, ui::IDOK);
+                  }),
+              ui::IDOK);
+    TRIP_LINE_SET out{};
+    ASSERT_EQ(CDlgSetStumLine::GetRegion(&out, &d), 1);
+    EXPECT_EQ(out.lines[0], (TRIP_LINE{40, 100, 300, 100, 0}));  // clicked: the smaller x first
+  }
 }
 
 // A drawing thread of its own draws as fast as it can while the operator

@@ -334,6 +334,113 @@ TEST_F(TrackerDrag, PolygonInsertFollowDeleteAndEscape) {
   EXPECT_EQ(poly.GetPolygon(p), 3);
 }
 
+// What the tracker draws is the polygon it hands out: its lines equal those of
+// a fresh tracker given the points it returns.
+void ExpectDrawnIsSaved(const CPolyTracker& t, int cw, int ch) {
+  POINT p[CPolyTracker::kMaxPoints];
+  const int n = t.GetPolygon(p);
+  CPolyTracker saved;
+  saved.SetClientSize(cw, ch);
+  ASSERT_TRUE(saved.SetPolygon(p, n));
+  std::vector<uint32_t> drawn[2];
+  int w = 0, h = 0;
+  for (int i = 0; i < 2; ++i) {
+    HDC dc = CreateMemoryDC(cw, ch);
+    (i == 0 ? t : saved).DrawLines(dc, cw, ch);
+    GetDCPixels(dc, &drawn[i], &w, &h);
+    DeleteDC(dc);
+  }
+  EXPECT_TRUE(drawn[0] == drawn[1]) << "the lines drawn differ from the polygon handed out";
+}
+
+std::vector<std::pair<int, int>> PointsOf(const CPolyTracker& t) {
+  POINT p[CPolyTracker::kMaxPoints];
+  const int n = t.GetPolygon(p);
+  std::vector<std::pair<int, int>> out;
+  for (int i = 0; i < n; ++i) out.emplace_back(p[i].x, p[i].y);
+  return out;
+}
+
+// Vertices that lie on one another: a drag from their spot moves one vertex
+// as a whole (the first in order), and what is drawn is what is handed out.
+TEST_F(TrackerDrag, CoincidingVerticesMoveAsOneVertex) {
+  usePoly = true;
+  using V = std::vector<std::pair<int, int>>;
+  struct Case {
+    const char* name;
+    V start;
+    std::vector<std::pair<POINT, POINT>> drags;  // from, to
+    V after;
+  };
+  const std::vector<Case> cases = {
+      {"vertex 2 dragged onto vertex 1, then from that spot",
+       {{40, 40}, {140, 40}, {140, 120}, {40, 120}},
+       {{{140, 120}, {140, 40}}, {{140, 40}, {100, 20}}},
+       {{40, 40}, {100, 20}, {140, 40}, {40, 120}}},
+      {"vertex 1 dragged onto vertex 0, then from that spot",
+       {{40, 40}, {140, 40}, {140, 120}, {40, 120}},
+       {{{140, 40}, {40, 40}}, {{40, 40}, {100, 20}}},
+       {{100, 20}, {40, 40}, {140, 120}, {40, 120}}},
+      {"four points at one corner, dragged twice",
+       {{2, 2}, {2, 2}, {2, 2}, {2, 2}},
+       {{{2, 2}, {150, 100}}, {{150, 100}, {180, 45}}},
+       {{180, 45}, {2, 2}, {2, 2}, {2, 2}}},
+      {"four points at one corner, three drags from it",
+       {{2, 2}, {2, 2}, {2, 2}, {2, 2}},
+       {{{2, 2}, {150, 100}}, {{2, 2}, {180, 45}}, {{2, 2}, {30, 140}}},
+       {{150, 100}, {180, 45}, {30, 140}, {2, 2}}},
+      {"the last vertex on vertex 0: vertex 0 moves with its closing edge",
+       {{40, 40}, {140, 40}, {140, 120}, {40, 40}},
+       {{{40, 40}, {60, 150}}},
+       {{60, 150}, {140, 40}, {140, 120}, {40, 40}}},
+      {"two neighbours 3 apart: the first moves, the second stays",
+       {{40, 40}, {140, 40}, {143, 40}, {90, 120}},
+       {{{141, 40}, {141, 80}}},
+       {{40, 40}, {141, 80}, {143, 40}, {90, 120}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<POINT> start;
+    for (const auto& [x, y] : c.start) start.push_back(Pt(x, y));
+    ASSERT_TRUE(poly.SetPolygon(start.data(), static_cast<int>(start.size())));
+    poly.SetMaxPoints(4);
+    for (const auto& [from, to] : c.drags) {
+      Drag(from.x, from.y, {Move((from.x + to.x) / 2, (from.y + to.y) / 2), Move(to.x, to.y), Up(to.x, to.y)});
+      EXPECT_TRUE(tracked);
+      ExpectDrawnIsSaved(poly, cw, ch);
+    }
+    EXPECT_EQ(PointsOf(poly), c.after);
+  }
+}
+
+TEST_F(PolyGeometry, CoincidingVerticesAreDeletedOneAtATime) {
+  const POINT corner[] = {Pt(2, 2), Pt(2, 2), Pt(2, 2), Pt(2, 2), Pt(80, 90)};
+  ASSERT_TRUE(t.SetPolygon(corner, 5));
+  EXPECT_EQ(t.HitTest(2, 2), 0);
+  t.DeletePoint();
+  ASSERT_EQ(t.PointCount(), 4);
+  EXPECT_EQ(Points()[3].x, 80);
+  ExpectDrawnIsSaved(t, 400, 300);
+}
+
+// A press beside the video window finds nothing, even next to a vertex or a
+// line end at the window's edge.
+TEST_F(TrackerDrag, APressOutsideTheVideoWindowFindsNothing) {
+  ASSERT_GT(cw, 60);
+  usePoly = true;
+  const POINT tri[] = {Pt(cw - 2, 60), Pt(cw - 40, 20), Pt(cw - 40, 100)};
+  ASSERT_TRUE(poly.SetPolygon(tri, 3));
+  Drag(cw + 12, 60, {Move(cw - 60, 60), Up(cw - 60, 60)});
+  EXPECT_FALSE(tracked);
+  EXPECT_EQ(PointsOf(poly)[0], std::make_pair(cw - 2, 60));
+  usePoly = false;
+  line->x1 = cw - 40, line->y1 = 60, line->x2 = cw - 2, line->y2 = 60;
+  Drag(cw + 12, 60, {Move(cw - 60, 60), Up(cw - 60, 60)});
+  EXPECT_FALSE(tracked);
+  EXPECT_EQ(Line(), (std::vector<int>{cw - 40, 60, cw - 2, 60}));
+  EXPECT_TRUE(lines.Selection().empty());
+}
+
 // Pixels of a memory context, 0x00RRGGBB.
 struct Pixels {
   explicit Pixels(HDC dc) { GetDCPixels(dc, &px, &w, &h); }

@@ -17,11 +17,11 @@
 #include <string_view>
 
 #include "language.h"
+#include "live_picture.h"
 #include "option_context.h"
 #include "qel/draw.h"
 #include "qel/ui/controls.h"
 #include "qel/window.h"
-#include "result_text.h"
 
 namespace qel::config {
 
@@ -38,7 +38,7 @@ constexpr unsigned kTrackerStyle = ui::RectTracker::solidLine | ui::RectTracker:
 constexpr int kTitleExtraWidth = 7, kTitleHeight = 13;
 // Where a confirmed title may stand, in reference half-units.
 constexpr int64_t kTitleMinX = 120, kTitleRightMargin = 34, kTitleMinY = 46, kTitleBottomMargin = 160;
-constexpr COLORREF kRed = qel::Rgb(255, 0, 0), kBlue = qel::Rgb(0, 0, 255);
+constexpr COLORREF kBlue = qel::Rgb(0, 0, 255);
 
 const ui::DialogTemplate kTemplate = {2021, "视频窗口", 220, 166, {
     {Kind::Video, kVideo, "", 7, 7, 206, 135, ui::kBorder},
@@ -50,10 +50,6 @@ int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::max(lo, std::min(
 
 // v x num / den for pixel and unit conversions (den > 0).
 LONG Scale(int64_t v, int64_t num, int64_t den) { return static_cast<LONG>(v * num / den); }
-
-RECT ScaleRect(const RECT& r, int pw, int ph, int cw, int ch) {
-  return RECT{Scale(r.left, pw, cw), Scale(r.top, ph, ch), Scale(r.right, pw, cw), Scale(r.bottom, ph, ch)};
-}
 
 uint32_t RightEdge(const DVR_VIDEO_AREA& a) { return a.right & 0xFFFFu; }
 
@@ -141,24 +137,8 @@ bool CDlgShowPos::OnInitDialog() {
   LoadTrackerCursors();
   const OPTION_CONTEXT* ctx = GetOptionContext();
   m_hUser = ctx != nullptr ? ctx->userHandle : nullptr;
-
-  DVR_CLIENT_INFO info{};
-  info.channel = m_nChannel;
-  info.recvMode = 1;  // the library fetches the stream
-  info.transport = DVR_TRANSPORT_TCP;
-  info.playWnd = m_videoHwnd.load();
-  info.dataPort = ctx != nullptr ? ctx->ports[0] : 0;
-  info.streamType = 0;
-  info.bufferCount = 0;
-  info.user = this;
-  m_hReal = QEL_DVR_StartRealPlay(m_hUser, &info);
-  if (m_hReal == nullptr) {
-    MessageBox(Language().GetString("预览通道失败:") + GetErrorText(QEL_DVR_GetLastError()), "", ui::MB_OK);
-    EndDialog(ui::IDCANCEL);
-    return true;
-  }
-  QEL_DVR_SetOSDTimePara(m_hReal, 0, nullptr, nullptr);
-  QEL_DVR_SetOSDTitlePara(m_hReal, 0, nullptr, nullptr);
+  m_hReal = StartDialogLiveView(*this, m_hUser, LiveViewRequest{m_nChannel, m_videoHwnd.load(), 0, 0, this});
+  if (m_hReal == nullptr) return true;
 
   m_nRefWidth = kRefWidth;
   m_nRefHeight = ctx != nullptr && ctx->videoStandard == 1 ? kRefHeightNtsc : kRefHeight;
@@ -220,34 +200,13 @@ RECT CDlgShowPos::TrackerRect() const {
   return m_shown.tracker;
 }
 
-void CDlgShowPos::ConfineInVideo(LONG left, LONG top, LONG right, LONG bottom) {
-  const POINT o = VideoOrigin();
-  const POINT tl = ui::ClientToScreen(*this, POINT{o.x + left, o.y + top});
-  const POINT br = ui::ClientToScreen(*this, POINT{o.x + right, o.y + bottom});
-  const RECT screen{tl.x, tl.y, br.x, br.y};
-  ui::ClipCursor(&screen);
-}
-
-void CDlgShowPos::ConfineArea(int hit, POINT c, int cw, int ch, bool fourAreas) {
-  using T = ui::RectTracker;
+RECT CDlgShowPos::AreaConfinement(int hit, POINT c, int cw, int ch, bool fourAreas) const {
   const int w = m_nRefWidth, h = m_nRefHeight;
-  const LONG minX = Scale(2, cw, w), maxX = Scale(w - 2, cw, w);
-  const LONG minY = Scale(2, ch, h), maxY = Scale(h - 8, ch, h);
-  const RECT& r = m_tracker.m_rect;
-  const LONG toLeft = minX - r.left + c.x, toTop = minY - r.top + c.y;
-  const LONG toRight = maxX - r.right + c.x, toBottom = maxY - r.bottom + c.y;
-  switch (hit) {
-    case T::hitMiddle: ConfineInVideo(toLeft, toTop, toRight, toBottom); break;
-    case T::hitTopLeft:
-    case T::hitTop:
-    case T::hitLeft: ConfineInVideo(toLeft, toTop, r.right, r.bottom); break;
-    case T::hitTopRight: ConfineInVideo(r.left, toTop, toRight, fourAreas ? r.bottom - 1 : r.bottom); break;
-    case T::hitBottomRight:
-    case T::hitRight:
-    case T::hitBottom: ConfineInVideo(r.left, r.top, toRight, toBottom); break;
-    case T::hitBottomLeft: ConfineInVideo(toLeft, r.top, r.right, toBottom); break;
-    default: break;
-  }
+  const RECT bounds{Scale(2, cw, w), Scale(2, ch, h), Scale(w - 2, cw, w), Scale(h - 8, ch, h)};
+  RECT r = DragConfinement(hit, m_tracker.m_rect, c, bounds);
+  // In four-area mode the top-right corner stops one pixel above the bottom edge.
+  if (fourAreas && hit == ui::RectTracker::hitTopRight) --r.bottom;
+  return r;
 }
 
 ui::LRESULT CDlgShowPos::OnLButtonDown(POINT p) {
@@ -261,8 +220,9 @@ ui::LRESULT CDlgShowPos::OnLButtonDown(POINT p) {
     case SHOWPOS_TEXT: {
       // The title is only moved, never resized.
       const RECT& r = m_tracker.m_rect;
-      ConfineInVideo(c.x - r.left + 1, Scale(45, ch, 560) - r.top + c.y + 1, cw - r.right + c.x - 15,
-                     Scale(515, ch, 560) - r.top + c.y - 1);
+      ConfineToVideo(*this, *video,
+                     RECT{c.x - r.left + 1, Scale(45, ch, 560) - r.top + c.y + 1, cw - r.right + c.x - 15,
+                          Scale(515, ch, 560) - r.top + c.y - 1});
       if (m_tracker.HitTest(c) == ui::RectTracker::hitMiddle && m_tracker.Track(*this, *video, c)) m_moved[0] = true;
       ui::ClipCursor(nullptr);
       break;
@@ -270,7 +230,7 @@ ui::LRESULT CDlgShowPos::OnLButtonDown(POINT p) {
     case SHOWPOS_ONE_AREA: {
       const int hit = m_tracker.HitTest(c);
       if (hit != ui::RectTracker::hitNothing) {
-        ConfineArea(hit, c, cw, ch, false);
+        ConfineToVideo(*this, *video, AreaConfinement(hit, c, cw, ch, false));
         if (m_tracker.Track(*this, *video, c)) m_moved[0] = true;
         ui::ClipCursor(nullptr);
         m_pixAreas[0] = m_tracker.m_rect;
@@ -288,7 +248,7 @@ ui::LRESULT CDlgShowPos::OnLButtonDown(POINT p) {
         Publish();  // the tracker now stands on the last area
         return 0;
       }
-      ConfineArea(hit, c, cw, ch, true);
+      ConfineToVideo(*this, *video, AreaConfinement(hit, c, cw, ch, true));
       if (m_tracker.Track(*this, *video, c)) m_moved[k] = true;
       ui::ClipCursor(nullptr);
       m_pixAreas[k] = m_tracker.m_rect;
@@ -362,12 +322,8 @@ void CDlgShowPos::DrawTracker(HDC dc, int pw, int ph) {
     s = m_shown;
   }
   const RECT t = ScaleRect(s.tracker, pw, ph, cw, ch);
-  m_tracker.Draw(dc, t);  // reads only the tracker's style and handle size
-
-  const Pen oldPen = SelectPen(dc, Pen{kRed, 1});
-  const Brush oldBrush = SelectBrush(dc, kNullBrush);
-  const int oldRop = SetROP2(dc, R2_COPYPEN);
-  Rectangle(dc, t.left, t.top, t.right, t.bottom);
+  DcState keep(dc);
+  DrawTrackedRect(dc, m_tracker, t);  // reads only the tracker's style and handle size
   if (s.mode == SHOWPOS_TEXT) {
     const COLORREF oldColor = SetTextColor(dc, kBlue);
     const int oldMode = SetBkMode(dc, TRANSPARENT);
@@ -383,9 +339,6 @@ void CDlgShowPos::DrawTracker(HDC dc, int pw, int ph) {
       Rectangle(dc, a.left, a.top, a.right, a.bottom);
     }
   }
-  SetROP2(dc, oldRop);
-  SelectBrush(dc, oldBrush);
-  SelectPen(dc, oldPen);
 }
 
 }  // namespace qel::config

@@ -56,10 +56,9 @@ class CDlgShowPos : public ui::Dialog {
   // The video window's client size; false when it has none to divide by.
   bool VideoSize(int* cw, int* ch) const;
   POINT VideoOrigin() const;
-  // Confines the cursor to a rectangle of the video window's client coordinates.
-  void ConfineInVideo(LONG left, LONG top, LONG right, LONG bottom);
-  // The confinement of a press on a part of an area's tracker (modes 1 and 2).
-  void ConfineArea(int hit, POINT cursor, int cw, int ch, bool fourAreas);
+  // The confinement, in the video window's pixels, of a press on a part of
+  // an area's tracker (modes 1 and 2).
+  RECT AreaConfinement(int hit, POINT cursor, int cw, int ch, bool fourAreas) const;
   void PlaceTracker(int cw, int ch);
   void SetTracker(const RECT& r);
   void Publish();

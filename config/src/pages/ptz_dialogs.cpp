@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "language.h"
+#include "live_picture.h"
 #include "option_context.h"
 #include "qel/clock.h"
 #include "result_text.h"
@@ -112,21 +113,7 @@ bool CPtzLiveDialog::OnInitDialog() {
   Language().TranslateDialog(className_, *this);
   const OPTION_CONTEXT* ctx = GetOptionContext();
   user_ = ctx ? ctx->userHandle : nullptr;
-  DVR_CLIENT_INFO info{};
-  info.channel = m_nChannel;
-  info.recvMode = 1;
-  info.transport = DVR_TRANSPORT_TCP;
-  info.playWnd = GetDlgItem(kPicture)->GetSafeHwnd();
-  info.dataPort = ctx ? ctx->ports[0] : 0;
-  info.user = this;
-  real_ = QEL_DVR_StartRealPlay(user_, &info);
-  if (real_ == nullptr) {
-    MessageBox(Language().GetString("预览通道失败:") + LastErrorText());
-    EndDialog(ui::IDCANCEL);
-    return true;
-  }
-  QEL_DVR_SetOSDTimePara(real_, 0, nullptr, nullptr);
-  QEL_DVR_SetOSDTitlePara(real_, 0, nullptr, nullptr);
+  real_ = StartDialogLiveView(*this, user_, LiveViewRequest{m_nChannel, GetDlgItem(kPicture)->GetSafeHwnd(), 0, 0, this});
   return true;
 }
 

@@ -10,15 +10,16 @@
 // atomic. No client call is made while any of these locks is held, since the
 // client runs the callback under its own drawing lock.
 //
-// A region the operator did not touch goes back exactly as it was loaded,
-// so opening and confirming never drifts a coordinate by the rounding of the
-// two conversions.
+// A coordinate the operator did not move goes back as it was loaded (held
+// to the saving limits), so opening and confirming never drifts it by the
+// rounding of the two conversions.
 #include "region_editors.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "language.h"
+#include "live_picture.h"
 #include "option_context.h"
 #include "qel/draw.h"
 #include "qel/window.h"
@@ -95,10 +96,6 @@ POINT MessagePoint(LPARAM l) {
   return POINT{ui::LoWord(static_cast<uintptr_t>(l)), ui::HiWord(static_cast<uintptr_t>(l))};
 }
 
-bool SameRect(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 }  // namespace
 
 VideoEdgeVal::VideoEdgeVal() {
@@ -131,32 +128,16 @@ bool CRegionEditor::OnInitDialog() {
   Dialog::OnInitDialog();
   Language().TranslateDialog(className_, *this);
   LoadTrackerCursors();
-  const OPTION_CONTEXT* ctx = GetOptionContext();
   ui::VideoStatic* video = Video();
   const HWND videoHwnd = video != nullptr ? video->GetSafeHwnd() : nullptr;
-
-  DVR_CLIENT_INFO info{};
-  info.channel = m_nChannel;
-  info.recvMode = 1;  // the library fetches the stream
-  info.transport = DVR_TRANSPORT_TCP;
-  info.playWnd = videoHwnd;
-  info.dataPort = ctx != nullptr ? ctx->ports[0] : 0;
-  info.streamType = 1;  // sub stream
-  info.bufferCount = 5;
-  m_hReal = QEL_DVR_StartRealPlay(m_hUser, &info);
-  if (m_hReal == nullptr) {
-    MessageBox(Language().GetString("预览通道失败:") + GetErrorText(QEL_DVR_GetLastError()), "", ui::MB_OK);
-    EndDialog(ui::IDCANCEL);
-    return true;
-  }
+  m_hReal = StartDialogLiveView(*this, m_hUser, LiveViewRequest{m_nChannel, videoHwnd, 1, 5, nullptr});
+  if (m_hReal == nullptr) return true;
   SetWindowText(m_strCaption);
   int cw = 0, ch = 0;
   if (!GetWindowClientSize(videoHwnd, &cw, &ch)) cw = ch = 0;
   // The regions are in place before the first picture is drawn.
   LoadRegion(cw, ch);
   QEL_DVR_RegistDrawFunc(m_hReal, &CRegionEditor::DrawRegionCallback, this);
-  QEL_DVR_SetOSDTimePara(m_hReal, 0, nullptr, nullptr);
-  QEL_DVR_SetOSDTitlePara(m_hReal, 0, nullptr, nullptr);
   return true;
 }
 
@@ -208,8 +189,9 @@ void CPolyRegionEditor::LoadRegion(int cw, int ch) {
   m_sy = static_cast<double>(ch) / h;
   for (int i = 0; i < m_nPolys; ++i) {
     REGION_POLYGON& poly = m_polys[i];
-    // More points than the record holds: the polygon is not edited and goes back as received.
-    if (poly.count > 16) continue;
+    // More points than the record holds: the area is offered as its first
+    // four points, and that is what OK saves.
+    if (poly.count > 16) poly.count = 4;
     POINT px[16];
     for (int k = 0; k < poly.count; ++k) {
       REGION_POINT pt = poly.points[k];
@@ -219,10 +201,7 @@ void CPolyRegionEditor::LoadRegion(int cw, int ch) {
       px[k] = POINT{SaturateToInt(pt.x * m_sx), SaturateToInt(pt.y * m_sy)};
     }
     m_loaded[i] = m_trackers[i].SetPolygon(px, poly.count);
-    if (m_loaded[i]) {
-      m_loadedCount[i] = poly.count;
-      std::copy(px, px + poly.count, m_loadedPoints[i]);
-    }
+    if (m_loaded[i]) std::copy(px, px + poly.count, m_loadedPoints[i]);
     if (m_kind != kSentry) m_trackers[i].SetMaxPoints(4);
   }
 }
@@ -233,28 +212,26 @@ void CPolyRegionEditor::SaveRegion() {
   const int w = m_refW, h = m_refH;
   for (int i = 0; i < m_nPolys; ++i) {
     POINT px[16];
-    const int n = std::min(m_trackers[i].GetPolygon(px), 16);
+    int origins[16];
+    const int n = std::min(m_trackers[i].GetPolygon(px, origins), 16);
     if (n == 0) continue;  // nothing was edited
-    const bool untouched = m_loaded[i] && n == m_loadedCount[i] &&
-                           std::equal(px, px + n, m_loadedPoints[i], [](const POINT& a, const POINT& b) {
-                             return a.x == b.x && a.y == b.y;
-                           });
-    if (untouched) continue;
     REGION_POLYGON& poly = m_polys[i];
     const REGION_POLYGON loaded = poly;
     poly.count = static_cast<uint8_t>(n);
     for (int k = 0; k < n; ++k) {
-      // A vertex still where it was loaded keeps its loaded value.
-      const POINT* was = m_loaded[i] ? std::find_if(m_loadedPoints[i], m_loadedPoints[i] + m_loadedCount[i],
-                                                    [&](const POINT& q) { return q.x == px[k].x && q.y == px[k].y; })
-                                     : nullptr;
-      if (was != nullptr && was != m_loadedPoints[i] + m_loadedCount[i]) {
-        const REGION_POINT from = loaded.points[was - m_loadedPoints[i]];
-        poly.points[k] = m_kind == kSentry ? REGION_POINT{Narrow16(Clamp(from.x, 2, w - 4)), Narrow16(Clamp(from.y, 2, h - 4))}
-                                           : from;
-        continue;
+      // A vertex still at the pixel it was loaded at keeps its own loaded
+      // value, so an area not moved goes back without the rounding of the
+      // two conversions.
+      const int o = origins[k];
+      int64_t x = 0, y = 0;
+      if (m_loaded[i] && o >= 0 && o < loaded.count && px[k].x == m_loadedPoints[i][o].x &&
+          px[k].y == m_loadedPoints[i][o].y) {
+        x = loaded.points[o].x;
+        y = loaded.points[o].y;
+      } else {
+        x = SaturateToInt(px[k].x / m_sx);
+        y = SaturateToInt(px[k].y / m_sy);
       }
-      int64_t x = SaturateToInt(px[k].x / m_sx), y = SaturateToInt(px[k].y / m_sy);
       if (m_kind != kTotal) {
         x = Clamp(x, 2, w - 4);
         y = Clamp(y, 2, h - 4);
@@ -467,8 +444,8 @@ void CStdObjEditor::SaveRegion() {
   REGION_RECT* rects = Rects();
   for (int i = 0; i < m_nShown; ++i) {
     const RECT& t = m_trackers[i].m_rect;
-    if (SameRect(t, m_loaded[i])) continue;  // untouched: as loaded
-    // An edge the drag left where it was keeps its loaded value.
+    // An edge still where it was loaded keeps its loaded value; every edge
+    // is held to the saving limits, moved or not.
     const RECT& was = m_loaded[i];
     const REGION_RECT from = rects[i];
     const auto x = [&](LONG v, LONG wasV, uint16_t fromV) {
@@ -491,18 +468,7 @@ void CStdObjEditor::OnVideoLButtonDown(POINT dialogPoint) {
     ui::RectTracker& t = m_trackers[i];
     const int hit = t.HitTest(p);
     if (hit < 0) continue;
-    const RECT& r = t.m_rect;
-    const LONG l = f.left + p.x - r.left, tp = f.top + p.y - r.top;
-    const LONG rt = f.right + p.x - r.right, b = f.bottom + p.y - r.bottom;
-    RECT c{};
-    switch (hit) {
-      case 0: case 4: case 7: c = RECT{l, tp, r.right, r.bottom}; break;
-      case 1: c = RECT{r.left, tp, rt, r.bottom}; break;
-      case 2: case 5: case 6: c = RECT{r.left, r.top, rt, b}; break;
-      case 3: c = RECT{l, r.top, r.right, b}; break;
-      default: c = RECT{l, tp, rt, b}; break;
-    }
-    CTrackerBase::Confine(*this, *video, c);
+    ConfineToVideo(*this, *video, DragConfinement(hit, t.m_rect, p, RECT{f.left, f.top, f.right, f.bottom}));
     t.Track(*this, *video, p, false);
     ui::ClipCursor(nullptr);
     std::lock_guard<std::mutex> lk(m_shownLock);
@@ -531,20 +497,8 @@ void CStdObjEditor::DrawRegions(HDC dc, int width, int height) {
     std::copy(std::begin(m_shown), std::end(m_shown), shown);
   }
   if (m_cw <= 0 || m_ch <= 0) return;
-  const Pen pen = SelectPen(dc, Pen{kRed, 1});
-  const Brush brush = SelectBrush(dc, kNullBrush);
-  for (int i = 0; i < n; ++i) {
-    const RECT& r = shown[i];
-    const RECT s{static_cast<LONG>(r.left * int64_t{width} / m_cw), static_cast<LONG>(r.top * int64_t{height} / m_ch),
-                 static_cast<LONG>(r.right * int64_t{width} / m_cw),
-                 static_cast<LONG>(r.bottom * int64_t{height} / m_ch)};
-    m_trackers[i].Draw(dc, s);
-    const int rop = SetROP2(dc, R2_COPYPEN);
-    qel::Rectangle(dc, s.left, s.top, s.right, s.bottom);
-    SetROP2(dc, rop);
-  }
-  SelectBrush(dc, brush);
-  SelectPen(dc, pen);
+  DcState keep(dc);
+  for (int i = 0; i < n; ++i) DrawTrackedRect(dc, m_trackers[i], ScaleRect(shown[i], width, height, m_cw, m_ch));
 }
 
 CStdObjSetEditor::CStdObjSetEditor(const ui::DialogTemplate* tmpl, const char* className, Kind kind)

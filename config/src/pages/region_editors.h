@@ -172,8 +172,7 @@ class CPolyRegionEditor : public CRegionEditor {
 
  private:
   bool m_loaded[4]{};                   // the tracker holds the polygon
-  int m_loadedCount[4]{};
-  POINT m_loadedPoints[4][16]{};        // as the tracker got it, to tell an untouched polygon
+  POINT m_loadedPoints[4][16]{};        // as the tracker got it, to tell a vertex not moved
 };
 
 // Four detection areas with a separate enable mask (bit i = area i).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "live_picture.h"
 #include "qel/draw.h"
 #include "qel/ui/mouse.h"
 
@@ -15,28 +16,6 @@ namespace {
 constexpr int kHalfHandle = CTrackerBase::kHandleSize / 2;
 constexpr int kHtClient = 1;
 constexpr COLORREF kRed = 0x0000FF;
-
-// Restores a drawing context's pen, brush and raster operation on leaving.
-class DcState {
- public:
-  explicit DcState(HDC dc) : dc_(dc), pen_(SelectPen(dc, Pen{})), brush_(SelectBrush(dc, kNullBrush)), rop_(SetROP2(dc, R2_COPYPEN)) {
-    SelectPen(dc, pen_);
-    SelectBrush(dc, brush_);
-  }
-  ~DcState() {
-    SelectPen(dc_, pen_);
-    SelectBrush(dc_, brush_);
-    SetROP2(dc_, rop_);
-  }
-  DcState(const DcState&) = delete;
-  DcState& operator=(const DcState&) = delete;
-
- private:
-  HDC dc_;
-  Pen pen_;
-  Brush brush_;
-  int rop_;
-};
 
 void Segment(HDC dc, int x1, int y1, int x2, int y2) {
   MoveToEx(dc, x1, y1, nullptr);
@@ -117,16 +96,7 @@ bool CTrackerBase::Scale(int sw, int sh, double* fx, double* fy) const {
 
 POINT CTrackerBase::ToVideo(ui::Dialog&, const ui::Control& video, POINT p) {
   const RECT r = video.GetWindowRect();
-  const LONG w = std::max<LONG>(r.right - r.left, 1), h = std::max<LONG>(r.bottom - r.top, 1);
-  return POINT{std::clamp<LONG>(p.x - r.left, 0, w - 1), std::clamp<LONG>(p.y - r.top, 0, h - 1)};
-}
-
-void CTrackerBase::Confine(ui::Dialog& dialog, const ui::Control& video, RECT r) {
-  const RECT w = video.GetWindowRect();
-  const POINT tl = ui::ClientToScreen(dialog, POINT{w.left + r.left, w.top + r.top});
-  const POINT br = ui::ClientToScreen(dialog, POINT{w.left + r.right, w.top + r.bottom});
-  const RECT screen{tl.x, tl.y, std::max(tl.x, br.x), std::max(tl.y, br.y)};
-  ui::ClipCursor(&screen);
+  return POINT{p.x - r.left, p.y - r.top};
 }
 
 void CTrackerBase::DrawHandle(HDC dc, int x, int y, bool second) {
@@ -205,14 +175,14 @@ void CLineTracker::DrawSelection(HDC dc, int sw, int sh) const {
     if (item->showDirection == 0) continue;
     POINT a{}, b{};
     DirectionBar(x1, y1, x2, y2, &a, &b);
-    const Pen pen = SelectPen(dc, Pen{kRed, 1});
+    DcState mark(dc);  // the next line's handles take the context's own pen again
+    SelectPen(dc, Pen{kRed, 1});
     Segment(dc, a.x, a.y, b.x, b.y);
     if (item->direction == 2) {
       DrawDirectionArrow(dc, b, a);
     } else {
       DrawDirectionArrow(dc, a, b);
     }
-    SelectPen(dc, pen);
   }
 }
 
@@ -265,13 +235,13 @@ void CLineTracker::ClipDragCursor(ui::Dialog& dialog, const ui::Control& video, 
   if (hit < 0) return;
   const LONG cw = m_cw, ch = m_ch;
   if (hit == 0 || hit == 1) {
-    Confine(dialog, video, RECT{2, 2, cw - 2, ch - 2});
+    ConfineToVideo(dialog, video, RECT{2, 2, cw - 2, ch - 2});
     return;
   }
   // The whole line stays 2 pixels inside the window, whichever end is left.
   const LONG minX = std::min(m_cur[0], m_cur[2]), maxX = std::max(m_cur[0], m_cur[2]);
   const LONG minY = std::min(m_cur[1], m_cur[3]), maxY = std::max(m_cur[1], m_cur[3]);
-  Confine(dialog, video, RECT{pos.x - minX + 2, pos.y - minY + 2, cw + pos.x - maxX - 2, ch + pos.y - maxY - 2});
+  ConfineToVideo(dialog, video, RECT{pos.x - minX + 2, pos.y - minY + 2, cw + pos.x - maxX - 2, ch + pos.y - maxY - 2});
 }
 
 void CLineTracker::DrawRubberLine(ui::VideoStatic& video) const {
@@ -372,30 +342,31 @@ bool CLineTracker::SetCursor(ui::Dialog& dialog, ui::VideoStatic& video, POINT d
 
 // ---- CPolyTracker ----------------------------------------------------------------
 
-void CPolyTracker::SetPolygonLocked(const POINT* points, int count) {
+void CPolyTracker::SetPolygonLocked(const POINT* points, const int* origins, int count) {
   for (int i = 0; i < count; ++i) {
-    const POINT& a = points[i];
-    const POINT& b = points[(i + 1) % count];
-    CLineItem& e = m_edges[i];
-    e.x1 = a.x;
-    e.y1 = a.y;
-    e.x2 = b.x;
-    e.y2 = b.y;
+    m_points[i] = points[i];
+    m_origins[i] = origins != nullptr ? origins[i] : i;
   }
-  for (CLineItem& e : m_edges) e.hitState = -1;
   m_count = count;
+  ClearHit();
+}
+
+void CPolyTracker::ClearHit() {
+  m_hitVertex = -1;
+  m_hitEdge = -1;
 }
 
 bool CPolyTracker::SetPolygon(const POINT* points, int count) {
   if (points == nullptr || count < 3 || count > kMaxPoints) return false;
   std::lock_guard<std::recursive_mutex> lk(m_lock);
-  SetPolygonLocked(points, count);
+  SetPolygonLocked(points, nullptr, count);
   return true;
 }
 
-int CPolyTracker::GetPolygon(POINT points[kMaxPoints]) const {
+int CPolyTracker::GetPolygon(POINT points[kMaxPoints], int* origins) const {
   std::lock_guard<std::recursive_mutex> lk(m_lock);
-  for (int i = 0; i < m_count; ++i) points[i] = POINT{m_edges[i].x1, m_edges[i].y1};
+  std::copy(m_points, m_points + m_count, points);
+  if (origins != nullptr) std::copy(m_origins, m_origins + m_count, origins);
   return m_count;
 }
 
@@ -416,55 +387,48 @@ void CPolyTracker::SetPenColour(COLORREF colour) {
 
 int CPolyTracker::HitState(int edge) const {
   std::lock_guard<std::recursive_mutex> lk(m_lock);
-  return edge >= 0 && edge < kMaxPoints ? m_edges[edge].hitState : -1;
+  if (edge < 0 || edge >= m_count) return -1;
+  if (edge == m_hitEdge) return 2;
+  if (m_hitVertex < 0) return -1;
+  if (edge == m_hitVertex) return 0;
+  return edge == (m_hitVertex + m_count - 1) % m_count ? 1 : -1;
 }
 
 int CPolyTracker::HitTest(int x, int y) {
   std::lock_guard<std::recursive_mutex> lk(m_lock);
-  for (CLineItem& e : m_edges) e.hitState = -1;
-  int result = -1, handles = 0;
-  for (int i = 0; i < m_count && handles < 2; ++i) {
-    CLineItem& e = m_edges[i];
-    m_insertPending = 0;
-    if (InHandle(x, y, e.x1, e.y1)) {
-      e.hitState = 0;
-      ++handles;
-    } else if (InHandle(x, y, e.x2, e.y2)) {
-      e.hitState = 1;
-      ++handles;
-    } else if (IsNearSegment(x, y, e.x1, e.y1, e.x2, e.y2)) {
-      if (m_count < m_max) {
-        for (CLineItem& other : m_edges) other.hitState = -1;
-        e.hitState = 2;
-        m_selectedEdge = i;
-        m_insertPending = 1;
-        result = 2;
-      } else {
-        result = -1;
-      }
-      break;
+  ClearHit();
+  for (int i = 0; i < m_count; ++i) {
+    const int next = (i + 1) % m_count;
+    const POINT a = m_points[i], b = m_points[next];
+    if (InHandle(x, y, a.x, a.y)) {
+      m_hitVertex = i;
+      return 0;
+    }
+    if (InHandle(x, y, b.x, b.y)) {
+      m_hitVertex = next;
+      return 0;
+    }
+    if (IsNearSegment(x, y, a.x, a.y, b.x, b.y)) {
+      if (m_count >= m_max) return -1;
+      m_hitEdge = i;
+      return 2;
     }
   }
-  if (handles > 0) result = 0;
-  return result;
+  return -1;
 }
 
 void CPolyTracker::DeletePoint() {
   std::lock_guard<std::recursive_mutex> lk(m_lock);
-  if (m_count < 4) return;
-  const auto marked = [this](int i) { return m_edges[i].hitState == 0 || m_edges[i].hitState == 1; };
-  int vertex = -1;
-  for (int k = 0; k <= m_count - 2 && vertex < 0; ++k) {
-    if (marked(k) && marked(k + 1)) vertex = k + 1;
-    else if (marked(0) && marked(m_count - 1)) vertex = 0;
-  }
-  if (vertex < 0) return;
+  if (m_count < 4 || m_hitVertex < 0) return;
   POINT points[kMaxPoints];
+  int origins[kMaxPoints];
   int n = 0;
   for (int i = 0; i < m_count; ++i) {
-    if (i != vertex) points[n++] = POINT{m_edges[i].x1, m_edges[i].y1};
+    if (i == m_hitVertex) continue;
+    points[n] = m_points[i];
+    origins[n++] = m_origins[i];
   }
-  SetPolygonLocked(points, n);
+  SetPolygonLocked(points, origins, n);
 }
 
 bool CPolyTracker::Track(ui::Dialog& dialog, ui::VideoStatic& video, POINT dialogPoint) {
@@ -472,22 +436,19 @@ bool CPolyTracker::Track(ui::Dialog& dialog, ui::VideoStatic& video, POINT dialo
     std::lock_guard<std::recursive_mutex> lk(m_lock);
     if (m_cw <= 0 || m_ch <= 0 || m_count == 0) return false;
     const POINT p = ToVideo(dialog, video, dialogPoint);
-    if (HitTest(p.x, p.y) < 0) {
-      for (CLineItem& e : m_edges) e.hitState = -1;
-      return false;
-    }
+    if (HitTest(p.x, p.y) < 0) return false;
   }
   return TrackLoop(dialog, video);
 }
 
 bool CPolyTracker::TrackLoop(ui::Dialog& dialog, ui::VideoStatic& video) {
   if (ui::GetCapture() != nullptr) return false;
-  CLineItem saved[kMaxPoints];
-  // The moving coordinates and the copy to go back to, taken again after an insertion.
+  POINT saved[kMaxPoints];
+  // The copy to go back to, taken again after an insertion.
   const auto begin = [&] {
     std::lock_guard<std::recursive_mutex> lk(m_lock);
-    std::copy(std::begin(m_edges), std::end(m_edges), saved);
-    Confine(dialog, video, RECT{2, 2, m_cw - 2, m_ch - 2});
+    std::copy(std::begin(m_points), std::end(m_points), saved);
+    ConfineToVideo(dialog, video, RECT{2, 2, m_cw - 2, m_ch - 2});
   };
   begin();
   ui::DecidingDragLoop(dialog, [&](ui::DragEvent e, POINT at) {
@@ -498,12 +459,7 @@ bool CPolyTracker::TrackLoop(ui::Dialog& dialog, ui::VideoStatic& video) {
       case ui::DragEvent::Escape:
       case ui::DragEvent::RightDown: {
         std::lock_guard<std::recursive_mutex> lk(m_lock);
-        for (int i = 0; i < kMaxPoints; ++i) {
-          m_edges[i].x1 = saved[i].x1;
-          m_edges[i].y1 = saved[i].y1;
-          m_edges[i].x2 = saved[i].x2;
-          m_edges[i].y2 = saved[i].y2;
-        }
+        std::copy(std::begin(saved), std::end(saved), m_points);
         return ui::DragDecision::GoOn;
       }
       case ui::DragEvent::Move:
@@ -512,33 +468,23 @@ bool CPolyTracker::TrackLoop(ui::Dialog& dialog, ui::VideoStatic& video) {
     }
     const POINT p = ToVideo(dialog, video, at);
     std::unique_lock<std::recursive_mutex> lk(m_lock);
-    if (m_insertPending != 0) {
-      POINT points[kMaxPoints + 1];
-      const int n = std::min(m_count, kMaxPoints);
-      const int k = std::clamp(m_selectedEdge, 0, n - 1);
-      int j = 0;
-      for (int i = 0; i < n; ++i) {
-        points[j++] = POINT{m_edges[i].x1, m_edges[i].y1};
-        if (i == k) points[j++] = p;
-      }
-      m_insertPending = 0;
-      if (SetPolygon(points, j)) {
-        m_edges[k].hitState = 1;
-        m_edges[(k + 1) % m_count].hitState = 0;
-      }
+    if (m_hitEdge >= 0) {
+      // The first step from an edge inserts a vertex after the edge's first
+      // one; the new vertex is the one that moves from then on.
+      if (m_count >= kMaxPoints) return ui::DragDecision::Cancel;
+      const int k = m_hitEdge;
+      std::copy_backward(m_points + k + 1, m_points + m_count, m_points + m_count + 1);
+      std::copy_backward(m_origins + k + 1, m_origins + m_count, m_origins + m_count + 1);
+      m_points[k + 1] = p;
+      m_origins[k + 1] = -1;
+      ++m_count;
+      ClearHit();
+      m_hitVertex = k + 1;
       lk.unlock();
       begin();
       return ui::DragDecision::GoOn;
     }
-    for (CLineItem& edge : m_edges) {
-      if (edge.hitState == 0) {
-        edge.x1 = p.x;
-        edge.y1 = p.y;
-      } else if (edge.hitState == 1) {
-        edge.x2 = p.x;
-        edge.y2 = p.y;
-      }
-    }
+    if (m_hitVertex >= 0 && m_hitVertex < m_count) m_points[m_hitVertex] = p;
     return e == ui::DragEvent::LeftUp ? ui::DragDecision::Accept : ui::DragDecision::GoOn;
   });
   ui::ClipCursor(nullptr);
@@ -552,9 +498,8 @@ void CPolyTracker::DrawLines(HDC dc, int sw, int sh) const {
   DcState keep(dc);
   SelectPen(dc, Pen{m_pen, 2});
   for (int i = 0; i < m_count; ++i) {
-    const CLineItem& e = m_edges[i];
-    Segment(dc, SaturateToInt(e.x1 * fx), SaturateToInt(e.y1 * fy), SaturateToInt(e.x2 * fx),
-            SaturateToInt(e.y2 * fy));
+    const POINT a = m_points[i], b = m_points[(i + 1) % m_count];
+    Segment(dc, SaturateToInt(a.x * fx), SaturateToInt(a.y * fy), SaturateToInt(b.x * fx), SaturateToInt(b.y * fy));
   }
 }
 
@@ -564,11 +509,13 @@ void CPolyTracker::DrawHandles(HDC dc, int sw, int sh) const {
   if (dc == nullptr || !Scale(sw, sh, &fx, &fy)) return;
   DcState keep(dc);
   SelectBrush(dc, Brush{kHandleColour, false});
+  // A vertex under the mouse shows its own handle and its neighbours'; an
+  // edge under the mouse shows its two ends.
   for (int i = 0; i < m_count; ++i) {
-    const CLineItem& e = m_edges[i];
-    if (e.hitState == -1) continue;
-    DrawHandle(dc, SaturateToInt(e.x1 * fx), SaturateToInt(e.y1 * fy), false);
-    DrawHandle(dc, SaturateToInt(e.x2 * fx), SaturateToInt(e.y2 * fy), true);
+    if (HitState(i) == -1) continue;
+    const POINT a = m_points[i], b = m_points[(i + 1) % m_count];
+    DrawHandle(dc, SaturateToInt(a.x * fx), SaturateToInt(a.y * fy), false);
+    DrawHandle(dc, SaturateToInt(b.x * fx), SaturateToInt(b.y * fy), true);
   }
 }
 

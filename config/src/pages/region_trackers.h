@@ -62,10 +62,9 @@ class CTrackerBase {
   static bool InHandle(int px, int py, int x, int y);
   // Whether (x, y) lies within 4 of the segment (x1, y1)-(x2, y2).
   static bool IsNearSegment(int x, int y, int x1, int y1, int x2, int y2);
-  // A dialog position in the video window's client pixels, inside the window.
+  // A dialog position in the video window's client pixels; a position beside
+  // the window stays outside it, where nothing is hit.
   static POINT ToVideo(ui::Dialog& dialog, const ui::Control& video, POINT dialogPoint);
-  // Confines the cursor to a rectangle of the video window's client pixels.
-  static void Confine(ui::Dialog& dialog, const ui::Control& video, RECT r);
 
  protected:
   // A point of the window scaled to the surface; false when either has no size.
@@ -122,6 +121,10 @@ class CLineTracker : public CTrackerBase {
   std::vector<CLineItem*> m_selection;
 };
 
+// A closed polygon kept as its vertices; edge i runs from vertex i to the
+// next one and the last edge closes back to vertex 0. The vertices are the
+// one copy of the shape: the drawing and GetPolygon read the same points, and
+// a drag moves a single vertex, also where several lie on one another.
 class CPolyTracker : public CTrackerBase {
  public:
   static constexpr int kMaxPoints = 16;
@@ -130,33 +133,39 @@ class CPolyTracker : public CTrackerBase {
 
   // 3 to 16 points of the window; any other count changes nothing and gives false.
   bool SetPolygon(const POINT* points, int count);
-  // The points (first end points of the edges); the count.
-  int GetPolygon(POINT points[kMaxPoints]) const;
+  // The vertices; the count. With origins, origins[k] is the place vertex k
+  // had in the last SetPolygon, or -1 for a vertex inserted since.
+  int GetPolygon(POINT points[kMaxPoints], int* origins = nullptr) const;
   int PointCount() const;
   void SetMaxPoints(int max);
   void SetPenColour(COLORREF colour);
   // Removes the vertex under the mouse; nothing with fewer than 4 points.
   void DeletePoint();
   // 0 a vertex handle, 2 an edge on which a vertex may be inserted, -1 nothing.
+  // The edges are tried in order, each with its first vertex, its second
+  // vertex and its body; the first found is the one hit.
   int HitTest(int x, int y);
   // Drags what lies under a point of the dialog; true when a drag took place.
   virtual bool Track(ui::Dialog& dialog, ui::VideoStatic& video, POINT dialogPoint);
   void DrawLines(HDC dc, int sw, int sh) const;
   void DrawHandles(HDC dc, int sw, int sh) const;
   bool SetCursor(ui::Dialog& dialog, ui::VideoStatic& video, POINT dialogPoint, int hitCode);
-  // The hit states of the edges (tests and drawing).
+  // What the last hit test found on an edge: -1 none, 0 its first vertex,
+  // 1 its second vertex (a vertex hit marks both its edges), 2 its body.
   int HitState(int edge) const;
 
  private:
   bool TrackLoop(ui::Dialog& dialog, ui::VideoStatic& video);
-  void SetPolygonLocked(const POINT* points, int count);
+  void SetPolygonLocked(const POINT* points, const int* origins, int count);
+  void ClearHit();
 
-  CLineItem m_edges[kMaxPoints];
+  POINT m_points[kMaxPoints]{};
+  int m_origins[kMaxPoints]{};
   int m_count = 0;
   int m_max = kMaxPoints;
   COLORREF m_pen = 0x0000FF;
-  int m_insertPending = 0;
-  int m_selectedEdge = 0;
+  int m_hitVertex = -1;    // the vertex the last hit test found
+  int m_hitEdge = -1;      // the edge whose body it found, a vertex to be inserted on it
 };
 
 }  // namespace qel::config
