@@ -141,6 +141,8 @@ std::vector<AlarmEdit> Edits(const Variant& v) {
       {"zone_delay", [](ui::Dialog& p) { Retype(p, 2272, "120"); }, [](Bytes& in, Bytes&) { in[4] = 120; }},
       {"zone_delay_above_range", [](ui::Dialog& p) { Retype(p, 2272, "5000"); },
        [](Bytes& in, Bytes&) { Put16(in, 4, 3600); }},
+      // An emptied box stores 0, and the delay check lets it through.
+      {"zone_delay_emptied", [](ui::Dialog& p) { EmptyEdit(p, 2272); }, [](Bytes& in, Bytes&) { Put16(in, 4, 0); }},
       {"armed", [](ui::Dialog& p) { Click(p, 2275); }, [&v](Bytes& in, Bytes&) { Put16(in, v.arming, 0); }},
       {"sound", [](ui::Dialog& p) { Click(p, 2296); }, [](Bytes&, Bytes& out) { out[1] = 0; }},
       {"network", [](ui::Dialog& p) { Click(p, 2280); }, [](Bytes&, Bytes& out) { out[2] = 1; }},
@@ -148,6 +150,7 @@ std::vector<AlarmEdit> Edits(const Variant& v) {
       {"output_2", [](ui::Dialog& p) { Click(p, 2292); }, [](Bytes&, Bytes& out) { out[0] = 3; }},
       {"outputs_all", [](ui::Dialog& p) { Click(p, 2295); }, [](Bytes&, Bytes& out) { out[0] = 0xF; }},
       {"output_delay", [](ui::Dialog& p) { Retype(p, 2042, "300"); }, [d](Bytes&, Bytes& out) { Put16(out, d, 300); }},
+      {"output_delay_emptied", [](ui::Dialog& p) { EmptyEdit(p, 2042); }, [d](Bytes&, Bytes& out) { Put16(out, d, 0); }},
       {"output_3_delay",
        [](ui::Dialog& p) {
          Pick(p, 2068, 2);
@@ -224,6 +227,8 @@ std::vector<AlarmEdit> Edits(const Variant& v) {
        },
        true},
       {"ptz_preset_number", [](ui::Dialog& p) { Retype(p, 2044, "9"); }, [](Bytes&, Bytes& out) { out[6] = 9; }, true},
+      {"ptz_preset_number_emptied", [](ui::Dialog& p) { EmptyEdit(p, 2044); }, [](Bytes&, Bytes& out) { out[6] = 0; },
+       true},
       {"ptz_none", [](ui::Dialog& p) { Pick(p, 2058, 0); },
        [](Bytes&, Bytes& out) {
          out[3] = 0;

@@ -223,7 +223,7 @@ std::vector<ChannelEdit> Edits(const Form& f) {
       {"record_type", [](ui::Dialog& p) { Pick(p, 2258, 0); }, [](Bytes&, Bytes& m, Bytes&) { m[218] = 0; }},
       {"post_record", [](ui::Dialog& p) { Retype(p, 2145, "600"); }, [](Bytes&, Bytes& m, Bytes&) { Put16(m, 222, 600); }},
       {"post_record_beyond_16_bits", [](ui::Dialog& p) { Retype(p, 2145, "70000"); }, [](Bytes&, Bytes&, Bytes&) {}},
-      {"post_record_empty", [](ui::Dialog& p) { Retype(p, 2145, ""); }, [](Bytes&, Bytes&, Bytes&) {}},
+      {"post_record_empty", [](ui::Dialog& p) { EmptyEdit(p, 2145); }, [](Bytes&, Bytes&, Bytes&) {}},
       {"segment_2_on", [](ui::Dialog& p) { Click(p, 2204); }, [](Bytes&, Bytes& m, Bytes&) { m[Seg(0, 1) + 24] = 1; }},
       {"segment_1_start", setTime(2132, 6, 45),
        [](Bytes&, Bytes& m, Bytes&) {

@@ -289,7 +289,7 @@ void CAlarmPage::StoreTerminal(int s) {
   const size_t in = InEntry(s), out = OutEntry(s);
   StoreSelection16(Item<ui::ComboBox>(kSensor), in_, in);
   StoreSelection16(Item<ui::ComboBox>(kZone), in_, in + 2);
-  StoreDecimal(in_, in + 4, 2, GetDlgItemText(kZoneDelay));
+  StoreEditNumber(in_, in + 4, 2, GetDlgItemText(kZoneDelay));
   StoreCheck(in_, layout_.armingOffset, 2, IsDlgButtonChecked(kArmed));
   StorePromptsAndOutputs(out);
   StoreOutput(output_);
@@ -298,7 +298,7 @@ void CAlarmPage::StoreTerminal(int s) {
   // is shown); the other number is cleared. A kind no item shows keeps both.
   const int kind = out_[out + 3];
   if (kind > 3) return;
-  if (layout_.ptz && (kind == 1 || kind == 3)) StoreDecimal(out_, out + (kind == 1 ? 6 : 7), 1, GetDlgItemText(kPtzNumber));
+  if (layout_.ptz && (kind == 1 || kind == 3)) StoreEditNumber(out_, out + (kind == 1 ? 6 : 7), 1, GetDlgItemText(kPtzNumber));
   if (kind != 1) out_[out + 6] = 0;
   if (kind != 3) out_[out + 7] = 0;
 }
@@ -356,7 +356,7 @@ void CAlarmPage::LoadOutput(int o) {
 
 void CAlarmPage::StoreOutput(int o) {
   if (o < 0 || o >= 4) return;
-  StoreDecimal(out_, layout_.delaysOffset + 2 * static_cast<size_t>(o), 2, GetDlgItemText(kOutputDelay));
+  StoreEditNumber(out_, layout_.delaysOffset + 2 * static_cast<size_t>(o), 2, GetDlgItemText(kOutputDelay));
   for (int w = 0; w < 2; ++w) {
     SCHEDULE_SEGMENT s = GetSegment(out_, layout_.windowOffset[w]);
     if (o < 2) s.enabled = IsDlgButtonChecked(kWindowOn[w]) ? s.enabled | (1u << o) : s.enabled & ~(1u << o);
