@@ -3,6 +3,11 @@
 // block a switch or a save, the copies and the person record.
 #include "pages/page_analysis.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+
 #include "page_fixture.h"
 #include "pages/selectors.h"
 #include "qel/ui/controls.h"
@@ -740,6 +745,62 @@ TEST_F(AnalysisPage, PersonRecordIsReadFirstAndWrittenOnlyWhenRead) {
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].text.rfind("设置失败!", 0), 0u);
   EXPECT_EQ(Sent().size(), 1u);  // channel 1 only; the save stopped at channel 2's person record
+}
+
+// Erases the text of a list that takes typing and types another, key by key.
+void TypeInList(ui::Dialog& d, int id, const std::string& text) {
+  QLineEdit* e = qobject_cast<QComboBox*>(d.GetDlgItem(id)->widget())->lineEdit();
+  ASSERT_NE(e, nullptr);
+  e->selectAll();
+  QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+  QApplication::sendEvent(e, &erase);
+  for (char32_t c : QString::fromUtf8(text.c_str()).toStdU32String()) {
+    const QString s = QString::fromStdU32String(std::u32string(1, c));
+    const int key = c < 0x80 ? QChar(static_cast<char16_t>(c)).toUpper().unicode() : 0;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, s), release(QEvent::KeyRelease, key, Qt::NoModifier, s);
+    QApplication::sendEvent(e, &press);
+    QApplication::sendEvent(e, &release);
+  }
+}
+
+// The pages whose list 2056 takes typing store the item its text names; a
+// text naming none blocks the save and the switches with a message.
+TEST_F(AnalysisPage, ATypedSceneMustNameAnItem) {
+  struct Typed {
+    const char* name;
+    int page, kind;
+    const char* text;
+    const char* refusal;  // nullptr: the save goes through with the bytes below
+    std::vector<std::pair<size_t, uint8_t>> bytes;
+  };
+  const std::vector<Typed> cases = {
+      {"behaviour_xyz", 2, 4, "xyz", "请从列表中选择周界行为", {}},
+      {"behaviour_emptied", 5, 4, "", "请从列表中选择周界行为", {}},
+      {"scene_xyz", 3, 2, "xyz", "请从列表中选择场景", {}},
+      {"mode_xyz", 5, 7, "x", "请从列表中选择场景", {}},
+      {"behaviour_named", 5, 4, "出现", nullptr, {{1311, 1}, {1379, 1}, {1447, 1}, {1515, 1}}},
+      {"scene_named", 2, 2, "ATM全景", nullptr, {{590, 3}}},
+  };
+  for (const Typed& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PageCase& p = kPages[static_cast<size_t>(c.page)];
+    ui::Dialog& page = p.open(*this);
+    ShowKind(page, c.kind);
+    TypeInList(page, 2056, c.text);
+    Click(page, 2155);
+    if (c.refusal == nullptr) {
+      std::vector<Bytes> expected = Saved(4, p.scene);
+      expected[0] = WithBytes(expected[0], c.bytes);
+      EXPECT_EQ(Sent(), expected);
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{"设置成功!"});
+    } else {
+      EXPECT_TRUE(Sent().empty());
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.refusal});
+      Pick(page, 2120, 1);
+      EXPECT_EQ(page.Item<ui::ComboBox>(2120)->GetCurSel(), 0) << "the channel switch is refused too";
+    }
+    pages_.clear();
+  }
 }
 
 TEST_F(AnalysisPage, StoringSwitchesOnOnlyTheChosenBlock) {

@@ -46,7 +46,7 @@ constexpr int kChannel = 2120, kDay = 2121, kShownKind = 2024, kEnabledKindList 
 constexpr int kLiveBox = 2259, kPlaybackBox = 2272, kRegion = 2146, kStdObj = 2147, kPerson = 2000;
 constexpr int kNumber1 = 2270, kNumber2 = 2271, kNumber3 = 2378, kTerminal = 2273, kScene = 2056;
 constexpr int kCopyChannel = 2278, kCopyDay = 2208, kRestore = 2003, kSave = 2155, kUnsupported = 2281;
-constexpr int kSensitivityLabel = 2421, kFilterLabel = 2422;
+constexpr int kSensitivityLabel = 2421, kFilterLabel = 2422, kSceneLabel = 2379;
 constexpr int kStart[4] = {2132, 2133, 2134, 2135}, kEnd[4] = {2136, 2137, 2138, 2139};
 constexpr int kSegmentOn[4] = {2203, 2204, 2205, 2206}, kSegmentLabel[4] = {2260, 2261, 2262, 2263};
 constexpr int kSensitivity[4] = {2264, 2265, 2266, 2267}, kFilter[4] = {2268, 2269, 2063, 2064};
@@ -113,7 +113,7 @@ std::vector<ui::ControlTemplate> AnalysisControls(const std::vector<RuleKindView
       {Kind::Static, 2428, "秒", 276, 68, 12, 8},
       {Kind::Static, 2183, "", 5, 86, 55, 8},
       {Kind::Combo, kTerminal, "", 62, 84, 50, 120, ui::kStyleNone, kTerminals},
-      {Kind::Static, 2379, "场景", 120, 86, 35, 8, sceneOnly},
+      {Kind::Static, kSceneLabel, "场景", 120, 86, 35, 8, sceneOnly},
       {Kind::Combo, kScene, "", 158, 84, 62, 120, sceneOnly | (editableScene ? ui::kDropDown : ui::kStyleNone)},
       {Kind::Static, 2376, "", 5, 104, 92, 8, sceneOnly},
       {Kind::Edit, kNumber3, "", 98, 102, 30, 12, sceneOnly},
@@ -638,6 +638,29 @@ void CAnalysisPage::OnNumberKillFocus(int id) {
   if (v > hi) SetDlgItemText(id, std::to_string(hi));
 }
 
+// The item of list 2056 that its text names. Where the list takes typing, the
+// selection may still be an item the text no longer shows: the text decides,
+// and a text that names no item is refused with a message, as nothing could
+// be stored from it. A list showing nothing (a stored value no item shows)
+// keeps the value as read (-1).
+bool CAnalysisPage::PickedScene(int* index) {
+  auto* scene = Item<ui::ComboBox>(kScene);
+  *index = scene->GetCurSel();
+  const std::string text = scene->GetWindowText();
+  if (*index < 0 && text.empty()) return true;
+  const int named = scene->FindStringExact(-1, text);
+  if (named < 0) {
+    MessageBox(FillFormat(Language().GetString("请从列表中选择%s"), {GetDlgItemText(kSceneLabel)}));
+    return false;
+  }
+  if (named != *index) {
+    scene->SetCurSel(named);
+    OnSceneChange();
+  }
+  *index = named;
+  return true;
+}
+
 bool CAnalysisPage::StoreRuleFields(int c, int k) {
   Record& r = records_[c];
   if (!layout_.scene) {
@@ -649,7 +672,8 @@ bool CAnalysisPage::StoreRuleFields(int c, int k) {
     return true;
   }
   const size_t b = a::Block(k);
-  const int scene = Item<ui::ComboBox>(kScene)->GetCurSel();
+  int scene = -1;
+  if ((k == RULE_LEFT_OBJECT || k == RULE_PERIMETER || k == RULE_SENTRY) && !PickedScene(&scene)) return false;
   switch (k) {
     case 1: {
       const int lo = EditNumber(kNumber1), hi = EditNumber(kNumber2);

@@ -117,6 +117,7 @@ class CAnalysisPage : public ui::PropertyPage {
   void ShowSceneKind(int c, int k);
   void ShowDay(int c, int d);
   bool StoreDay(int c, int d);
+  bool PickedScene(int* index);
   bool StoreRuleFields(int c, int k);
   bool StoreChannel(int c);
   void ShowSceneNumbers(int k);
