@@ -160,14 +160,24 @@ class AnalysisPage : public PageTest {
     OPTION_CONTEXT* c = GetOptionContext();
     c->briefValid = 1;
     c->brief.dwChannels = static_cast<uint32_t>(channels);
-    for (int i = 0; i < 16; ++i) {
-      sim_->SetRecord(proto::CMD_GET_ANALYSIS_CONFIG, scene ? SceneRecord(i) : GuardRecord(i), static_cast<uint64_t>(i));
-      if (person) sim_->SetRecord(proto::CMD_GET_ANALYSIS_EXTRA, PersonRecord(i), static_cast<uint64_t>(i + 1));
-    }
+    SeedDevice(scene, person);
     sim_->ClearRequests();
     boxes_.boxes.clear();
     return Open<P>();
   }
+  // The device's records of 16 channels, changed by change_ when it is set.
+  void SeedDevice(bool scene, bool person) {
+    for (int i = 0; i < 16; ++i) {
+      Bytes r = scene ? SceneRecord(i) : GuardRecord(i), extra = PersonRecord(i);
+      if (change_) {
+        change_(r, scene);
+        extra[a::kExtraPerson] = static_cast<uint8_t>(extra[a::kExtraPerson] + 40);
+      }
+      sim_->SetRecord(proto::CMD_GET_ANALYSIS_CONFIG, std::move(r), static_cast<uint64_t>(i));
+      if (person) sim_->SetRecord(proto::CMD_GET_ANALYSIS_EXTRA, std::move(extra), static_cast<uint64_t>(i + 1));
+    }
+  }
+  std::function<void(Bytes&, bool scene)> change_;
   std::vector<Bytes> Sent() const { return Writes(proto::CMD_SET_ANALYSIS_CONFIG); }
   std::vector<Bytes> SentPersons() const { return Writes(proto::CMD_SET_ANALYSIS_EXTRA); }
   std::vector<Bytes> Saved(int channels, bool scene) const {
@@ -823,14 +833,99 @@ TEST_F(AnalysisPage, StoringSwitchesOnOnlyTheChosenBlock) {
   EXPECT_EQ(Sent().back(), on);
 }
 
-TEST_F(AnalysisPage, RestoreRereadsAndKeepsTheDevicesPointCounts) {
-  auto& page = OpenSeeded<COptPageBankDectVideo>(2);
-  Pick(page, 2120, 1);
-  Click(page, 2003);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"恢复成功!"});
-  EXPECT_EQ(page.Item<ui::ComboBox>(2120)->GetCurSel(), 0);
-  Click(page, 2155);
-  EXPECT_EQ(Sent(), (std::vector<Bytes>{GuardRecord(0), GuardRecord(1)}));
+// Every control's text, state and visibility, as the operator sees the page.
+std::vector<std::string> Shown(const ui::Dialog& d) {
+  std::vector<std::string> shown;
+  for (const auto& c : d.Controls()) {
+    std::string s = std::to_string(c->GetDlgCtrlID()) + " '" + c->GetWindowText() + "'";
+    if (auto* combo = dynamic_cast<const ui::ComboBox*>(c.get())) s += " sel " + std::to_string(combo->GetCurSel());
+    if (auto* box = dynamic_cast<const ui::CheckBox*>(c.get())) s += " check " + std::to_string(box->GetCheck());
+    if (auto* picker = dynamic_cast<const ui::DateTimePicker*>(c.get())) {
+      SYSTEMTIME t{};
+      picker->GetTime(&t);
+      s += " time " + std::to_string(t.wHour * 100 + t.wMinute);
+    }
+    s += c->IsWindowVisible() ? " shown" : " hidden";
+    s += c->IsWindowEnabled() ? " enabled" : " disabled";
+    shown.push_back(std::move(s));
+  }
+  return shown;
+}
+
+// The reads of a run, in order: command code and the index in byte 0.
+std::vector<std::pair<uint32_t, int>> Reads(const sim::DeviceSim& sim) {
+  std::vector<std::pair<uint32_t, int>> reads;
+  for (const sim::SimRequest& r : sim.Requests()) {
+    if (r.code == proto::CMD_GET_ANALYSIS_EXTRA || r.code == proto::CMD_GET_ANALYSIS_CONFIG) {
+      reads.emplace_back(r.code, r.payload.empty() ? -1 : r.payload[0]);
+    }
+  }
+  return reads;
+}
+
+// A device whose records changed after the page was opened: polygon counts
+// the editors cannot edit (none, and more than four) and other numbers.
+void Changed(Bytes& b, bool scene) {
+  if (scene) {
+    for (int k = 1; k <= 8; ++k) {
+      for (size_t s = 0; s < 4; ++s) b[a::Block(k) + a::kBlockAreas + s * a::kSlotSize] = static_cast<uint8_t>(s == 0 ? 0 : 7);
+    }
+    Put(b, 244, 3);
+    Put(b, 576, 200);
+  } else {
+    b[a::kCountArea] = 0;
+    Put(b, a::kCountMax, 12);
+    Put(b, a::kLeftObjectTime, 200);
+  }
+  b[6] = 0;
+}
+
+// "恢复" reads as the first open does and shows and saves what a first open
+// of the same device shows and saves.
+TEST_F(AnalysisPage, RestoreShowsWhatAFirstOpenShows) {
+  for (const PageCase& p : kPages) {
+    SCOPED_TRACE(p.name);
+    ui::Dialog& restored = p.open(*this);
+    Pick(restored, 2120, 1);
+    ShowKind(restored, 3);
+    change_ = Changed;
+    SeedDevice(p.scene, p.person);
+    sim_->ClearRequests();
+    boxes_.boxes.clear();
+    Click(restored, 2003);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"恢复成功!"});
+    const auto restoreReads = Reads(*sim_);
+    const auto restoreShown = Shown(restored);
+    sim_->ClearRequests();
+    Click(restored, 2155);
+    const std::vector<Bytes> restoreSaved = Sent(), restorePersons = SentPersons();
+    pages_.clear();
+
+    ui::Dialog& opened = p.open(*this);
+    EXPECT_EQ(restoreReads, Reads(*sim_));
+    EXPECT_EQ(restoreShown, Shown(opened));
+    Click(opened, 2155);
+    EXPECT_EQ(restoreSaved, Sent());
+    EXPECT_EQ(restorePersons, SentPersons());
+    pages_.clear();
+    change_ = nullptr;
+  }
+}
+
+// Error 4 at the first open shows the red static; during "恢复" it is a failed
+// read like any other, and the static stays hidden.
+TEST_F(AnalysisPage, RestoreReportsEveryReadFailureAsAFailedRead) {
+  for (const PageCase& p : kPages) {
+    SCOPED_TRACE(p.name);
+    ui::Dialog& page = p.open(*this);
+    sim_->Script(proto::CMD_GET_ANALYSIS_CONFIG, sim::Fault::Status(4));
+    Click(page, 2003);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text.rfind("智能信息获取失败!", 0), 0u) << boxes_.boxes[0].text;
+    EXPECT_GT(boxes_.boxes[0].text.size(), std::string("智能信息获取失败!").size()) << "with the error's text";
+    EXPECT_FALSE(page.GetDlgItem(2281)->IsWindowVisible());
+    pages_.clear();
+  }
 }
 
 // The trip-line and sentry slots: what the editors get and what comes back,

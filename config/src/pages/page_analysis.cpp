@@ -343,22 +343,7 @@ bool CAnalysisPage::OnInitDialog() {
   }
   const OPTION_CONTEXT* ctx = GetOptionContext();
   channels_ = ctx && ctx->briefValid ? static_cast<int>(std::min<uint32_t>(ctx->brief.dwChannels, kMaxChannels)) : 0;
-  if (layout_.person) {
-    for (int i = 0; i < channels_; ++i) ReadPerson(i);
-  }
-  bool lastRead = false;
-  for (int i = 0; i < channels_; ++i) {
-    lastRead = ReadChannel(i, layout_.scene ? DVR_GET_ANALYSIS_CONFIG_EX : DVR_GET_ANALYSIS_CONFIG);
-    if (!lastRead) break;
-    // The editors edit polygons of four points; the sentry polygons keep the device's counts.
-    if (layout_.scene) {
-      for (int k : {1, 2, 3, 4, 5, 6, 8}) {
-        for (size_t s = 0; s < 4; ++s) records_[i][a::Block(k) + a::kBlockAreas + s * a::kSlotSize] = 4;
-      }
-    } else {
-      records_[i][a::kCountArea] = 4;
-    }
-  }
+  const bool lastRead = ReadChannels(false);
   auto* channelList = Item<ui::ComboBox>(kChannel);
   channelList->ResetContent();
   for (int i = 1; i <= channels_; ++i) channelList->AddString(FillFormat(Language().GetString("%d"), {std::to_string(i)}));
@@ -375,18 +360,45 @@ bool CAnalysisPage::OnInitDialog() {
   return true;
 }
 
+// The one read of the first open and of "恢复", so that a restore shows what
+// a first open shows: the person records first (their results are not looked
+// at), then the analysis records until one fails. The editors edit polygons
+// of four points, so those counts are set to 4 in every record read; the
+// sentry polygons keep the device's counts. Whether the last read succeeded.
+bool CAnalysisPage::ReadChannels(bool restore) {
+  if (layout_.person) {
+    for (int i = 0; i < channels_; ++i) ReadPerson(i);
+  }
+  bool lastRead = false;
+  for (int i = 0; i < channels_; ++i) {
+    lastRead = ReadChannel(i, restore);
+    if (!lastRead) break;
+    if (layout_.scene) {
+      for (int k : {1, 2, 3, 4, 5, 6, 8}) {
+        for (size_t s = 0; s < 4; ++s) records_[i][a::Block(k) + a::kBlockAreas + s * a::kSlotSize] = 4;
+      }
+    } else {
+      records_[i][a::kCountArea] = 4;
+    }
+  }
+  return lastRead;
+}
+
 // Reads record i with its channel index in byte 0. A failed read keeps what
-// the page holds and reports the failure.
-bool CAnalysisPage::ReadChannel(int i, int readType) {
+// the page holds and reports the failure; a device without the record (error
+// 4) is told with the red static at the first open, while "恢复" reports every
+// failure as a failed read.
+bool CAnalysisPage::ReadChannel(int i, bool restore) {
   Record got = records_[i];
   got[0] = static_cast<uint8_t>(i);
   int returned = 0;
+  const int readType = layout_.scene ? DVR_GET_ANALYSIS_CONFIG_EX : DVR_GET_ANALYSIS_CONFIG;
   if (QEL_DVR_GetDVRConfig(user_, readType, got.data(), static_cast<int>(got.size()), &returned)) {
     records_[i] = std::move(got);
     return true;
   }
   const auto error = static_cast<int32_t>(QEL_DVR_GetLastError());
-  if (error == 4) {
+  if (error == 4 && !restore) {
     GetDlgItem(kUnsupported)->ShowWindow(true);
     MessageBox(GetDlgItemText(kUnsupported));
   } else {
@@ -979,10 +991,7 @@ void CAnalysisPage::ReportError(const char* text) {
 }
 
 void CAnalysisPage::OnRestore() {
-  for (int i = 0; i < channels_; ++i) {
-    if (layout_.person) ReadPerson(i);
-    if (!ReadChannel(i, layout_.scene ? DVR_GET_ANALYSIS_CONFIG_EX : DVR_GET_ANALYSIS_CONFIG)) return;
-  }
+  if (!ReadChannels(true)) return;
   ShowChannel(0);
   MessageBox(Language().GetString("恢复成功!"), "", ui::MB_OK | ui::MB_ICONINFORMATION);
 }

@@ -110,7 +110,8 @@ class CAnalysisPage : public ui::PropertyPage {
   size_t RecordSize() const;
   bool IsBank() const;
   const RuleKindView* Row(int kind) const;
-  bool ReadChannel(int i, int readType);
+  bool ReadChannels(bool restore);
+  bool ReadChannel(int i, bool restore);
   void ReadPerson(int i);
   void ShowChannel(int c);
   void ShowRuleKind(int c, int k);
