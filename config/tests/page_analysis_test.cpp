@@ -703,11 +703,16 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
 
 TEST_F(AnalysisPage, FaceDetectionRunsOnChannelsOneAndThreeOnly) {
   auto& page = OpenSeeded<COptPageBankDectVideo>();
-  // Channel 2 refuses it and the list goes back.
-  Pick(page, 2120, 1);
-  Pick(page, 2025, 4);
-  EXPECT_EQ(page.Item<ui::ComboBox>(2025)->GetItemData(page.Item<ui::ComboBox>(2025)->GetCurSel()), 2u);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"异常人脸检测只能应用在 1 或 3 通道,请更改通道重新配置!"});
+  // Channels 2 and 4 refuse it and the list goes back.
+  for (int refused : {1, 3}) {
+    SCOPED_TRACE(refused);
+    boxes_.boxes.clear();
+    Pick(page, 2120, refused);
+    Pick(page, 2025, 4);
+    EXPECT_EQ(page.Item<ui::ComboBox>(2025)->GetItemData(page.Item<ui::ComboBox>(2025)->GetCurSel()), 2u);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"异常人脸检测只能应用在 1 或 3 通道,请更改通道重新配置!"});
+    EXPECT_TRUE(page.GetDlgItem(2264)->IsWindowVisible()) << "the segments' lists stay";
+  }
   // Channel 1 takes it; channel 3 then asks to switch channel 1 off.
   Pick(page, 2120, 0);
   Pick(page, 2025, 4);
@@ -724,6 +729,8 @@ TEST_F(AnalysisPage, FaceDetectionRunsOnChannelsOneAndThreeOnly) {
   EXPECT_EQ(sent[0][10], 5);
   EXPECT_EQ(sent[2][4], 1);
   EXPECT_EQ(sent[2][10], 5);
+  EXPECT_EQ(sent[1][10], 2);
+  EXPECT_EQ(sent[3][10], 2);
 }
 
 TEST_F(AnalysisPage, PersonRecordIsReadFirstAndWrittenOnlyWhenRead) {
@@ -831,6 +838,30 @@ TEST_F(AnalysisPage, StoringSwitchesOnOnlyTheChosenBlock) {
   Bytes on = AsSaved(r, true);
   on[a::Block(4)] = 1;
   EXPECT_EQ(Sent().back(), on);
+}
+
+// A record with more than one block on (the fight block, the last, among
+// them) goes back with the chosen block on alone; choosing the fight rule
+// switches every other block off.
+TEST_F(AnalysisPage, StoringSwitchesOffEveryOtherBlockUpToTheLast) {
+  OPTION_CONTEXT* c = GetOptionContext();
+  c->briefValid = 1;
+  c->brief.dwChannels = 1;
+  Bytes r = SceneRecord(0);
+  r[a::Block(8)] = 1;  // beside block 2
+  sim_->SetRecord(proto::CMD_GET_ANALYSIS_CONFIG, r, 0);
+  auto& page = Open<COptAlgSceneObjVideo>();
+  Click(page, 2155);
+  Bytes kept = AsSaved(r, true);
+  kept[a::Block(8)] = 0;
+  EXPECT_EQ(Sent(), std::vector<Bytes>{kept});
+  auto* list = page.Item<ui::ComboBox>(2025);
+  ASSERT_EQ(list->GetItemData(list->GetCount() - 1), 8u);
+  Pick(page, 2025, list->GetCount() - 1);
+  Click(page, 2155);
+  Bytes fight = AsSaved(r, true);
+  fight[a::Block(2)] = 0;
+  EXPECT_EQ(Sent().back(), fight);
 }
 
 // Every control's text, state and visibility, as the operator sees the page.
