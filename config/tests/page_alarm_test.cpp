@@ -30,8 +30,6 @@ const Variant kVariants[] = {kServer, kAnalysis};
 size_t In(int entry) { return static_cast<size_t>(entry) * 6; }
 size_t Out(int entry) { return static_cast<size_t>(entry) * 8; }
 
-void PutSeg(Bytes& b, size_t at, const SCHEDULE_SEGMENT& s) { std::memcpy(b.data() + at, &s, sizeof s); }
-
 // Part 1: entry 0 closed circuit, delayed zone of 30 s; entry 1 a sensor and
 // zone type no item shows; a schedule of valid times; armed.
 Bytes InSeed(const Variant& v) {
@@ -43,7 +41,7 @@ Bytes InSeed(const Variant& v) {
   Put16(b, In(1) + 2, 9);
   Put16(b, In(1) + 4, 5000);
   for (int i = 0; i < kScheduleSegments; ++i) {
-    PutSeg(b, v.schedule + 24 * static_cast<size_t>(i),
+    PutField(b, v.schedule + 24 * static_cast<size_t>(i),
            SCHEDULE_SEGMENT{static_cast<uint32_t>(i), 15, static_cast<uint32_t>(i % 12), 12,
                             static_cast<uint32_t>(i & 1), 0xC0DE0000u + static_cast<uint32_t>(i)});
   }
@@ -67,8 +65,8 @@ Bytes OutSeed(const Variant& v) {
   b[Out(82) + 1] = 0;
   b[Out(82) + 2] = 1;
   for (int o = 0; o < 4; ++o) Put16(b, v.delays + 2 * static_cast<size_t>(o), 10u * (o + 1));
-  PutSeg(b, v.window[0], SCHEDULE_SEGMENT{30, 0, 8, 17, 0x1, 0x12345678});
-  PutSeg(b, v.window[1], SCHEDULE_SEGMENT{0, 0, 20, 24, 0x2, 0x9ABCDEF0});
+  PutField(b, v.window[0], SCHEDULE_SEGMENT{30, 0, 8, 17, 0x1, 0x12345678});
+  PutField(b, v.window[1], SCHEDULE_SEGMENT{0, 0, 20, 24, 0x2, 0x9ABCDEF0});
   return b;
 }
 

@@ -551,16 +551,6 @@ struct EditorCase {
 };
 
 template <class T>
-T At(const Bytes& b, size_t offset) {
-  T t;
-  std::memcpy(&t, b.data() + offset, sizeof t);
-  return t;
-}
-template <class T>
-void Into(Bytes& b, size_t offset, const T& t) {
-  std::memcpy(b.data() + offset, &t, sizeof t);
-}
-template <class T>
 bool Same(const T& x, const T& y) {
   return std::memcmp(&x, &y, sizeof x) == 0;
 }
@@ -574,11 +564,11 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          const size_t at = a::Block(2) + a::kBlockAreas;
          REGION_POLYGON_SET set{};
          ASSERT_EQ(CDlgSetDectPolyB02::GetRegion(&set, &e), 1);
-         for (int i = 0; i < 3; ++i) EXPECT_TRUE(Same(set.polygons[i], At<REGION_POLYGON>(read, at + 68 * i))) << i;
+         for (int i = 0; i < 3; ++i) EXPECT_TRUE(Same(set.polygons[i], FieldAt<REGION_POLYGON>(read, at + 68 * i))) << i;
          EXPECT_EQ(e.m_bSingleArea, 0);
          ui::test::Click(m, ui::IDOK);
          CDlgSetDectPolyB02::GetRegion(&set, &e);
-         Into(expected, at, set);
+         PutField(expected, at, set);
        }},
       {"scene_trip_lines", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptConductVideo>(4, true); }, true, 3, 2146,
        "绊线设置", {{a::Block(3) + a::kBlockAreas + 4, 0xE8}, {a::Block(3) + a::kBlockAreas + 5, 3}},
@@ -603,10 +593,10 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          EXPECT_EQ(e.m_bShowHeight, 0);
          REGION_RECT_SET set{};
          ASSERT_EQ(CStdObjSetEditor::GetRegion(&set, &e), 1);
-         EXPECT_TRUE(Same(set, At<REGION_RECT_SET>(read, at)));
+         EXPECT_TRUE(Same(set, FieldAt<REGION_RECT_SET>(read, at)));
          ui::test::Click(m, ui::IDOK);
          CStdObjSetEditor::GetRegion(&set, &e);
-         Into(expected, at, set);
+         PutField(expected, at, set);
        }},
       {"guard_perimeter", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptPageArmyDectVideo>(); }, false, 4, 2146,
        "检测区域设置", {{a::kPerimeterAreas + 3 * 68 + 17, 4}},
@@ -615,12 +605,12 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          REGION_POLYGON_SET set{};
          uint16_t mask = 0;
          ASSERT_EQ(CDlgSetDectPoly::GetRegion(&set, &e, &mask), 1);
-         for (int i = 0; i < 3; ++i) EXPECT_TRUE(Same(set.polygons[i], At<REGION_POLYGON>(read, a::kPerimeterAreas + 68 * i))) << i;
-         EXPECT_EQ(mask, At<uint16_t>(read, a::kPerimeterMask));
+         for (int i = 0; i < 3; ++i) EXPECT_TRUE(Same(set.polygons[i], FieldAt<REGION_POLYGON>(read, a::kPerimeterAreas + 68 * i))) << i;
+         EXPECT_EQ(mask, FieldAt<uint16_t>(read, a::kPerimeterMask));
          ui::test::Click(m, ui::IDOK);
          CDlgSetDectPoly::GetRegion(&set, &e, &mask);
-         Into(expected, a::kPerimeterAreas, set);
-         Into(expected, a::kPerimeterMask, mask);
+         PutField(expected, a::kPerimeterAreas, set);
+         PutField(expected, a::kPerimeterMask, mask);
        }},
       {"bank_count_area", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptPageBankDectVideo>(); }, false, 1, 2146,
        "统计区域", {{a::kCountArea + 17, 4}},
@@ -629,12 +619,12 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          REGION_POLYGON polygon{};
          uint16_t options = 0;
          ASSERT_EQ(CDlgSetTotalPoly::GetRegion(&polygon, &e, &options), 1);
-         const REGION_POLYGON given = At<REGION_POLYGON>(read, a::kCountArea);
+         const REGION_POLYGON given = FieldAt<REGION_POLYGON>(read, a::kCountArea);
          EXPECT_EQ(polygon.count, given.count);
          for (int i = 0; i < 3; ++i) EXPECT_TRUE(Same(polygon.points[i], given.points[i])) << i;
          ui::test::Click(m, ui::IDOK);
          CDlgSetTotalPoly::GetRegion(&polygon, &e, &options);
-         Into(expected, a::kCountArea, polygon);
+         PutField(expected, a::kCountArea, polygon);
        }},
       {"guard_sentry_objects", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptPageArmyDectVideo>(); }, false, 7, 2147,
        "标准探测物设置", {{a::kSentryObjects + 8, 0xE8}, {a::kSentryObjects + 9, 3}},
@@ -642,25 +632,25 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          auto& e = dynamic_cast<CDlgSetStdObjEx&>(m);
          REGION_RECT_SET set{};
          ASSERT_EQ(CStdObjSetEditor::GetRegion(&set, &e), 1);
-         const auto given = At<REGION_RECT_SET>(read, a::kSentryObjects);
+         const auto given = FieldAt<REGION_RECT_SET>(read, a::kSentryObjects);
          EXPECT_EQ(set.count, given.count);
          EXPECT_EQ(set.height, given.height);
          EXPECT_TRUE(Same(set.rects[1], given.rects[1]));
          ui::test::Click(m, ui::IDOK);
          CStdObjSetEditor::GetRegion(&set, &e);
-         Into(expected, a::kSentryObjects, set);
+         PutField(expected, a::kSentryObjects, set);
        }},
       {"person", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptAlgSceneObjVideo>(4, true, true); }, true, 2, 2000,
        "探测人员设置", {{a::kExtraPerson + 4, 0xE8}, {a::kExtraPerson + 5, 3}},
        [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
          auto& e = dynamic_cast<CDlgSetStdObj&>(m);
-         const auto given = At<REGION_RECT>(read, a::kExtraPerson);
+         const auto given = FieldAt<REGION_RECT>(read, a::kExtraPerson);
          EXPECT_EQ(e.m_rect.left, given.left);
          EXPECT_EQ(e.m_rect.top, given.top);
          ui::test::Click(m, ui::IDOK);
          EXPECT_LT(e.m_rect.right, 1000);
          expected = read;
-         Into(expected, a::kExtraPerson, e.m_rect);
+         PutField(expected, a::kExtraPerson, e.m_rect);
        }},
   };
   for (const EditorCase& c : cases) {

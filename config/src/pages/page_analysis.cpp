@@ -5,7 +5,6 @@
 #include "page_analysis.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -228,13 +227,6 @@ const PageKind kConduct({"COptConductVideo", nullptr, true, Rows(kSceneRows, {1,
 const PageKind kKT301G({"COptKT301GVideo", nullptr, true, Rows(kSceneRows, {1, 2, 3, 4, 6, 8}), 1, kTwoScenes, {}, false}, 2850);
 const PageKind kKT301M({"COptKT301MVideo", nullptr, true, Rows(kSceneRows, {3, 4, 7, 8}), 3, {}, kTwoModes, false}, 2851, true);
 const PageKind kKT301S({"COptKT301SVideo", nullptr, true, Rows(kSceneRows, {1, 2, 3, 4, 6, 8}), 1, kThreeScenes, {}, true}, 2853);
-
-// The decimal value at the start of a text (an optional sign, then digits);
-// 0 when there is none. Large values saturate.
-int TextToInt(const std::string& text) {
-  const long v = std::strtol(text.c_str(), nullptr, 10);
-  return static_cast<int>(std::clamp<long>(v, -1000000, 1000000));
-}
 
 int Minutes(const SYSTEMTIME& t) { return t.wHour * 60 + t.wMinute; }
 
@@ -569,8 +561,7 @@ void CAnalysisPage::ShowDay(int c, int d) {
   shownSegments_ = 0;
   bool bad = false;
   for (int s = 0; s < 4; ++s) {
-    ANALYSIS_TIME_SEGMENT seg;
-    std::memcpy(&seg, r.data() + a::kScheduleOffset + d * a::kDayBytes + s * 8, sizeof seg);
+    const auto seg = FieldAt<ANALYSIS_TIME_SEGMENT>(r, a::kScheduleOffset + d * a::kDayBytes + s * 8);
     bad = bad || seg.startHour > 24 || seg.endHour > 24 || seg.startMinute > 59 || seg.endMinute > 59;
     for (int id : {kStart[s], kEnd[s], kSegmentOn[s], kSensitivity[s], kFilter[s]}) GetDlgItem(id)->EnableWindow(!bad);
     if (bad) continue;
@@ -603,8 +594,7 @@ bool CAnalysisPage::StoreDay(int c, int d) {
   Record& r = records_[c];
   for (int s = 0; s < shownSegments_; ++s) {
     const size_t at = a::kScheduleOffset + d * a::kDayBytes + s * 8;
-    ANALYSIS_TIME_SEGMENT seg;
-    std::memcpy(&seg, r.data() + at, sizeof seg);
+    auto seg = FieldAt<ANALYSIS_TIME_SEGMENT>(r, at);
     uint32_t h = seg.startHour, m = seg.startMinute;
     StorePickedTime(PickedTime(*this, kStart[s]), true, &h, &m);
     seg.startHour = static_cast<uint8_t>(h);
@@ -614,7 +604,7 @@ bool CAnalysisPage::StoreDay(int c, int d) {
     StorePickedTime(PickedTime(*this, kEnd[s]), true, &h, &m);
     seg.endHour = static_cast<uint8_t>(h);
     seg.endMinute = static_cast<uint8_t>(m);
-    std::memcpy(r.data() + at, &seg, sizeof seg);
+    PutField(r, at, seg);
     StoreSelection(Item<ui::ComboBox>(kSensitivity[s]), r, at + 4);
     StoreSelection(Item<ui::ComboBox>(kFilter[s]), r, at + 5);
     StoreCheck(r, at + 7, 1, IsDlgButtonChecked(kSegmentOn[s]));
@@ -634,18 +624,18 @@ bool CAnalysisPage::NumberBounds(int id, int* lo, int* hi) const {
   return false;
 }
 
-// The edit's number, pulled into its bounds for the kind on show.
+// The edit's number for its 16-bit field, pulled into its bounds for the kind on show.
 int CAnalysisPage::EditNumber(int id) const {
-  int v = TextToInt(GetDlgItemText(id));
-  int lo = 0, hi = 0;
-  if (NumberBounds(id, &lo, &hi)) v = std::clamp(v, lo, hi);
-  return std::clamp(v, 0, 0xFFFF);
+  int lo = 0, hi = 0xFFFF;
+  NumberBounds(id, &lo, &hi);
+  return static_cast<int>(LeadingNumber(GetDlgItemText(id), lo, hi));
 }
 
+// A number across a bound becomes the bound; any other text stays as typed.
 void CAnalysisPage::OnNumberKillFocus(int id) {
-  const int v = TextToInt(GetDlgItemText(id));
   int lo = 0, hi = 0;
   if (!NumberBounds(id, &lo, &hi)) return;
+  const long long v = LeadingNumber(GetDlgItemText(id), INT64_MIN, INT64_MAX);
   if (v < lo) SetDlgItemText(id, std::to_string(lo));
   if (v > hi) SetDlgItemText(id, std::to_string(hi));
 }
@@ -706,7 +696,7 @@ bool CAnalysisPage::StoreRuleFields(int c, int k) {
     case 4: {
       if (scene < 0) break;  // a behaviour no item shows stays, with its linger time
       if (scene == kLingerBehaviour) {
-        const int linger = TextToInt(GetDlgItemText(kNumber2));
+        const long long linger = LeadingNumber(GetDlgItemText(kNumber2), INT64_MIN, INT64_MAX);
         if (linger < 1 || linger > 600) {
           MessageBox(Language().GetString("请选择1-600之间的数"));
           return false;
@@ -866,18 +856,6 @@ void CAnalysisPage::OnCopyChannel() {
   }
 }
 
-// Region records are copied out of the record and back only after OK.
-template <class T>
-T RegionAt(const Record& r, size_t offset) {
-  T t;
-  std::memcpy(&t, r.data() + offset, sizeof t);
-  return t;
-}
-template <class T>
-void PutRegion(Record& r, size_t offset, const T& t) {
-  std::memcpy(r.data() + offset, &t, sizeof t);
-}
-
 void CAnalysisPage::OnRegionButton() {
   Record& r = records_[channel_];
   const std::string caption = Language().GetString(regionCaption_);
@@ -910,46 +888,46 @@ void CAnalysisPage::OnRegionButton() {
       if (CDlgSetSentryPoly::GetRegion(&editor, &post[0], &post[1])) a::WriteSentrySlots(r, areas, post);
       return;
     }
-    auto set = RegionAt<REGION_POLYGON_SET>(r, areas);
+    auto set = FieldAt<REGION_POLYGON_SET>(r, areas);
     CDlgSetDectPolyB02 editor;
     editor.m_bSingleArea = k == RULE_PEOPLE_COUNT ? 1 : 0;
     CDlgSetDectPolyB02::SetRegion(user_, channel, caption.c_str(), &editor, &set);
     if (editor.DoModal(this) != ui::IDOK) return;
-    if (CDlgSetDectPolyB02::GetRegion(&set, &editor)) PutRegion(r, areas, set);
+    if (CDlgSetDectPolyB02::GetRegion(&set, &editor)) PutField(r, areas, set);
     return;
   }
   if (k == RULE_PEOPLE_COUNT) {
-    auto polygon = RegionAt<REGION_POLYGON>(r, a::kCountArea);
+    auto polygon = FieldAt<REGION_POLYGON>(r, a::kCountArea);
     CDlgSetTotalPoly editor;
     CDlgSetTotalPoly::SetRegion(user_, channel, caption.c_str(), &editor, 1, &polygon);
     if (editor.DoModal(this) != ui::IDOK) return;
     uint16_t options = 0;  // not kept
-    if (CDlgSetTotalPoly::GetRegion(&polygon, &editor, &options)) PutRegion(r, a::kCountArea, polygon);
+    if (CDlgSetTotalPoly::GetRegion(&polygon, &editor, &options)) PutField(r, a::kCountArea, polygon);
   } else if (k == RULE_TRIP_LINE) {
-    auto lines = RegionAt<TRIP_LINE_SET>(r, a::kTripLines);
+    auto lines = FieldAt<TRIP_LINE_SET>(r, a::kTripLines);
     CDlgSetStumLine editor;
     CDlgSetStumLine::SetRegion(user_, channel, &editor, &lines, caption.c_str());
     if (editor.DoModal(this) != ui::IDOK) return;
-    if (CDlgSetStumLine::GetRegion(&lines, &editor)) PutRegion(r, a::kTripLines, lines);
+    if (CDlgSetStumLine::GetRegion(&lines, &editor)) PutField(r, a::kTripLines, lines);
   } else if (k == RULE_SENTRY) {
-    auto postA = RegionAt<REGION_POLYGON>(r, a::kSentryArea), postB = RegionAt<REGION_POLYGON>(r, a::kSentryArea2);
+    auto postA = FieldAt<REGION_POLYGON>(r, a::kSentryArea), postB = FieldAt<REGION_POLYGON>(r, a::kSentryArea2);
     CDlgSetSentryPoly editor;
     editor.m_hUser = user_;
     editor.m_nChannel = channel;
     CDlgSetSentryPoly::SetRegion(caption.c_str(), &editor, &postA, &postB);
     if (editor.DoModal(this) != ui::IDOK) return;
     if (!CDlgSetSentryPoly::GetRegion(&editor, &postA, &postB)) return;
-    PutRegion(r, a::kSentryArea, postA);
-    PutRegion(r, a::kSentryArea2, postB);
+    PutField(r, a::kSentryArea, postA);
+    PutField(r, a::kSentryArea2, postB);
   } else if (const RecordKind* rk = FindRecordKind(k); rk != nullptr && rk->mask != 0) {
     const size_t areas = k == RULE_LEFT_OBJECT ? a::kLeftObjectAreas : k == RULE_PERIMETER ? a::kPerimeterAreas : a::kLossAreas;
-    auto set = RegionAt<REGION_POLYGON_SET>(r, areas);
+    auto set = FieldAt<REGION_POLYGON_SET>(r, areas);
     auto mask = static_cast<uint16_t>(Get16(r, rk->mask));
     CDlgSetDectPoly editor;
     CDlgSetDectPoly::SetRegion(user_, channel, caption.c_str(), &editor, mask, &set);
     if (editor.DoModal(this) != ui::IDOK) return;
     if (!CDlgSetDectPoly::GetRegion(&set, &editor, &mask)) return;
-    PutRegion(r, areas, set);
+    PutField(r, areas, set);
     Put16(r, rk->mask, mask);
   }
 }
@@ -958,7 +936,7 @@ void CAnalysisPage::OnStdObjButton() {
   if (shownKind_ == RULE_NON_FACE || objects_ == 0) return;
   Record& r = records_[channel_];
   const std::string caption = Language().GetString(objectCaption_);
-  auto set = RegionAt<REGION_RECT_SET>(r, objects_);
+  auto set = FieldAt<REGION_RECT_SET>(r, objects_);
   std::unique_ptr<CStdObjSetEditor> editor;
   if (layout_.scene) {
     auto b02 = std::make_unique<CDlgSetStdObjB02>();
@@ -972,7 +950,7 @@ void CAnalysisPage::OnStdObjButton() {
   }
   CStdObjSetEditor::SetRegion(user_, channel_ + 1, caption.c_str(), editor.get(), &set);
   if (editor->DoModal(this) != ui::IDOK) return;
-  if (CStdObjSetEditor::GetRegion(&set, editor.get())) PutRegion(r, objects_, set);
+  if (CStdObjSetEditor::GetRegion(&set, editor.get())) PutField(r, objects_, set);
 }
 
 void CAnalysisPage::OnPersonButton() {
@@ -981,8 +959,8 @@ void CAnalysisPage::OnPersonButton() {
   editor.m_hUser = user_;
   editor.m_nChannel = channel_ + 1;
   editor.m_strCaption = Language().GetString("探测人员设置");
-  editor.m_rect = RegionAt<REGION_RECT>(person, a::kExtraPerson);
-  if (editor.DoModal(this) == ui::IDOK) PutRegion(person, a::kExtraPerson, editor.m_rect);
+  editor.m_rect = FieldAt<REGION_RECT>(person, a::kExtraPerson);
+  if (editor.DoModal(this) == ui::IDOK) PutField(person, a::kExtraPerson, editor.m_rect);
 }
 
 void CAnalysisPage::ReportError(const char* text) {

@@ -3,11 +3,13 @@
 // other byte goes back to the device as it came.
 #pragma once
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "QELClient.h"
@@ -104,6 +106,23 @@ inline uint32_t Get32(const Record& r, size_t offset) {
   return v;
 }
 inline void Put32(Record& r, size_t offset, uint32_t v) { std::memcpy(r.data() + offset, &v, 4); }
+
+// A field of a record that a structure describes (a region, a time segment,
+// a schedule), copied out and back byte for byte.
+template <class T>
+T FieldAt(const Record& r, size_t offset) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  assert(offset + sizeof(T) <= r.size());
+  T t;
+  std::memcpy(&t, r.data() + offset, sizeof t);
+  return t;
+}
+template <class T>
+void PutField(Record& r, size_t offset, const T& t) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  assert(offset + sizeof(T) <= r.size());
+  std::memcpy(r.data() + offset, &t, sizeof t);
+}
 
 // A flag of 1, 2 or 4 bytes shown by a check box (ticked when nonzero). The
 // box's state goes in as 1 or 0 only when it differs from what the stored
