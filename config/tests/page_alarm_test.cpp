@@ -30,8 +30,6 @@ const Variant kVariants[] = {kServer, kAnalysis};
 size_t In(int entry) { return static_cast<size_t>(entry) * 6; }
 size_t Out(int entry) { return static_cast<size_t>(entry) * 8; }
 
-void PutSeg(Bytes& b, size_t at, const SCHEDULE_SEGMENT& s) { std::memcpy(b.data() + at, &s, sizeof s); }
-
 // Part 1: entry 0 closed circuit, delayed zone of 30 s; entry 1 a sensor and
 // zone type no item shows; a schedule of valid times; armed.
 Bytes InSeed(const Variant& v) {
@@ -43,7 +41,7 @@ Bytes InSeed(const Variant& v) {
   Put16(b, In(1) + 2, 9);
   Put16(b, In(1) + 4, 5000);
   for (int i = 0; i < kScheduleSegments; ++i) {
-    PutSeg(b, v.schedule + 24 * static_cast<size_t>(i),
+    PutField(b, v.schedule + 24 * static_cast<size_t>(i),
            SCHEDULE_SEGMENT{static_cast<uint32_t>(i), 15, static_cast<uint32_t>(i % 12), 12,
                             static_cast<uint32_t>(i & 1), 0xC0DE0000u + static_cast<uint32_t>(i)});
   }
@@ -67,8 +65,8 @@ Bytes OutSeed(const Variant& v) {
   b[Out(82) + 1] = 0;
   b[Out(82) + 2] = 1;
   for (int o = 0; o < 4; ++o) Put16(b, v.delays + 2 * static_cast<size_t>(o), 10u * (o + 1));
-  PutSeg(b, v.window[0], SCHEDULE_SEGMENT{30, 0, 8, 17, 0x1, 0x12345678});
-  PutSeg(b, v.window[1], SCHEDULE_SEGMENT{0, 0, 20, 24, 0x2, 0x9ABCDEF0});
+  PutField(b, v.window[0], SCHEDULE_SEGMENT{30, 0, 8, 17, 0x1, 0x12345678});
+  PutField(b, v.window[1], SCHEDULE_SEGMENT{0, 0, 20, 24, 0x2, 0x9ABCDEF0});
   return b;
 }
 
@@ -141,6 +139,8 @@ std::vector<AlarmEdit> Edits(const Variant& v) {
       {"zone_delay", [](ui::Dialog& p) { Retype(p, 2272, "120"); }, [](Bytes& in, Bytes&) { in[4] = 120; }},
       {"zone_delay_above_range", [](ui::Dialog& p) { Retype(p, 2272, "5000"); },
        [](Bytes& in, Bytes&) { Put16(in, 4, 3600); }},
+      // An emptied box stores 0, and the delay check lets it through.
+      {"zone_delay_emptied", [](ui::Dialog& p) { EmptyEdit(p, 2272); }, [](Bytes& in, Bytes&) { Put16(in, 4, 0); }},
       {"armed", [](ui::Dialog& p) { Click(p, 2275); }, [&v](Bytes& in, Bytes&) { Put16(in, v.arming, 0); }},
       {"sound", [](ui::Dialog& p) { Click(p, 2296); }, [](Bytes&, Bytes& out) { out[1] = 0; }},
       {"network", [](ui::Dialog& p) { Click(p, 2280); }, [](Bytes&, Bytes& out) { out[2] = 1; }},
@@ -148,6 +148,7 @@ std::vector<AlarmEdit> Edits(const Variant& v) {
       {"output_2", [](ui::Dialog& p) { Click(p, 2292); }, [](Bytes&, Bytes& out) { out[0] = 3; }},
       {"outputs_all", [](ui::Dialog& p) { Click(p, 2295); }, [](Bytes&, Bytes& out) { out[0] = 0xF; }},
       {"output_delay", [](ui::Dialog& p) { Retype(p, 2042, "300"); }, [d](Bytes&, Bytes& out) { Put16(out, d, 300); }},
+      {"output_delay_emptied", [](ui::Dialog& p) { EmptyEdit(p, 2042); }, [d](Bytes&, Bytes& out) { Put16(out, d, 0); }},
       {"output_3_delay",
        [](ui::Dialog& p) {
          Pick(p, 2068, 2);
@@ -224,6 +225,8 @@ std::vector<AlarmEdit> Edits(const Variant& v) {
        },
        true},
       {"ptz_preset_number", [](ui::Dialog& p) { Retype(p, 2044, "9"); }, [](Bytes&, Bytes& out) { out[6] = 9; }, true},
+      {"ptz_preset_number_emptied", [](ui::Dialog& p) { EmptyEdit(p, 2044); }, [](Bytes&, Bytes& out) { out[6] = 0; },
+       true},
       {"ptz_none", [](ui::Dialog& p) { Pick(p, 2058, 0); },
        [](Bytes&, Bytes& out) {
          out[3] = 0;

@@ -3,6 +3,11 @@
 // block a switch or a save, the copies and the person record.
 #include "pages/page_analysis.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+
 #include "page_fixture.h"
 #include "pages/selectors.h"
 #include "qel/ui/controls.h"
@@ -155,14 +160,24 @@ class AnalysisPage : public PageTest {
     OPTION_CONTEXT* c = GetOptionContext();
     c->briefValid = 1;
     c->brief.dwChannels = static_cast<uint32_t>(channels);
-    for (int i = 0; i < 16; ++i) {
-      sim_->SetRecord(proto::CMD_GET_ANALYSIS_CONFIG, scene ? SceneRecord(i) : GuardRecord(i), static_cast<uint64_t>(i));
-      if (person) sim_->SetRecord(proto::CMD_GET_ANALYSIS_EXTRA, PersonRecord(i), static_cast<uint64_t>(i + 1));
-    }
+    SeedDevice(scene, person);
     sim_->ClearRequests();
     boxes_.boxes.clear();
     return Open<P>();
   }
+  // The device's records of 16 channels, changed by change_ when it is set.
+  void SeedDevice(bool scene, bool person) {
+    for (int i = 0; i < 16; ++i) {
+      Bytes r = scene ? SceneRecord(i) : GuardRecord(i), extra = PersonRecord(i);
+      if (change_) {
+        change_(r, scene);
+        extra[a::kExtraPerson] = static_cast<uint8_t>(extra[a::kExtraPerson] + 40);
+      }
+      sim_->SetRecord(proto::CMD_GET_ANALYSIS_CONFIG, std::move(r), static_cast<uint64_t>(i));
+      if (person) sim_->SetRecord(proto::CMD_GET_ANALYSIS_EXTRA, std::move(extra), static_cast<uint64_t>(i + 1));
+    }
+  }
+  std::function<void(Bytes&, bool scene)> change_;
   std::vector<Bytes> Sent() const { return Writes(proto::CMD_SET_ANALYSIS_CONFIG); }
   std::vector<Bytes> SentPersons() const { return Writes(proto::CMD_SET_ANALYSIS_EXTRA); }
   std::vector<Bytes> Saved(int channels, bool scene) const {
@@ -536,16 +551,6 @@ struct EditorCase {
 };
 
 template <class T>
-T At(const Bytes& b, size_t offset) {
-  T t;
-  std::memcpy(&t, b.data() + offset, sizeof t);
-  return t;
-}
-template <class T>
-void Into(Bytes& b, size_t offset, const T& t) {
-  std::memcpy(b.data() + offset, &t, sizeof t);
-}
-template <class T>
 bool Same(const T& x, const T& y) {
   return std::memcmp(&x, &y, sizeof x) == 0;
 }
@@ -559,11 +564,11 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          const size_t at = a::Block(2) + a::kBlockAreas;
          REGION_POLYGON_SET set{};
          ASSERT_EQ(CDlgSetDectPolyB02::GetRegion(&set, &e), 1);
-         for (int i = 0; i < 3; ++i) EXPECT_TRUE(Same(set.polygons[i], At<REGION_POLYGON>(read, at + 68 * i))) << i;
+         for (int i = 0; i < 3; ++i) EXPECT_TRUE(Same(set.polygons[i], FieldAt<REGION_POLYGON>(read, at + 68 * i))) << i;
          EXPECT_EQ(e.m_bSingleArea, 0);
          ui::test::Click(m, ui::IDOK);
          CDlgSetDectPolyB02::GetRegion(&set, &e);
-         Into(expected, at, set);
+         PutField(expected, at, set);
        }},
       {"scene_trip_lines", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptConductVideo>(4, true); }, true, 3, 2146,
        "绊线设置", {{a::Block(3) + a::kBlockAreas + 4, 0xE8}, {a::Block(3) + a::kBlockAreas + 5, 3}},
@@ -588,10 +593,10 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          EXPECT_EQ(e.m_bShowHeight, 0);
          REGION_RECT_SET set{};
          ASSERT_EQ(CStdObjSetEditor::GetRegion(&set, &e), 1);
-         EXPECT_TRUE(Same(set, At<REGION_RECT_SET>(read, at)));
+         EXPECT_TRUE(Same(set, FieldAt<REGION_RECT_SET>(read, at)));
          ui::test::Click(m, ui::IDOK);
          CStdObjSetEditor::GetRegion(&set, &e);
-         Into(expected, at, set);
+         PutField(expected, at, set);
        }},
       {"guard_perimeter", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptPageArmyDectVideo>(); }, false, 4, 2146,
        "检测区域设置", {{a::kPerimeterAreas + 3 * 68 + 17, 4}},
@@ -600,12 +605,12 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          REGION_POLYGON_SET set{};
          uint16_t mask = 0;
          ASSERT_EQ(CDlgSetDectPoly::GetRegion(&set, &e, &mask), 1);
-         for (int i = 0; i < 3; ++i) EXPECT_TRUE(Same(set.polygons[i], At<REGION_POLYGON>(read, a::kPerimeterAreas + 68 * i))) << i;
-         EXPECT_EQ(mask, At<uint16_t>(read, a::kPerimeterMask));
+         for (int i = 0; i < 3; ++i) EXPECT_TRUE(Same(set.polygons[i], FieldAt<REGION_POLYGON>(read, a::kPerimeterAreas + 68 * i))) << i;
+         EXPECT_EQ(mask, FieldAt<uint16_t>(read, a::kPerimeterMask));
          ui::test::Click(m, ui::IDOK);
          CDlgSetDectPoly::GetRegion(&set, &e, &mask);
-         Into(expected, a::kPerimeterAreas, set);
-         Into(expected, a::kPerimeterMask, mask);
+         PutField(expected, a::kPerimeterAreas, set);
+         PutField(expected, a::kPerimeterMask, mask);
        }},
       {"bank_count_area", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptPageBankDectVideo>(); }, false, 1, 2146,
        "统计区域", {{a::kCountArea + 17, 4}},
@@ -614,12 +619,12 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          REGION_POLYGON polygon{};
          uint16_t options = 0;
          ASSERT_EQ(CDlgSetTotalPoly::GetRegion(&polygon, &e, &options), 1);
-         const REGION_POLYGON given = At<REGION_POLYGON>(read, a::kCountArea);
+         const REGION_POLYGON given = FieldAt<REGION_POLYGON>(read, a::kCountArea);
          EXPECT_EQ(polygon.count, given.count);
          for (int i = 0; i < 3; ++i) EXPECT_TRUE(Same(polygon.points[i], given.points[i])) << i;
          ui::test::Click(m, ui::IDOK);
          CDlgSetTotalPoly::GetRegion(&polygon, &e, &options);
-         Into(expected, a::kCountArea, polygon);
+         PutField(expected, a::kCountArea, polygon);
        }},
       {"guard_sentry_objects", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptPageArmyDectVideo>(); }, false, 7, 2147,
        "标准探测物设置", {{a::kSentryObjects + 8, 0xE8}, {a::kSentryObjects + 9, 3}},
@@ -627,25 +632,25 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          auto& e = dynamic_cast<CDlgSetStdObjEx&>(m);
          REGION_RECT_SET set{};
          ASSERT_EQ(CStdObjSetEditor::GetRegion(&set, &e), 1);
-         const auto given = At<REGION_RECT_SET>(read, a::kSentryObjects);
+         const auto given = FieldAt<REGION_RECT_SET>(read, a::kSentryObjects);
          EXPECT_EQ(set.count, given.count);
          EXPECT_EQ(set.height, given.height);
          EXPECT_TRUE(Same(set.rects[1], given.rects[1]));
          ui::test::Click(m, ui::IDOK);
          CStdObjSetEditor::GetRegion(&set, &e);
-         Into(expected, a::kSentryObjects, set);
+         PutField(expected, a::kSentryObjects, set);
        }},
       {"person", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptAlgSceneObjVideo>(4, true, true); }, true, 2, 2000,
        "探测人员设置", {{a::kExtraPerson + 4, 0xE8}, {a::kExtraPerson + 5, 3}},
        [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
          auto& e = dynamic_cast<CDlgSetStdObj&>(m);
-         const auto given = At<REGION_RECT>(read, a::kExtraPerson);
+         const auto given = FieldAt<REGION_RECT>(read, a::kExtraPerson);
          EXPECT_EQ(e.m_rect.left, given.left);
          EXPECT_EQ(e.m_rect.top, given.top);
          ui::test::Click(m, ui::IDOK);
          EXPECT_LT(e.m_rect.right, 1000);
          expected = read;
-         Into(expected, a::kExtraPerson, e.m_rect);
+         PutField(expected, a::kExtraPerson, e.m_rect);
        }},
   };
   for (const EditorCase& c : cases) {
@@ -688,11 +693,16 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
 
 TEST_F(AnalysisPage, FaceDetectionRunsOnChannelsOneAndThreeOnly) {
   auto& page = OpenSeeded<COptPageBankDectVideo>();
-  // Channel 2 refuses it and the list goes back.
-  Pick(page, 2120, 1);
-  Pick(page, 2025, 4);
-  EXPECT_EQ(page.Item<ui::ComboBox>(2025)->GetItemData(page.Item<ui::ComboBox>(2025)->GetCurSel()), 2u);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"异常人脸检测只能应用在 1 或 3 通道,请更改通道重新配置!"});
+  // Channels 2 and 4 refuse it and the list goes back.
+  for (int refused : {1, 3}) {
+    SCOPED_TRACE(refused);
+    boxes_.boxes.clear();
+    Pick(page, 2120, refused);
+    Pick(page, 2025, 4);
+    EXPECT_EQ(page.Item<ui::ComboBox>(2025)->GetItemData(page.Item<ui::ComboBox>(2025)->GetCurSel()), 2u);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"异常人脸检测只能应用在 1 或 3 通道,请更改通道重新配置!"});
+    EXPECT_TRUE(page.GetDlgItem(2264)->IsWindowVisible()) << "the segments' lists stay";
+  }
   // Channel 1 takes it; channel 3 then asks to switch channel 1 off.
   Pick(page, 2120, 0);
   Pick(page, 2025, 4);
@@ -709,6 +719,8 @@ TEST_F(AnalysisPage, FaceDetectionRunsOnChannelsOneAndThreeOnly) {
   EXPECT_EQ(sent[0][10], 5);
   EXPECT_EQ(sent[2][4], 1);
   EXPECT_EQ(sent[2][10], 5);
+  EXPECT_EQ(sent[1][10], 2);
+  EXPECT_EQ(sent[3][10], 2);
 }
 
 TEST_F(AnalysisPage, PersonRecordIsReadFirstAndWrittenOnlyWhenRead) {
@@ -742,6 +754,62 @@ TEST_F(AnalysisPage, PersonRecordIsReadFirstAndWrittenOnlyWhenRead) {
   EXPECT_EQ(Sent().size(), 1u);  // channel 1 only; the save stopped at channel 2's person record
 }
 
+// Erases the text of a list that takes typing and types another, key by key.
+void TypeInList(ui::Dialog& d, int id, const std::string& text) {
+  QLineEdit* e = qobject_cast<QComboBox*>(d.GetDlgItem(id)->widget())->lineEdit();
+  ASSERT_NE(e, nullptr);
+  e->selectAll();
+  QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+  QApplication::sendEvent(e, &erase);
+  for (char32_t c : QString::fromUtf8(text.c_str()).toStdU32String()) {
+    const QString s = QString::fromStdU32String(std::u32string(1, c));
+    const int key = c < 0x80 ? QChar(static_cast<char16_t>(c)).toUpper().unicode() : 0;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, s), release(QEvent::KeyRelease, key, Qt::NoModifier, s);
+    QApplication::sendEvent(e, &press);
+    QApplication::sendEvent(e, &release);
+  }
+}
+
+// The pages whose list 2056 takes typing store the item its text names; a
+// text naming none blocks the save and the switches with a message.
+TEST_F(AnalysisPage, ATypedSceneMustNameAnItem) {
+  struct Typed {
+    const char* name;
+    int page, kind;
+    const char* text;
+    const char* refusal;  // nullptr: the save goes through with the bytes below
+    std::vector<std::pair<size_t, uint8_t>> bytes;
+  };
+  const std::vector<Typed> cases = {
+      {"behaviour_xyz", 2, 4, "xyz", "请从列表中选择周界行为", {}},
+      {"behaviour_emptied", 5, 4, "", "请从列表中选择周界行为", {}},
+      {"scene_xyz", 3, 2, "xyz", "请从列表中选择场景", {}},
+      {"mode_xyz", 5, 7, "x", "请从列表中选择场景", {}},
+      {"behaviour_named", 5, 4, "出现", nullptr, {{1311, 1}, {1379, 1}, {1447, 1}, {1515, 1}}},
+      {"scene_named", 2, 2, "ATM全景", nullptr, {{590, 3}}},
+  };
+  for (const Typed& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PageCase& p = kPages[static_cast<size_t>(c.page)];
+    ui::Dialog& page = p.open(*this);
+    ShowKind(page, c.kind);
+    TypeInList(page, 2056, c.text);
+    Click(page, 2155);
+    if (c.refusal == nullptr) {
+      std::vector<Bytes> expected = Saved(4, p.scene);
+      expected[0] = WithBytes(expected[0], c.bytes);
+      EXPECT_EQ(Sent(), expected);
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{"设置成功!"});
+    } else {
+      EXPECT_TRUE(Sent().empty());
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.refusal});
+      Pick(page, 2120, 1);
+      EXPECT_EQ(page.Item<ui::ComboBox>(2120)->GetCurSel(), 0) << "the channel switch is refused too";
+    }
+    pages_.clear();
+  }
+}
+
 TEST_F(AnalysisPage, StoringSwitchesOnOnlyTheChosenBlock) {
   OPTION_CONTEXT* c = GetOptionContext();
   c->briefValid = 1;
@@ -762,14 +830,123 @@ TEST_F(AnalysisPage, StoringSwitchesOnOnlyTheChosenBlock) {
   EXPECT_EQ(Sent().back(), on);
 }
 
-TEST_F(AnalysisPage, RestoreRereadsAndKeepsTheDevicesPointCounts) {
-  auto& page = OpenSeeded<COptPageBankDectVideo>(2);
-  Pick(page, 2120, 1);
-  Click(page, 2003);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"恢复成功!"});
-  EXPECT_EQ(page.Item<ui::ComboBox>(2120)->GetCurSel(), 0);
+// A record with more than one block on (the fight block, the last, among
+// them) goes back with the chosen block on alone; choosing the fight rule
+// switches every other block off.
+TEST_F(AnalysisPage, StoringSwitchesOffEveryOtherBlockUpToTheLast) {
+  OPTION_CONTEXT* c = GetOptionContext();
+  c->briefValid = 1;
+  c->brief.dwChannels = 1;
+  Bytes r = SceneRecord(0);
+  r[a::Block(8)] = 1;  // beside block 2
+  sim_->SetRecord(proto::CMD_GET_ANALYSIS_CONFIG, r, 0);
+  auto& page = Open<COptAlgSceneObjVideo>();
   Click(page, 2155);
-  EXPECT_EQ(Sent(), (std::vector<Bytes>{GuardRecord(0), GuardRecord(1)}));
+  Bytes kept = AsSaved(r, true);
+  kept[a::Block(8)] = 0;
+  EXPECT_EQ(Sent(), std::vector<Bytes>{kept});
+  auto* list = page.Item<ui::ComboBox>(2025);
+  ASSERT_EQ(list->GetItemData(list->GetCount() - 1), 8u);
+  Pick(page, 2025, list->GetCount() - 1);
+  Click(page, 2155);
+  Bytes fight = AsSaved(r, true);
+  fight[a::Block(2)] = 0;
+  EXPECT_EQ(Sent().back(), fight);
+}
+
+// Every control's text, state and visibility, as the operator sees the page.
+std::vector<std::string> Shown(const ui::Dialog& d) {
+  std::vector<std::string> shown;
+  for (const auto& c : d.Controls()) {
+    std::string s = std::to_string(c->GetDlgCtrlID()) + " '" + c->GetWindowText() + "'";
+    if (auto* combo = dynamic_cast<const ui::ComboBox*>(c.get())) s += " sel " + std::to_string(combo->GetCurSel());
+    if (auto* box = dynamic_cast<const ui::CheckBox*>(c.get())) s += " check " + std::to_string(box->GetCheck());
+    if (auto* picker = dynamic_cast<const ui::DateTimePicker*>(c.get())) {
+      SYSTEMTIME t{};
+      picker->GetTime(&t);
+      s += " time " + std::to_string(t.wHour * 100 + t.wMinute);
+    }
+    s += c->IsWindowVisible() ? " shown" : " hidden";
+    s += c->IsWindowEnabled() ? " enabled" : " disabled";
+    shown.push_back(std::move(s));
+  }
+  return shown;
+}
+
+// The reads of a run, in order: command code and the index in byte 0.
+std::vector<std::pair<uint32_t, int>> Reads(const sim::DeviceSim& sim) {
+  std::vector<std::pair<uint32_t, int>> reads;
+  for (const sim::SimRequest& r : sim.Requests()) {
+    if (r.code == proto::CMD_GET_ANALYSIS_EXTRA || r.code == proto::CMD_GET_ANALYSIS_CONFIG) {
+      reads.emplace_back(r.code, r.payload.empty() ? -1 : r.payload[0]);
+    }
+  }
+  return reads;
+}
+
+// A device whose records changed after the page was opened: polygon counts
+// the editors cannot edit (none, and more than four) and other numbers.
+void Changed(Bytes& b, bool scene) {
+  if (scene) {
+    for (int k = 1; k <= 8; ++k) {
+      for (size_t s = 0; s < 4; ++s) b[a::Block(k) + a::kBlockAreas + s * a::kSlotSize] = static_cast<uint8_t>(s == 0 ? 0 : 7);
+    }
+    Put(b, 244, 3);
+    Put(b, 576, 200);
+  } else {
+    b[a::kCountArea] = 0;
+    Put(b, a::kCountMax, 12);
+    Put(b, a::kLeftObjectTime, 200);
+  }
+  b[6] = 0;
+}
+
+// "恢复" reads as the first open does and shows and saves what a first open
+// of the same device shows and saves.
+TEST_F(AnalysisPage, RestoreShowsWhatAFirstOpenShows) {
+  for (const PageCase& p : kPages) {
+    SCOPED_TRACE(p.name);
+    ui::Dialog& restored = p.open(*this);
+    Pick(restored, 2120, 1);
+    ShowKind(restored, 3);
+    change_ = Changed;
+    SeedDevice(p.scene, p.person);
+    sim_->ClearRequests();
+    boxes_.boxes.clear();
+    Click(restored, 2003);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"恢复成功!"});
+    const auto restoreReads = Reads(*sim_);
+    const auto restoreShown = Shown(restored);
+    sim_->ClearRequests();
+    Click(restored, 2155);
+    const std::vector<Bytes> restoreSaved = Sent(), restorePersons = SentPersons();
+    pages_.clear();
+
+    ui::Dialog& opened = p.open(*this);
+    EXPECT_EQ(restoreReads, Reads(*sim_));
+    EXPECT_EQ(restoreShown, Shown(opened));
+    Click(opened, 2155);
+    EXPECT_EQ(restoreSaved, Sent());
+    EXPECT_EQ(restorePersons, SentPersons());
+    pages_.clear();
+    change_ = nullptr;
+  }
+}
+
+// Error 4 at the first open shows the red static; during "恢复" it is a failed
+// read like any other, and the static stays hidden.
+TEST_F(AnalysisPage, RestoreReportsEveryReadFailureAsAFailedRead) {
+  for (const PageCase& p : kPages) {
+    SCOPED_TRACE(p.name);
+    ui::Dialog& page = p.open(*this);
+    sim_->Script(proto::CMD_GET_ANALYSIS_CONFIG, sim::Fault::Status(4));
+    Click(page, 2003);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text.rfind("智能信息获取失败!", 0), 0u) << boxes_.boxes[0].text;
+    EXPECT_GT(boxes_.boxes[0].text.size(), std::string("智能信息获取失败!").size()) << "with the error's text";
+    EXPECT_FALSE(page.GetDlgItem(2281)->IsWindowVisible());
+    pages_.clear();
+  }
 }
 
 // The trip-line and sentry slots: what the editors get and what comes back,

@@ -62,18 +62,16 @@ struct Segment {
   uint32_t startMinute, endMinute, startHour, endHour, sensitivity, quality, enabled;
 };
 
-void PutSegment(Bytes& b, size_t at, const Segment& s) { std::memcpy(b.data() + at, &s, sizeof s); }
-
 // Every channel: 08:30-17:00 on, 00:00-24:00 off, 12:15-13:45 on, 20:00-22:30
 // off; channel 1 has motion detection on, alarm recording and 30 s post-record.
 // The first flag byte is 0 everywhere, the second 9 on even channels.
 Bytes MotionSeed() {
   Bytes b = Pattern(3584, 0x43);
   for (int c = 0; c < 16; ++c) {
-    PutSegment(b, Seg(c, 0), {30, 0, 8, 17, 4, 2, 1});
-    PutSegment(b, Seg(c, 1), {0, 0, 0, 24, 8, 5, 0});
-    PutSegment(b, Seg(c, 2), {15, 45, 12, 13, 0, 0, 1});
-    PutSegment(b, Seg(c, 3), {0, 30, 20, 22, 2, 3, 0});
+    PutField(b, Seg(c, 0), Segment{30, 0, 8, 17, 4, 2, 1});
+    PutField(b, Seg(c, 1), Segment{0, 0, 0, 24, 8, 5, 0});
+    PutField(b, Seg(c, 2), Segment{15, 45, 12, 13, 0, 0, 1});
+    PutField(b, Seg(c, 3), Segment{0, 30, 20, 22, 2, 3, 0});
     const size_t m = static_cast<size_t>(c) * 224;
     b[m + 214] = 0;
     b[m + 215] = c % 2 == 0 ? 9 : 0;
@@ -223,7 +221,7 @@ std::vector<ChannelEdit> Edits(const Form& f) {
       {"record_type", [](ui::Dialog& p) { Pick(p, 2258, 0); }, [](Bytes&, Bytes& m, Bytes&) { m[218] = 0; }},
       {"post_record", [](ui::Dialog& p) { Retype(p, 2145, "600"); }, [](Bytes&, Bytes& m, Bytes&) { Put16(m, 222, 600); }},
       {"post_record_beyond_16_bits", [](ui::Dialog& p) { Retype(p, 2145, "70000"); }, [](Bytes&, Bytes&, Bytes&) {}},
-      {"post_record_empty", [](ui::Dialog& p) { Retype(p, 2145, ""); }, [](Bytes&, Bytes&, Bytes&) {}},
+      {"post_record_empty", [](ui::Dialog& p) { EmptyEdit(p, 2145); }, [](Bytes&, Bytes&, Bytes&) {}},
       {"segment_2_on", [](ui::Dialog& p) { Click(p, 2204); }, [](Bytes&, Bytes& m, Bytes&) { m[Seg(0, 1) + 24] = 1; }},
       {"segment_1_start", setTime(2132, 6, 45),
        [](Bytes&, Bytes& m, Bytes&) {
@@ -283,8 +281,8 @@ TEST_F(ChannelPage, EachEditChangesExactlyItsBytes) {
 
 TEST_F(ChannelPage, TimesThePickersCannotHold) {
   Bytes motion = MotionSeed();
-  PutSegment(motion, Seg(0, 0), {0, 0, 24, 24, 1, 1, 1});   // start 24:00 shows and saves as 23:59
-  PutSegment(motion, Seg(0, 1), {75, 90, 10, 30, 1, 1, 1});  // minutes above 59, end hour 30: kept
+  PutField(motion, Seg(0, 0), Segment{0, 0, 24, 24, 1, 1, 1});   // start 24:00 shows and saves as 23:59
+  PutField(motion, Seg(0, 1), Segment{75, 90, 10, 30, 1, 1, 1});  // minutes above 59, end hour 30: kept
   auto& page = OpenSeeded(kPlain, ChannelSeed(kPlain), motion);
   SYSTEMTIME t{};
   for (int id : {2132, 2136, 2137}) {
@@ -295,7 +293,7 @@ TEST_F(ChannelPage, TimesThePickersCannotHold) {
   EXPECT_EQ(t.wHour * 100 + t.wMinute, 1059);
   ui::test::Click(page, 2004);
   Bytes expected = Flagged(motion);
-  PutSegment(expected, Seg(0, 0), {59, 0, 23, 24, 1, 1, 1});
+  PutField(expected, Seg(0, 0), Segment{59, 0, 23, 24, 1, 1, 1});
   EXPECT_EQ(Mismatch(Writes(proto::CMD_SET_MOTION_CONFIG), expected), "");
 }
 

@@ -109,6 +109,12 @@ struct SingleEdit {
   std::vector<std::pair<size_t, uint8_t>> bytes;
 };
 
+// Empties an edit as a user does: selects its text and deletes it.
+inline void EmptyEdit(ui::Dialog& dialog, int id) {
+  ui::test::Retype(dialog, id, "");
+  ui::test::Backspace(dialog, id);
+}
+
 inline Bytes WithBytes(Bytes b, const std::vector<std::pair<size_t, uint8_t>>& changes) {
   for (const auto& [offset, value] : changes) b[offset] = value;
   return b;

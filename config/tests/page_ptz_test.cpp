@@ -189,9 +189,20 @@ TEST_F(PtzPage, AFailedReadRefusesSaveUntilARestoreSucceeds) {
   boxes_.boxes.clear();
   ui::test::Click(page, 2003);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"获取信息成功!"});
-  EXPECT_EQ(page.GetDlgItemText(kPtzAddress), "10");  // the entry of "受控", still selected
+  // Channel 1, as a first read that succeeds shows it.
+  EXPECT_EQ(Sel(page, kChannel), 1);
+  EXPECT_EQ(page.GetDlgItemText(kPtzAddress), "11");
   ui::test::Click(page, 2004);
   EXPECT_EQ(Sent(), std::vector<Bytes>{Ptz()});
+}
+
+TEST_F(PtzPage, AChannelPickedAfterAFailedReadIsShownByTheRestore) {
+  sim_->Script(proto::CMD_GET_PTZ_CONFIG, sim::Fault::Status(95));
+  auto& page = OpenSeeded();
+  ui::test::Pick(page, kChannel, 3);
+  ui::test::Click(page, 2003);
+  EXPECT_EQ(Sel(page, kChannel), 3);
+  EXPECT_EQ(page.GetDlgItemText(kPtzAddress), "13");
 }
 
 TEST_F(PtzPage, AFailedSaveReportsAndKeepsTheEdits) {

@@ -312,6 +312,8 @@ TEST_F(PtzDialogs, EnterAndEscapeEndOnlyTheCruiseDialog) {
             ui::IDCANCEL);
 }
 
+// A failed run or stop puts the box back, so that it shows what the device
+// still does and the next click retries the same command.
 TEST_F(PtzDialogs, FailedRunsLeaveTheBoxesAsTheDeviceIs) {
   CDlgTrack track;
   Run<CDlgTrack>(track, 2, [&](CDlgTrack& d) {
@@ -319,6 +321,15 @@ TEST_F(PtzDialogs, FailedRunsLeaveTheBoxesAsTheDeviceIs) {
     ui::test::Click(d, kRun);
     EXPECT_EQ(d.IsDlgButtonChecked(kRun), 0);
     EXPECT_EQ(d.GetDlgItemText(kRun), "预览");
+  });
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"设置失败!" + GetErrorText(95)});
+  CDlgTrack stop;
+  Run<CDlgTrack>(stop, 2, [&](CDlgTrack& d) {
+    ui::test::Click(d, kRun);
+    sim_->Script(proto::CMD_PTZ_TRACK, sim::Fault::Status(95));
+    ui::test::Click(d, kRun);
+    EXPECT_EQ(d.IsDlgButtonChecked(kRun), 1);
+    EXPECT_EQ(d.GetDlgItemText(kRun), "停止");
   });
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"设置失败!" + GetErrorText(95)});
   CDlgCruise cruise;

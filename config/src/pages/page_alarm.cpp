@@ -101,13 +101,6 @@ const AlarmLayout kAnalysisLayout = {"COptpageSentryAlarmSet", &kAnalysisTemplat
                                      0x0400000E, 0x0400000F, 0x04000012, 0x04000013,
                                      672, 1344, 896, {904, 928}, false, false, false, false, true};
 
-SCHEDULE_SEGMENT GetSegment(const Record& r, size_t offset) {
-  SCHEDULE_SEGMENT s;
-  std::memcpy(&s, r.data() + offset, sizeof s);
-  return s;
-}
-void PutSegment(Record& r, size_t offset, const SCHEDULE_SEGMENT& s) { std::memcpy(r.data() + offset, &s, sizeof s); }
-
 }  // namespace
 
 CAlarmPage::CAlarmPage(const AlarmLayout& layout, DVR_USER_HANDLE user, uint32_t reserved)
@@ -206,9 +199,9 @@ bool CAlarmPage::ReadAlarmRecords() {
   if (layout_.clampTimesOnRead) {
     for (int i = 0; i < kScheduleSegments; ++i) {
       const size_t at = layout_.scheduleOffset + static_cast<size_t>(i) * sizeof(SCHEDULE_SEGMENT);
-      SCHEDULE_SEGMENT s = GetSegment(in_, at);
+      SCHEDULE_SEGMENT s = FieldAt<SCHEDULE_SEGMENT>(in_, at);
       ClampStart(s);
-      PutSegment(in_, at, s);
+      PutField(in_, at, s);
     }
   }
   const bool out = ReadRecord(user_, layout_.readOut, out_, layout_.outSize);
@@ -289,7 +282,7 @@ void CAlarmPage::StoreTerminal(int s) {
   const size_t in = InEntry(s), out = OutEntry(s);
   StoreSelection16(Item<ui::ComboBox>(kSensor), in_, in);
   StoreSelection16(Item<ui::ComboBox>(kZone), in_, in + 2);
-  StoreDecimal(in_, in + 4, 2, GetDlgItemText(kZoneDelay));
+  StoreEditNumber(in_, in + 4, 2, GetDlgItemText(kZoneDelay));
   StoreCheck(in_, layout_.armingOffset, 2, IsDlgButtonChecked(kArmed));
   StorePromptsAndOutputs(out);
   StoreOutput(output_);
@@ -298,7 +291,7 @@ void CAlarmPage::StoreTerminal(int s) {
   // is shown); the other number is cleared. A kind no item shows keeps both.
   const int kind = out_[out + 3];
   if (kind > 3) return;
-  if (layout_.ptz && (kind == 1 || kind == 3)) StoreDecimal(out_, out + (kind == 1 ? 6 : 7), 1, GetDlgItemText(kPtzNumber));
+  if (layout_.ptz && (kind == 1 || kind == 3)) StoreEditNumber(out_, out + (kind == 1 ? 6 : 7), 1, GetDlgItemText(kPtzNumber));
   if (kind != 1) out_[out + 6] = 0;
   if (kind != 3) out_[out + 7] = 0;
 }
@@ -338,7 +331,7 @@ void CAlarmPage::LoadOutput(int o) {
   if (o < 0 || o >= 4) return;
   SetDlgItemText(kOutputDelay, std::to_string(Get16(out_, layout_.delaysOffset + 2 * static_cast<size_t>(o))));
   for (int w = 0; w < 2; ++w) {
-    SCHEDULE_SEGMENT s = GetSegment(out_, layout_.windowOffset[w]);
+    SCHEDULE_SEGMENT s = FieldAt<SCHEDULE_SEGMENT>(out_, layout_.windowOffset[w]);
     if (layout_.clampTimesOnRead) {
       ClampStart(s);
       s.endMinute = std::min<uint32_t>(s.endMinute, 59);
@@ -347,7 +340,7 @@ void CAlarmPage::LoadOutput(int o) {
       s.endHour = 23;
       s.endMinute = 59;
     }
-    PutSegment(out_, layout_.windowOffset[w], s);
+    PutField(out_, layout_.windowOffset[w], s);
     if (o < 2) CheckDlgButton(kWindowOn[w], (s.enabled >> o) & 1);
     Item<ui::DateTimePicker>(kWindowStart[w])->SetTime(PickerTime(s.startHour, s.startMinute));
     Item<ui::DateTimePicker>(kWindowEnd[w])->SetTime(PickerTime(s.endHour, s.endMinute));
@@ -356,13 +349,13 @@ void CAlarmPage::LoadOutput(int o) {
 
 void CAlarmPage::StoreOutput(int o) {
   if (o < 0 || o >= 4) return;
-  StoreDecimal(out_, layout_.delaysOffset + 2 * static_cast<size_t>(o), 2, GetDlgItemText(kOutputDelay));
+  StoreEditNumber(out_, layout_.delaysOffset + 2 * static_cast<size_t>(o), 2, GetDlgItemText(kOutputDelay));
   for (int w = 0; w < 2; ++w) {
-    SCHEDULE_SEGMENT s = GetSegment(out_, layout_.windowOffset[w]);
+    SCHEDULE_SEGMENT s = FieldAt<SCHEDULE_SEGMENT>(out_, layout_.windowOffset[w]);
     if (o < 2) s.enabled = IsDlgButtonChecked(kWindowOn[w]) ? s.enabled | (1u << o) : s.enabled & ~(1u << o);
     StorePickedTime(PickedTime(*this, kWindowStart[w]), false, &s.startHour, &s.startMinute);
     StorePickedTime(PickedTime(*this, kWindowEnd[w]), true, &s.endHour, &s.endMinute);
-    PutSegment(out_, layout_.windowOffset[w], s);
+    PutField(out_, layout_.windowOffset[w], s);
   }
 }
 
@@ -458,12 +451,9 @@ void CAlarmPage::CheckDelay(const ui::Notification& n, std::string& lastGood) {
 }
 
 void CAlarmPage::OnEditSchedule() {
-  ALARM_SCHEDULE week;
-  std::memcpy(&week, in_.data() + layout_.scheduleOffset, sizeof week);
+  auto week = FieldAt<ALARM_SCHEDULE>(in_, layout_.scheduleOffset);
   COptpageAlarmSchedule editor(this);
-  if (editor.EditSchedule(1, &week, nullptr, kScheduleSegments) == 1) {
-    std::memcpy(in_.data() + layout_.scheduleOffset, &week, sizeof week);
-  }
+  if (editor.EditSchedule(1, &week, nullptr, kScheduleSegments) == 1) PutField(in_, layout_.scheduleOffset, week);
 }
 
 // Copies the shown source's entries to the chosen sources of the same type.
@@ -499,10 +489,10 @@ void CAlarmPage::OnCopyOutput() {
     Put16(out_, layout_.delaysOffset + 2 * static_cast<size_t>(i), delay);
     if (output_ >= 2 || i >= 2) continue;
     for (int w = 0; w < 2; ++w) {
-      SCHEDULE_SEGMENT s = GetSegment(out_, layout_.windowOffset[w]);
+      SCHEDULE_SEGMENT s = FieldAt<SCHEDULE_SEGMENT>(out_, layout_.windowOffset[w]);
       const uint32_t bit = (s.enabled >> output_) & 1;
       s.enabled = (s.enabled & ~(1u << i)) | (bit << i);
-      PutSegment(out_, layout_.windowOffset[w], s);
+      PutField(out_, layout_.windowOffset[w], s);
     }
   }
 }

@@ -5,7 +5,6 @@
 #include "page_analysis.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -46,7 +45,7 @@ constexpr int kChannel = 2120, kDay = 2121, kShownKind = 2024, kEnabledKindList 
 constexpr int kLiveBox = 2259, kPlaybackBox = 2272, kRegion = 2146, kStdObj = 2147, kPerson = 2000;
 constexpr int kNumber1 = 2270, kNumber2 = 2271, kNumber3 = 2378, kTerminal = 2273, kScene = 2056;
 constexpr int kCopyChannel = 2278, kCopyDay = 2208, kRestore = 2003, kSave = 2155, kUnsupported = 2281;
-constexpr int kSensitivityLabel = 2421, kFilterLabel = 2422;
+constexpr int kSensitivityLabel = 2421, kFilterLabel = 2422, kSceneLabel = 2379;
 constexpr int kStart[4] = {2132, 2133, 2134, 2135}, kEnd[4] = {2136, 2137, 2138, 2139};
 constexpr int kSegmentOn[4] = {2203, 2204, 2205, 2206}, kSegmentLabel[4] = {2260, 2261, 2262, 2263};
 constexpr int kSensitivity[4] = {2264, 2265, 2266, 2267}, kFilter[4] = {2268, 2269, 2063, 2064};
@@ -113,7 +112,7 @@ std::vector<ui::ControlTemplate> AnalysisControls(const std::vector<RuleKindView
       {Kind::Static, 2428, "秒", 276, 68, 12, 8},
       {Kind::Static, 2183, "", 5, 86, 55, 8},
       {Kind::Combo, kTerminal, "", 62, 84, 50, 120, ui::kStyleNone, kTerminals},
-      {Kind::Static, 2379, "场景", 120, 86, 35, 8, sceneOnly},
+      {Kind::Static, kSceneLabel, "场景", 120, 86, 35, 8, sceneOnly},
       {Kind::Combo, kScene, "", 158, 84, 62, 120, sceneOnly | (editableScene ? ui::kDropDown : ui::kStyleNone)},
       {Kind::Static, 2376, "", 5, 104, 92, 8, sceneOnly},
       {Kind::Edit, kNumber3, "", 98, 102, 30, 12, sceneOnly},
@@ -229,13 +228,6 @@ const PageKind kKT301G({"COptKT301GVideo", nullptr, true, Rows(kSceneRows, {1, 2
 const PageKind kKT301M({"COptKT301MVideo", nullptr, true, Rows(kSceneRows, {3, 4, 7, 8}), 3, {}, kTwoModes, false}, 2851, true);
 const PageKind kKT301S({"COptKT301SVideo", nullptr, true, Rows(kSceneRows, {1, 2, 3, 4, 6, 8}), 1, kThreeScenes, {}, true}, 2853);
 
-// The decimal value at the start of a text (an optional sign, then digits);
-// 0 when there is none. Large values saturate.
-int TextToInt(const std::string& text) {
-  const long v = std::strtol(text.c_str(), nullptr, 10);
-  return static_cast<int>(std::clamp<long>(v, -1000000, 1000000));
-}
-
 int Minutes(const SYSTEMTIME& t) { return t.wHour * 60 + t.wMinute; }
 
 }  // namespace
@@ -343,22 +335,7 @@ bool CAnalysisPage::OnInitDialog() {
   }
   const OPTION_CONTEXT* ctx = GetOptionContext();
   channels_ = ctx && ctx->briefValid ? static_cast<int>(std::min<uint32_t>(ctx->brief.dwChannels, kMaxChannels)) : 0;
-  if (layout_.person) {
-    for (int i = 0; i < channels_; ++i) ReadPerson(i);
-  }
-  bool lastRead = false;
-  for (int i = 0; i < channels_; ++i) {
-    lastRead = ReadChannel(i, layout_.scene ? DVR_GET_ANALYSIS_CONFIG_EX : DVR_GET_ANALYSIS_CONFIG);
-    if (!lastRead) break;
-    // The editors edit polygons of four points; the sentry polygons keep the device's counts.
-    if (layout_.scene) {
-      for (int k : {1, 2, 3, 4, 5, 6, 8}) {
-        for (size_t s = 0; s < 4; ++s) records_[i][a::Block(k) + a::kBlockAreas + s * a::kSlotSize] = 4;
-      }
-    } else {
-      records_[i][a::kCountArea] = 4;
-    }
-  }
+  const bool lastRead = ReadChannels(false);
   auto* channelList = Item<ui::ComboBox>(kChannel);
   channelList->ResetContent();
   for (int i = 1; i <= channels_; ++i) channelList->AddString(FillFormat(Language().GetString("%d"), {std::to_string(i)}));
@@ -375,18 +352,45 @@ bool CAnalysisPage::OnInitDialog() {
   return true;
 }
 
+// The one read of the first open and of "恢复", so that a restore shows what
+// a first open shows: the person records first (their results are not looked
+// at), then the analysis records until one fails. The editors edit polygons
+// of four points, so those counts are set to 4 in every record read; the
+// sentry polygons keep the device's counts. Whether the last read succeeded.
+bool CAnalysisPage::ReadChannels(bool restore) {
+  if (layout_.person) {
+    for (int i = 0; i < channels_; ++i) ReadPerson(i);
+  }
+  bool lastRead = false;
+  for (int i = 0; i < channels_; ++i) {
+    lastRead = ReadChannel(i, restore);
+    if (!lastRead) break;
+    if (layout_.scene) {
+      for (int k : {1, 2, 3, 4, 5, 6, 8}) {
+        for (size_t s = 0; s < 4; ++s) records_[i][a::Block(k) + a::kBlockAreas + s * a::kSlotSize] = 4;
+      }
+    } else {
+      records_[i][a::kCountArea] = 4;
+    }
+  }
+  return lastRead;
+}
+
 // Reads record i with its channel index in byte 0. A failed read keeps what
-// the page holds and reports the failure.
-bool CAnalysisPage::ReadChannel(int i, int readType) {
+// the page holds and reports the failure; a device without the record (error
+// 4) is told with the red static at the first open, while "恢复" reports every
+// failure as a failed read.
+bool CAnalysisPage::ReadChannel(int i, bool restore) {
   Record got = records_[i];
   got[0] = static_cast<uint8_t>(i);
   int returned = 0;
+  const int readType = layout_.scene ? DVR_GET_ANALYSIS_CONFIG_EX : DVR_GET_ANALYSIS_CONFIG;
   if (QEL_DVR_GetDVRConfig(user_, readType, got.data(), static_cast<int>(got.size()), &returned)) {
     records_[i] = std::move(got);
     return true;
   }
   const auto error = static_cast<int32_t>(QEL_DVR_GetLastError());
-  if (error == 4) {
+  if (error == 4 && !restore) {
     GetDlgItem(kUnsupported)->ShowWindow(true);
     MessageBox(GetDlgItemText(kUnsupported));
   } else {
@@ -557,8 +561,7 @@ void CAnalysisPage::ShowDay(int c, int d) {
   shownSegments_ = 0;
   bool bad = false;
   for (int s = 0; s < 4; ++s) {
-    ANALYSIS_TIME_SEGMENT seg;
-    std::memcpy(&seg, r.data() + a::kScheduleOffset + d * a::kDayBytes + s * 8, sizeof seg);
+    const auto seg = FieldAt<ANALYSIS_TIME_SEGMENT>(r, a::kScheduleOffset + d * a::kDayBytes + s * 8);
     bad = bad || seg.startHour > 24 || seg.endHour > 24 || seg.startMinute > 59 || seg.endMinute > 59;
     for (int id : {kStart[s], kEnd[s], kSegmentOn[s], kSensitivity[s], kFilter[s]}) GetDlgItem(id)->EnableWindow(!bad);
     if (bad) continue;
@@ -591,8 +594,7 @@ bool CAnalysisPage::StoreDay(int c, int d) {
   Record& r = records_[c];
   for (int s = 0; s < shownSegments_; ++s) {
     const size_t at = a::kScheduleOffset + d * a::kDayBytes + s * 8;
-    ANALYSIS_TIME_SEGMENT seg;
-    std::memcpy(&seg, r.data() + at, sizeof seg);
+    auto seg = FieldAt<ANALYSIS_TIME_SEGMENT>(r, at);
     uint32_t h = seg.startHour, m = seg.startMinute;
     StorePickedTime(PickedTime(*this, kStart[s]), true, &h, &m);
     seg.startHour = static_cast<uint8_t>(h);
@@ -602,7 +604,7 @@ bool CAnalysisPage::StoreDay(int c, int d) {
     StorePickedTime(PickedTime(*this, kEnd[s]), true, &h, &m);
     seg.endHour = static_cast<uint8_t>(h);
     seg.endMinute = static_cast<uint8_t>(m);
-    std::memcpy(r.data() + at, &seg, sizeof seg);
+    PutField(r, at, seg);
     StoreSelection(Item<ui::ComboBox>(kSensitivity[s]), r, at + 4);
     StoreSelection(Item<ui::ComboBox>(kFilter[s]), r, at + 5);
     StoreCheck(r, at + 7, 1, IsDlgButtonChecked(kSegmentOn[s]));
@@ -622,20 +624,43 @@ bool CAnalysisPage::NumberBounds(int id, int* lo, int* hi) const {
   return false;
 }
 
-// The edit's number, pulled into its bounds for the kind on show.
+// The edit's number for its 16-bit field, pulled into its bounds for the kind on show.
 int CAnalysisPage::EditNumber(int id) const {
-  int v = TextToInt(GetDlgItemText(id));
-  int lo = 0, hi = 0;
-  if (NumberBounds(id, &lo, &hi)) v = std::clamp(v, lo, hi);
-  return std::clamp(v, 0, 0xFFFF);
+  int lo = 0, hi = 0xFFFF;
+  NumberBounds(id, &lo, &hi);
+  return static_cast<int>(LeadingNumber(GetDlgItemText(id), lo, hi));
 }
 
+// A number across a bound becomes the bound; any other text stays as typed.
 void CAnalysisPage::OnNumberKillFocus(int id) {
-  const int v = TextToInt(GetDlgItemText(id));
   int lo = 0, hi = 0;
   if (!NumberBounds(id, &lo, &hi)) return;
+  const long long v = LeadingNumber(GetDlgItemText(id), INT64_MIN, INT64_MAX);
   if (v < lo) SetDlgItemText(id, std::to_string(lo));
   if (v > hi) SetDlgItemText(id, std::to_string(hi));
+}
+
+// The item of list 2056 that its text names. Where the list takes typing, the
+// selection may still be an item the text no longer shows: the text decides,
+// and a text that names no item is refused with a message, as nothing could
+// be stored from it. A list showing nothing (a stored value no item shows)
+// keeps the value as read (-1).
+bool CAnalysisPage::PickedScene(int* index) {
+  auto* scene = Item<ui::ComboBox>(kScene);
+  *index = scene->GetCurSel();
+  const std::string text = scene->GetWindowText();
+  if (*index < 0 && text.empty()) return true;
+  const int named = scene->FindStringExact(-1, text);
+  if (named < 0) {
+    MessageBox(FillFormat(Language().GetString("请从列表中选择%s"), {GetDlgItemText(kSceneLabel)}));
+    return false;
+  }
+  if (named != *index) {
+    scene->SetCurSel(named);
+    OnSceneChange();
+  }
+  *index = named;
+  return true;
 }
 
 bool CAnalysisPage::StoreRuleFields(int c, int k) {
@@ -649,7 +674,8 @@ bool CAnalysisPage::StoreRuleFields(int c, int k) {
     return true;
   }
   const size_t b = a::Block(k);
-  const int scene = Item<ui::ComboBox>(kScene)->GetCurSel();
+  int scene = -1;
+  if ((k == RULE_LEFT_OBJECT || k == RULE_PERIMETER || k == RULE_SENTRY) && !PickedScene(&scene)) return false;
   switch (k) {
     case 1: {
       const int lo = EditNumber(kNumber1), hi = EditNumber(kNumber2);
@@ -670,7 +696,7 @@ bool CAnalysisPage::StoreRuleFields(int c, int k) {
     case 4: {
       if (scene < 0) break;  // a behaviour no item shows stays, with its linger time
       if (scene == kLingerBehaviour) {
-        const int linger = TextToInt(GetDlgItemText(kNumber2));
+        const long long linger = LeadingNumber(GetDlgItemText(kNumber2), INT64_MIN, INT64_MAX);
         if (linger < 1 || linger > 600) {
           MessageBox(Language().GetString("请选择1-600之间的数"));
           return false;
@@ -830,18 +856,6 @@ void CAnalysisPage::OnCopyChannel() {
   }
 }
 
-// Region records are copied out of the record and back only after OK.
-template <class T>
-T RegionAt(const Record& r, size_t offset) {
-  T t;
-  std::memcpy(&t, r.data() + offset, sizeof t);
-  return t;
-}
-template <class T>
-void PutRegion(Record& r, size_t offset, const T& t) {
-  std::memcpy(r.data() + offset, &t, sizeof t);
-}
-
 void CAnalysisPage::OnRegionButton() {
   Record& r = records_[channel_];
   const std::string caption = Language().GetString(regionCaption_);
@@ -874,46 +888,46 @@ void CAnalysisPage::OnRegionButton() {
       if (CDlgSetSentryPoly::GetRegion(&editor, &post[0], &post[1])) a::WriteSentrySlots(r, areas, post);
       return;
     }
-    auto set = RegionAt<REGION_POLYGON_SET>(r, areas);
+    auto set = FieldAt<REGION_POLYGON_SET>(r, areas);
     CDlgSetDectPolyB02 editor;
     editor.m_bSingleArea = k == RULE_PEOPLE_COUNT ? 1 : 0;
     CDlgSetDectPolyB02::SetRegion(user_, channel, caption.c_str(), &editor, &set);
     if (editor.DoModal(this) != ui::IDOK) return;
-    if (CDlgSetDectPolyB02::GetRegion(&set, &editor)) PutRegion(r, areas, set);
+    if (CDlgSetDectPolyB02::GetRegion(&set, &editor)) PutField(r, areas, set);
     return;
   }
   if (k == RULE_PEOPLE_COUNT) {
-    auto polygon = RegionAt<REGION_POLYGON>(r, a::kCountArea);
+    auto polygon = FieldAt<REGION_POLYGON>(r, a::kCountArea);
     CDlgSetTotalPoly editor;
     CDlgSetTotalPoly::SetRegion(user_, channel, caption.c_str(), &editor, 1, &polygon);
     if (editor.DoModal(this) != ui::IDOK) return;
     uint16_t options = 0;  // not kept
-    if (CDlgSetTotalPoly::GetRegion(&polygon, &editor, &options)) PutRegion(r, a::kCountArea, polygon);
+    if (CDlgSetTotalPoly::GetRegion(&polygon, &editor, &options)) PutField(r, a::kCountArea, polygon);
   } else if (k == RULE_TRIP_LINE) {
-    auto lines = RegionAt<TRIP_LINE_SET>(r, a::kTripLines);
+    auto lines = FieldAt<TRIP_LINE_SET>(r, a::kTripLines);
     CDlgSetStumLine editor;
     CDlgSetStumLine::SetRegion(user_, channel, &editor, &lines, caption.c_str());
     if (editor.DoModal(this) != ui::IDOK) return;
-    if (CDlgSetStumLine::GetRegion(&lines, &editor)) PutRegion(r, a::kTripLines, lines);
+    if (CDlgSetStumLine::GetRegion(&lines, &editor)) PutField(r, a::kTripLines, lines);
   } else if (k == RULE_SENTRY) {
-    auto postA = RegionAt<REGION_POLYGON>(r, a::kSentryArea), postB = RegionAt<REGION_POLYGON>(r, a::kSentryArea2);
+    auto postA = FieldAt<REGION_POLYGON>(r, a::kSentryArea), postB = FieldAt<REGION_POLYGON>(r, a::kSentryArea2);
     CDlgSetSentryPoly editor;
     editor.m_hUser = user_;
     editor.m_nChannel = channel;
     CDlgSetSentryPoly::SetRegion(caption.c_str(), &editor, &postA, &postB);
     if (editor.DoModal(this) != ui::IDOK) return;
     if (!CDlgSetSentryPoly::GetRegion(&editor, &postA, &postB)) return;
-    PutRegion(r, a::kSentryArea, postA);
-    PutRegion(r, a::kSentryArea2, postB);
+    PutField(r, a::kSentryArea, postA);
+    PutField(r, a::kSentryArea2, postB);
   } else if (const RecordKind* rk = FindRecordKind(k); rk != nullptr && rk->mask != 0) {
     const size_t areas = k == RULE_LEFT_OBJECT ? a::kLeftObjectAreas : k == RULE_PERIMETER ? a::kPerimeterAreas : a::kLossAreas;
-    auto set = RegionAt<REGION_POLYGON_SET>(r, areas);
+    auto set = FieldAt<REGION_POLYGON_SET>(r, areas);
     auto mask = static_cast<uint16_t>(Get16(r, rk->mask));
     CDlgSetDectPoly editor;
     CDlgSetDectPoly::SetRegion(user_, channel, caption.c_str(), &editor, mask, &set);
     if (editor.DoModal(this) != ui::IDOK) return;
     if (!CDlgSetDectPoly::GetRegion(&set, &editor, &mask)) return;
-    PutRegion(r, areas, set);
+    PutField(r, areas, set);
     Put16(r, rk->mask, mask);
   }
 }
@@ -922,7 +936,7 @@ void CAnalysisPage::OnStdObjButton() {
   if (shownKind_ == RULE_NON_FACE || objects_ == 0) return;
   Record& r = records_[channel_];
   const std::string caption = Language().GetString(objectCaption_);
-  auto set = RegionAt<REGION_RECT_SET>(r, objects_);
+  auto set = FieldAt<REGION_RECT_SET>(r, objects_);
   std::unique_ptr<CStdObjSetEditor> editor;
   if (layout_.scene) {
     auto b02 = std::make_unique<CDlgSetStdObjB02>();
@@ -936,7 +950,7 @@ void CAnalysisPage::OnStdObjButton() {
   }
   CStdObjSetEditor::SetRegion(user_, channel_ + 1, caption.c_str(), editor.get(), &set);
   if (editor->DoModal(this) != ui::IDOK) return;
-  if (CStdObjSetEditor::GetRegion(&set, editor.get())) PutRegion(r, objects_, set);
+  if (CStdObjSetEditor::GetRegion(&set, editor.get())) PutField(r, objects_, set);
 }
 
 void CAnalysisPage::OnPersonButton() {
@@ -945,8 +959,8 @@ void CAnalysisPage::OnPersonButton() {
   editor.m_hUser = user_;
   editor.m_nChannel = channel_ + 1;
   editor.m_strCaption = Language().GetString("探测人员设置");
-  editor.m_rect = RegionAt<REGION_RECT>(person, a::kExtraPerson);
-  if (editor.DoModal(this) == ui::IDOK) PutRegion(person, a::kExtraPerson, editor.m_rect);
+  editor.m_rect = FieldAt<REGION_RECT>(person, a::kExtraPerson);
+  if (editor.DoModal(this) == ui::IDOK) PutField(person, a::kExtraPerson, editor.m_rect);
 }
 
 void CAnalysisPage::ReportError(const char* text) {
@@ -955,10 +969,7 @@ void CAnalysisPage::ReportError(const char* text) {
 }
 
 void CAnalysisPage::OnRestore() {
-  for (int i = 0; i < channels_; ++i) {
-    if (layout_.person) ReadPerson(i);
-    if (!ReadChannel(i, layout_.scene ? DVR_GET_ANALYSIS_CONFIG_EX : DVR_GET_ANALYSIS_CONFIG)) return;
-  }
+  if (!ReadChannels(true)) return;
   ShowChannel(0);
   MessageBox(Language().GetString("恢复成功!"), "", ui::MB_OK | ui::MB_ICONINFORMATION);
 }

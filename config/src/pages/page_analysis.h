@@ -110,13 +110,15 @@ class CAnalysisPage : public ui::PropertyPage {
   size_t RecordSize() const;
   bool IsBank() const;
   const RuleKindView* Row(int kind) const;
-  bool ReadChannel(int i, int readType);
+  bool ReadChannels(bool restore);
+  bool ReadChannel(int i, bool restore);
   void ReadPerson(int i);
   void ShowChannel(int c);
   void ShowRuleKind(int c, int k);
   void ShowSceneKind(int c, int k);
   void ShowDay(int c, int d);
   bool StoreDay(int c, int d);
+  bool PickedScene(int* index);
   bool StoreRuleFields(int c, int k);
   bool StoreChannel(int c);
   void ShowSceneNumbers(int k);

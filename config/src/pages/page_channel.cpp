@@ -106,12 +106,6 @@ size_t SegmentAt(int c, int s) {
 // A stored code as a combo index; a value no item shows stays without a selection.
 int Code(uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, 0x7FFF)); }
 
-DVR_VIDEO_AREA GetArea(const Record& r, size_t at) {
-  DVR_VIDEO_AREA a;
-  std::memcpy(&a, r.data() + at, sizeof a);
-  return a;
-}
-
 // Takes a placed area back: left, top, bottom and the low 16 bits of right;
 // the high half of right and the kept word stay as read.
 void PutArea(Record& r, size_t at, const DVR_VIDEO_AREA& a) {
@@ -133,7 +127,7 @@ void PlaceAreas(ui::Dialog* owner, int channel, Record& r, size_t at, int count)
   dlg.m_nChannel = channel + 1;
   dlg.m_nMode = count == 1 ? SHOWPOS_ONE_AREA : SHOWPOS_FOUR_AREAS;
   DVR_VIDEO_AREA* areas = count == 1 ? &dlg.m_area : dlg.m_areas;
-  for (int k = 0; k < count; ++k) areas[k] = GetArea(r, at + k * kAreaSize);
+  for (int k = 0; k < count; ++k) areas[k] = FieldAt<DVR_VIDEO_AREA>(r, at + k * kAreaSize);
   if (dlg.DoModal(owner) != ui::IDOK) return;
   for (int k = 0; k < count; ++k) PutArea(r, at + k * kAreaSize, areas[k]);
 }

@@ -109,6 +109,9 @@ bool CPtzPage::OnInitDialog() {
   channel->AddString(Language().GetString("受控"));
   for (int i = 1; i <= channels_; ++i) channel->AddString(Language().GetString(std::to_string(i)));
   channel->SetCurSel(0);
+  // Channel 1 is the entry shown once a record is read, by this read or by a
+  // later "恢复"; a failed read leaves the combo at "受控" until then.
+  channel_ = channels_ >= 1 ? 1 : 0;
   loaded_ = ReadRecord(user_, kGetType, record_, kRecordSize);
   // Without a record read a save would write zeros over the device.
   GetDlgItem(kSave)->EnableWindow(loaded_);
@@ -116,7 +119,6 @@ bool CPtzPage::OnInitDialog() {
     MessageBox(Language().GetString("获取信息失败!") + LastErrorText());
     return false;
   }
-  channel_ = channels_ >= 1 ? 1 : 0;
   ShowRecord();
   return true;
 }

@@ -2,10 +2,14 @@
 // record as the bytes read and change only the fields they show, so every
 // other byte goes back to the device as it came.
 #pragma once
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "QELClient.h"
@@ -103,6 +107,23 @@ inline uint32_t Get32(const Record& r, size_t offset) {
 }
 inline void Put32(Record& r, size_t offset, uint32_t v) { std::memcpy(r.data() + offset, &v, 4); }
 
+// A field of a record that a structure describes (a region, a time segment,
+// a schedule), copied out and back byte for byte.
+template <class T>
+T FieldAt(const Record& r, size_t offset) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  assert(offset + sizeof(T) <= r.size());
+  T t;
+  std::memcpy(&t, r.data() + offset, sizeof t);
+  return t;
+}
+template <class T>
+void PutField(Record& r, size_t offset, const T& t) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  assert(offset + sizeof(T) <= r.size());
+  std::memcpy(r.data() + offset, &t, sizeof t);
+}
+
 // A flag of 1, 2 or 4 bytes shown by a check box (ticked when nonzero). The
 // box's state goes in as 1 or 0 only when it differs from what the stored
 // value shows, so a box left as shown keeps whatever nonzero value the device had.
@@ -157,6 +178,24 @@ inline uint32_t GetField(const Record& r, size_t offset, size_t width) {
 inline void StoreDecimal(Record& r, size_t offset, size_t width, const std::string& text) {
   uint32_t v = 0;
   if (!ParseDecimal(text, width == 2 ? 0xFFFF : 0xFF, &v)) return;
+  if (width == 2) {
+    Put16(r, offset, v);
+  } else {
+    r[offset] = static_cast<uint8_t>(v);
+  }
+}
+
+// The number a text begins with, as the classic conversion reads it (spaces,
+// an optional sign, then digits; 0 when it begins with none), held to lo..hi.
+inline long long LeadingNumber(const std::string& text, long long lo, long long hi) {
+  return std::clamp<long long>(std::strtoll(text.c_str(), nullptr, 10), lo, hi);
+}
+
+// Stores the number an edit shows into a field of one byte or of 16 bits, as
+// pages do whose fields take the box's number whatever it holds: an empty box
+// stores 0, a number beyond the field the field's largest value.
+inline void StoreEditNumber(Record& r, size_t offset, size_t width, const std::string& text) {
+  const auto v = static_cast<uint32_t>(LeadingNumber(text, 0, width == 2 ? 0xFFFF : 0xFF));
   if (width == 2) {
     Put16(r, offset, v);
   } else {

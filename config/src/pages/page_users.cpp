@@ -82,7 +82,7 @@ void SetColumns(ui::ListCtrl* list, const std::vector<std::pair<const char*, int
 }
 
 int CellNumber(const ui::ListCtrl* list, int row, int column) {
-  return std::atoi(list->GetItemText(row, column).c_str());
+  return static_cast<int>(LeadingNumber(list->GetItemText(row, column), INT32_MIN, INT32_MAX));
 }
 
 }  // namespace

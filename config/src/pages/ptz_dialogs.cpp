@@ -3,11 +3,11 @@
 // context, without the time and title overlays) and closes it with its window.
 #include "ptz_dialogs.h"
 
-#include <cstdlib>
 
 #include "language.h"
 #include "live_picture.h"
 #include "option_context.h"
+#include "page_records.h"
 #include "qel/clock.h"
 #include "result_text.h"
 
@@ -78,12 +78,8 @@ const ui::DialogTemplate kCruiseTemplate = {2024, "设置巡航", 360, 178, {
     {Kind::Button, ui::IDCANCEL, "关闭", 303, 158, 50, 14},
 }};
 
-// The number a text begins with, as the classic conversion reads it: 0 for a
-// text that does not begin with one.
-int Number(const std::string& text) {
-  const long v = std::strtol(text.c_str(), nullptr, 10);
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int>(v);
-}
+// The number a text begins with (0 for none), as the device calls take it.
+int Number(const std::string& text) { return static_cast<int>(LeadingNumber(text, INT32_MIN, INT32_MAX)); }
 
 std::string RunText(int ticked) { return Language().GetString(ticked ? "停止" : "预览"); }
 
