@@ -901,9 +901,11 @@ void Changed(Bytes& b, bool scene) {
   b[6] = 0;
 }
 
-// "恢复" reads as the first open does and shows and saves what a first open
-// of the same device shows and saves.
-TEST_F(AnalysisPage, RestoreShowsWhatAFirstOpenShows) {
+// "恢复" reads each channel again, its person record just before its analysis
+// record, shows what a first open of the same device shows and writes back the
+// records as the device holds them, point counts included; a first open reads
+// the person records first and sets the editors' counts to 4.
+TEST_F(AnalysisPage, RestoreRereadsEachChannelAndKeepsTheDevicesCounts) {
   for (const PageCase& p : kPages) {
     SCOPED_TRACE(p.name);
     ui::Dialog& restored = p.open(*this);
@@ -915,18 +917,33 @@ TEST_F(AnalysisPage, RestoreShowsWhatAFirstOpenShows) {
     boxes_.boxes.clear();
     Click(restored, 2003);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"恢复成功!"});
-    const auto restoreReads = Reads(*sim_);
+    std::vector<std::pair<uint32_t, int>> perChannel, personsFirst;
+    std::vector<Bytes> device, opened;
+    for (int i = 0; i < 4; ++i) {
+      if (p.person) {
+        perChannel.emplace_back(proto::CMD_GET_ANALYSIS_EXTRA, i + 1);
+        personsFirst.emplace_back(proto::CMD_GET_ANALYSIS_EXTRA, i + 1);
+      }
+      perChannel.emplace_back(proto::CMD_GET_ANALYSIS_CONFIG, i);
+      Bytes r = p.scene ? SceneRecord(i) : GuardRecord(i);
+      Changed(r, p.scene);
+      device.push_back(r);
+      opened.push_back(AsSaved(r, p.scene));
+    }
+    for (int i = 0; i < 4; ++i) personsFirst.emplace_back(proto::CMD_GET_ANALYSIS_CONFIG, i);
+    EXPECT_EQ(Reads(*sim_), perChannel);
     const auto restoreShown = Shown(restored);
     sim_->ClearRequests();
     Click(restored, 2155);
-    const std::vector<Bytes> restoreSaved = Sent(), restorePersons = SentPersons();
+    EXPECT_EQ(Sent(), device);
+    const std::vector<Bytes> restorePersons = SentPersons();
     pages_.clear();
 
-    ui::Dialog& opened = p.open(*this);
-    EXPECT_EQ(restoreReads, Reads(*sim_));
-    EXPECT_EQ(restoreShown, Shown(opened));
-    Click(opened, 2155);
-    EXPECT_EQ(restoreSaved, Sent());
+    ui::Dialog& first = p.open(*this);
+    EXPECT_EQ(Reads(*sim_), personsFirst);
+    EXPECT_EQ(restoreShown, Shown(first));
+    Click(first, 2155);
+    EXPECT_EQ(Sent(), opened);
     EXPECT_EQ(restorePersons, SentPersons());
     pages_.clear();
     change_ = nullptr;

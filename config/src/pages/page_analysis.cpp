@@ -352,19 +352,23 @@ bool CAnalysisPage::OnInitDialog() {
   return true;
 }
 
-// The one read of the first open and of "恢复", so that a restore shows what
-// a first open shows: the person records first (their results are not looked
-// at), then the analysis records until one fails. The editors edit polygons
-// of four points, so those counts are set to 4 in every record read; the
-// sentry polygons keep the device's counts. Whether the last read succeeded.
+// The read of the first open and of "恢复"; whether the last read succeeded.
+// The first open reads every person record before the analysis records and
+// sets the editors' polygon counts to 4 in every record read (the sentry
+// polygons keep the device's counts), so that each area can be drawn. "恢复"
+// reads each channel's person record just before its analysis record and
+// leaves every count as the device sent it, so that what the device holds is
+// what the page shows and writes back.
 bool CAnalysisPage::ReadChannels(bool restore) {
-  if (layout_.person) {
+  if (layout_.person && !restore) {
     for (int i = 0; i < channels_; ++i) ReadPerson(i);
   }
   bool lastRead = false;
   for (int i = 0; i < channels_; ++i) {
+    if (layout_.person && restore) ReadPerson(i);
     lastRead = ReadChannel(i, restore);
     if (!lastRead) break;
+    if (restore) continue;
     if (layout_.scene) {
       for (int k : {1, 2, 3, 4, 5, 6, 8}) {
         for (size_t s = 0; s < 4; ++s) records_[i][a::Block(k) + a::kBlockAreas + s * a::kSlotSize] = 4;
