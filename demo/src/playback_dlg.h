@@ -23,6 +23,8 @@ inline constexpr UINT kSearchRowsMessage = ui::WM_USER + 201;
 inline constexpr UINT kSearchDoneMessage = ui::WM_USER + 202;
 // The file-read test has a text for the information line.
 inline constexpr UINT kReadTestTextMessage = ui::WM_USER + 203;
+// The search has moved its progress position.
+inline constexpr UINT kSearchProgressMessage = ui::WM_USER + 204;
 // The player's end-of-file message.
 inline constexpr UINT kFileEndMessage = 1124;
 
@@ -34,8 +36,10 @@ struct FoundFile {
 };
 
 // The folder scan of the search, without the UI: every file whose extension
-// (after the last dot) is exactly ext, in name order, subfolders first where
-// they come. Symbolic links are not followed. stop is read before every entry.
+// (after the last dot) is exactly ext, in the order the folders give them, a
+// subfolder's files where the subfolder comes. Symbolic links are not
+// followed. stop is read before every entry, and progress gets the count of
+// entries visited so far modulo 100 for each one.
 int ScanFolder(const std::string& folder, bool subfolders, const std::string& ext, const std::atomic<bool>& stop,
                const std::function<void(const FoundFile&)>& found, const std::function<void(int)>& progress);
 
@@ -64,6 +68,10 @@ class CDlgLocalFilePlay : public ui::Dialog {
   int subfolders_ = 0;
   HWND redirectTarget_ = nullptr;
 
+  // For tests: called on the search thread after each entry has been handed
+  // on, with its progress position; set while no search runs.
+  std::function<void(int)> searchEntryProbe_;
+
   // For the file-read test callback (any thread).
   void SetInformationFromThread(const std::string& text);
 
@@ -74,7 +82,8 @@ class CDlgLocalFilePlay : public ui::Dialog {
   std::atomic<bool> searchDone_{true};
   std::mutex rowsLock_;
   std::deque<FoundFile> rows_;
-  int progress_ = 0;
+  std::atomic<int> progress_{0};
+  std::atomic<bool> progressPosted_{false};
   std::string readTestText_;
   HWND hwnd_ = nullptr;
 
