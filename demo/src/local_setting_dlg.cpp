@@ -59,9 +59,10 @@ bool CDlgLocalSetting::OnInitDialog() {
   Dialog::OnInitDialog();
   auto* list = Item<ui::ListCtrl>(IDC_LS_LIST);
   list->SetExtendedStyle(kListStyle);
+  // The four port headers need more than 45 pixels in the dialog font.
   const std::pair<const char*, int> columns[] = {{"#", 20},       {"名称", 65},     {"设备IP", 102},
-                                                 {"命令端口", 45}, {"现场端口", 45}, {"下载端口", 45},
-                                                 {"对讲端口", 45}, {"用户名", 55},   {"密码", 55}};
+                                                 {"命令端口", 60}, {"现场端口", 60}, {"下载端口", 60},
+                                                 {"对讲端口", 60}, {"用户名", 55},   {"密码", 55}};
   for (int c = 0; c < 9; ++c) list->InsertColumn(c, columns[c].first, columns[c].second);
   FillDeviceList();
   return true;

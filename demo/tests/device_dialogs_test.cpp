@@ -351,6 +351,7 @@ TEST_F(DeviceUpgrades, AnImageIsSentToTheDevicesOwnPortAndShowsOneHundredPerCent
       return State(d) == "100%[升级文件发送完毕,请耐心等待]";
     })) << State(d);
     EXPECT_EQ(d.Item<ui::Progress>(1112)->GetPos(), 100);
+    EXPECT_EQ(test::ClippedColumnTexts(d), std::vector<std::string>{}) << "the state is shown whole";
     test::Click(d, 1110);
     ASSERT_FALSE(boxes_.boxes.empty());
     EXPECT_EQ(boxes_.boxes.back().text, "已在升级过程中");
@@ -532,8 +533,10 @@ TEST_F(DeviceDialogs, TheTextsOfTheNewDialogsFit) {
   for (ui::Dialog* d : dialogs) {
     ASSERT_TRUE(d->Create());
     EXPECT_TRUE(test::ClippedTexts(*d).empty()) << d->GetWindowText() << ": " << test::ClippedTexts(*d)[0];
+    EXPECT_EQ(test::ClippedColumnTexts(*d), std::vector<std::string>{}) << d->GetWindowText();
   }
   EXPECT_TRUE(test::ClippedTexts(playback.Page()).empty()) << test::ClippedTexts(playback.Page())[0];
+  EXPECT_EQ(test::ClippedColumnTexts(playback.Page()), std::vector<std::string>{});
   for (ui::Dialog* d : dialogs) d->DestroyWindow();
 }
 

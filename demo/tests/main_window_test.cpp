@@ -532,6 +532,7 @@ TEST(DemoDialogs, TextsFitAndTheConnectionDialogRefusesAKnownAddress) {
   for (ui::Dialog* d : std::initializer_list<ui::Dialog*>{new CAboutDlg, new CAlarmInfoDlg}) {
     test::OnNextModal([](ui::Dialog& shown) {
       EXPECT_TRUE(test::ClippedTexts(shown).empty()) << ::testing::PrintToString(test::ClippedTexts(shown));
+      EXPECT_EQ(test::ClippedColumnTexts(shown), std::vector<std::string>{});
       shown.EndDialog(ui::IDOK);
     });
     d->DoModal();
