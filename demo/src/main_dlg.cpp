@@ -256,16 +256,26 @@ bool CQELDemoDlg::OnInitDialog() {
     AddLog("报警监听端口 " + std::to_string(options_.alarmPort) + " 启动失败, 错误原因=" + LastErrorText());
   }
   QEL_DVR_SetDVRMsgCallBack(DvrMsgCallBack, this);
-  if (options_.captureAudio) {
-    DVR_AUDIO_CAPTURE capture = {};
-    capture.rawCallback = AudioDataCallBack;
-    capture.rawUser = this;
-    capture.encodedCallback = AudioDataCallBack;
-    capture.encodedUser = this;
-    if (!QEL_DVR_ClientAudioStart(&capture)) AddLog("本地音频采集启动失败, 对讲时设备听不到本地声音");
-  }
+  if (options_.captureAudio && !StartMicrophone()) AddLog("本地音频采集启动失败, 对讲时设备听不到本地声音");
   UpdateData(false);
   return true;
+}
+
+bool CQELDemoDlg::StartMicrophone() {
+  DVR_AUDIO_CAPTURE capture = {};
+  capture.rawCallback = AudioDataCallBack;
+  capture.rawUser = this;
+  capture.encodedCallback = AudioDataCallBack;
+  capture.encodedUser = this;
+  microphoneOn_ = QEL_DVR_ClientAudioStart(&capture) != 0;
+  return microphoneOn_;
+}
+
+bool CQELDemoDlg::MicrophoneReady() {
+  // Without the PC's microphone a talk says nothing: it is tried again here
+  // (a sound device may have come since the start) and else refused.
+  if (!options_.captureAudio || microphoneOn_) return true;
+  return StartMicrophone();
 }
 
 void CQELDemoDlg::OnDestroy() {

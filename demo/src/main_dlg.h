@@ -89,6 +89,12 @@ class CQELDemoDlg : public ui::Dialog {
   // Window talks and the standalone talk have changed: the set the
   // microphone's frames go to is taken again.
   void TalksChanged();
+  // Starts the PC's microphone for the talks; false when it cannot run.
+  bool StartMicrophone();
+  // True when talks can carry the operator's voice: the microphone runs (it
+  // is started again when it could not run before) or the program was told
+  // not to use one.
+  bool MicrophoneReady();
 
  private:
   CDvrConnManager* list_;
@@ -110,6 +116,7 @@ class CQELDemoDlg : public ui::Dialog {
   unsigned errorNumber_ = 0;
   std::string standaloneDevice_;
   DVR_TALK_HANDLE standaloneTalk_ = nullptr;
+  bool microphoneOn_ = false;
 
   // Read by the listener's and the capture thread.
   std::atomic<int> alarmFlag_{0};
