@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QImage>
+#include <QPainter>
 #include <cerrno>
 #include <ctime>
 
@@ -19,6 +21,25 @@
 namespace qel::demo {
 
 namespace {
+
+// The program's window icon: a white camera on the colour of the video
+// windows' frames, drawn at 32 x 32 (the window system scales it down for
+// the title bar and the task list).
+QImage AppIcon() {
+  QImage icon(32, 32, QImage::Format_ARGB32);
+  icon.fill(Qt::transparent);
+  QPainter p(&icon);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 128, 128));
+  p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(QRectF(5, 10, 17, 13), 2, 2);
+  p.drawPolygon(QPolygonF({QPointF(22, 14), QPointF(28, 10), QPointF(28, 23), QPointF(22, 19)}));
+  p.setBrush(QColor(0, 128, 128));
+  p.drawEllipse(QPointF(13.5, 16.5), 3.5, 3.5);
+  return icon;
+}
 
 using ui::Kind;
 using ui::kDisabled;
@@ -219,6 +240,7 @@ void CQELDemoDlg::DoDataExchange(ui::DataExchange& dx) {
 
 bool CQELDemoDlg::OnInitDialog() {
   Dialog::OnInitDialog();
+  SetIcon(AppIcon());
   QEL_DVR_SetConnectTime(5000, 0);
   auto* live = Item<ui::ComboBox>(IDC_LIVE_PARAMETER);
   for (int i = 0; i < kLiveParameterCount; ++i) live->AddString(LiveParameterName(i));

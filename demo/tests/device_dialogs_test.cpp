@@ -490,6 +490,43 @@ TEST_F(DeviceDialogs, LocalSettingsAddEditAndDeleteRecords) {
   EXPECT_EQ(ReadConfig().find("sim1"), std::string::npos);
 }
 
+// The add dialog's password starts from the default-password setting, which
+// the local settings edit and keep protected in config.ini beside the list.
+TEST_F(DeviceDialogs, TheAddDialogStartsFromTheDefaultPasswordSetting) {
+  Open();
+  const struct {
+    std::string setting;  // typed and set in the local settings; the add dialog shows it
+    const char* box;
+  } cases[] = {{"", "默认密码已清除"}, {"s3cret", "默认密码已设置"}, {"", "默认密码已清除"}};
+  std::string lastShown = "unset";
+  for (const auto& c : cases) {
+    boxes_.boxes.clear();
+    OnModal([&](ui::Dialog& d) {
+      test::Backspace(d, 1004, static_cast<int>(d.GetDlgItemText(1004).size()));
+      test::Type(d, 1004, c.setting);
+      test::Click(d, 1005);
+      test::OnNextModal([&](ui::Dialog& add) {
+        lastShown = add.GetDlgItemText(1014);
+        test::Click(add, ui::IDCANCEL);
+      });
+      test::Click(d, 1001);
+    });
+    test::Click(*dlg_, IDC_LOCAL_SETTINGS);
+    ASSERT_FALSE(boxes_.boxes.empty());
+    EXPECT_EQ(boxes_.boxes[0].text, c.box);
+    EXPECT_EQ(lastShown, c.setting);
+    EXPECT_EQ(ReadConfig().find("s3cret"), std::string::npos) << "never stored in the clear";
+    EXPECT_EQ(ReadConfig().find("DefaultPasswd=qelsec1:") != std::string::npos, !c.setting.empty()) << ReadConfig();
+    if (c.setting.empty()) continue;
+    // A save of the list keeps the setting; a dialog opened again shows it (masked).
+    ASSERT_TRUE(list_->SaveConfig());
+    CDlgLocalSetting again(list_.get());
+    ASSERT_TRUE(again.Create());
+    EXPECT_EQ(again.GetDlgItemText(1004), c.setting);
+    again.DestroyWindow();
+  }
+}
+
 // ---- the combined configuration ----
 
 TEST_F(DeviceDialogs, TheEmbeddedSheetFollowsTheTreeAndItsLoginEndsWithTheDialog) {

@@ -2,7 +2,9 @@
 // 127.0.0.1: log-in lines, the grid, TCP and RTP previews, PTZ and presets,
 // channel titles, captures and recordings, notifications, alarms, talks and
 // what a log-out leaves behind.
+#include <QIcon>
 #include <QImage>
+#include <QWidget>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -38,6 +40,11 @@ TEST_F(MainWindow, StartsWithAFourByFourGridAndWindowZeroSelected) {
   Open();
   EXPECT_TRUE(test::ClippedTexts(*dlg_).empty());
   EXPECT_EQ(dlg_->GetWindowText(), "QELDemo 窗口未预览");
+  const QIcon icon = dlg_->window()->windowIcon();
+  ASSERT_FALSE(icon.isNull()) << "the program's own icon, not the window system's default";
+  const QImage picture = icon.pixmap(32, 32).toImage();
+  EXPECT_EQ(picture.size(), QSize(32, 32));
+  EXPECT_EQ(picture.pixelColor(16, 4), QColor(0, 128, 128));
   int shown = 0;
   for (int i = 0; i < kVideoWindows; ++i) shown += dlg_->VideoWnd(i).IsWindowVisible() ? 1 : 0;
   EXPECT_EQ(shown, 16);
