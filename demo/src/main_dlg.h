@@ -131,6 +131,8 @@ class CQELDemoDlg : public ui::Dialog {
   // The record of a logged-in device; null (and a log line for a record
   // that is not logged in) otherwise.
   tagDVR_CONNINFO* LoggedInDevice(int index);
+  // The same, and a missing record is logged too ("设备连接信息获取失败......").
+  tagDVR_CONNINFO* ListedLoggedInDevice(int index);
   // The selected window's preview, the controls read; null (and a box) without one.
   DVR_REAL_HANDLE LiveParameterPreview();
   void LiveParameterGet();

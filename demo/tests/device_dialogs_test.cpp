@@ -73,6 +73,15 @@ TEST_F(DeviceDialogs, CommandsForADeviceThatLoggedOutSaySo) {
   int lines = 0;
   for (const std::string& l : Log()) lines += l == "当前设备 127.0.0.1 未登录......" ? 1 : 0;
   EXPECT_EQ(lines, 4);
+  // A menu command for a device the list does not hold (the list shrank
+  // since the menu was built): time synchronisation and run status say so.
+  const size_t before = Log().size();
+  for (int first : {kTimeSyncCommand, kRunStatusCommand}) {
+    dlg_->SendMessage(ui::WM_COMMAND, static_cast<WPARAM>(first + 1 + 5), 0);
+  }
+  const std::vector<std::string> log = Log();
+  EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(before), log.end()),
+            (std::vector<std::string>{"设备连接信息获取失败......", "设备连接信息获取失败......"}));
   // The text parts of these buttons only rebuild their menus.
   const size_t logLines = Log().size();
   for (int id : {IDC_REMOTE_PANEL, IDC_TIME_SYNC, IDC_RUN_STATUS}) test::ClickDropDownText(*dlg_, id);
