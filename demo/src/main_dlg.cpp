@@ -269,7 +269,7 @@ bool CQELDemoDlg::OnInitDialog() {
 
   for (int k = 0; k < 6; ++k) {
     dropDowns_[k].Attach(this, kDropDownIds[k]);
-    dropDowns_[k].SetCallback([this, k] { BuildDeviceMenu(k + 1); });
+    dropDowns_[k].SetCallback([this](int kind) { BuildDeviceMenu(kind); }, k + 1);
   }
 
   alarmView_->Create(this, false);

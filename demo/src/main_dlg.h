@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,16 @@ class CAlarmInfoDlg;
 inline constexpr UINT kDvrNotifyMessage = 2024;
 // Window message that tells the main window alarms are waiting in its inbox.
 inline constexpr UINT kAlarmsWaitingMessage = ui::WM_USER + 101;
+
+// The main window's drop-down button: a push button whose arrow part opens
+// its menu. The callback gets the button's user value (the demo's menu kind)
+// before every press, so that the menu is built as the press comes.
+class CCoolBtn : public ui::DropDownButton {
+ public:
+  void SetCallback(std::function<void(int)> callback, int user) {
+    ui::DropDownButton::SetCallback([callback = std::move(callback), user] { callback(user); });
+  }
+};
 
 // Where the demo listens and which ports its previews ask for. The defaults
 // are the program's; tests use ports of their own on the loopback address.
@@ -101,7 +112,7 @@ class CQELDemoDlg : public ui::Dialog {
   DemoOptions options_;
   std::unique_ptr<CAlarmInfoDlg> alarmView_;
   std::array<std::unique_ptr<CVideoWnd>, kVideoWindows> videos_;
-  std::array<ui::DropDownButton, 6> dropDowns_;
+  std::array<CCoolBtn, 6> dropDowns_;
   RECT videoArea_ = {};
 
   // Members exchanged with the controls.

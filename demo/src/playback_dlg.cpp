@@ -513,9 +513,64 @@ void CLocalFullScreen::OnDestroy() {
   if (port_ != -1) QEL_PLAYER_RigisterWndHookFun(port_, nullptr, 0);
 }
 
+// ---- the tab sheet ----
+
+void CTabSheet::Attach(ui::Dialog* dialog, int id) {
+  dialog_ = dialog;
+  id_ = id;
+  dialog->OnNotify(ui::TCN_SELCHANGE, id, [this] {
+    const int chosen = dialog_->Item<ui::TabCtrl>(id_)->GetCurSel();
+    if (chosen < 0 || chosen >= PageCount() || chosen == current_) return;
+    pages_[current_].dialog->ShowWindow(false);
+    current_ = chosen;
+    pages_[current_].dialog->ShowWindow(true);
+  });
+}
+
+void CTabSheet::AddPage(ui::Dialog* page, int templateId, const std::string& title) {
+  if (PageCount() < kMaxPages) pages_.push_back(Page{page, templateId, title});
+}
+
+RECT CTabSheet::PageArea() const {
+  // Below the row of tabs, inside the control's frame.
+  RECT r = dialog_->GetDlgItem(id_)->GetWindowRect();
+  r.top += 24;
+  r.left += 2;
+  r.right -= 2;
+  r.bottom -= 2;
+  return r;
+}
+
+void CTabSheet::ShowPages() {
+  auto* tab = dialog_->Item<ui::TabCtrl>(id_);
+  for (int i = 0; i < PageCount(); ++i) {
+    pages_[i].dialog->CreateChild(dialog_, PageArea());
+    tab->InsertItem(i, pages_[i].title);
+  }
+  current_ = 0;
+  tab->SetCurSel(0);
+  LayoutPages();
+}
+
+void CTabSheet::LayoutPages() {
+  const RECT area = PageArea();
+  for (int i = 0; i < PageCount(); ++i) {
+    pages_[i].dialog->MoveWindow(area);
+    pages_[i].dialog->ShowWindow(i == current_);
+  }
+}
+
+void CTabSheet::DestroyPages() {
+  for (const Page& p : pages_) {
+    if (p.dialog->HasWindow()) p.dialog->DestroyWindow();
+  }
+}
+
 // ---- the dialog ----
 
-CDlgPlayBack::CDlgPlayBack(CQELDemoDlg* main) : Dialog(&kPlayBackTemplate), page_(new CDlgLocalFilePlay(main)) {}
+CDlgPlayBack::CDlgPlayBack(CQELDemoDlg* main) : Dialog(&kPlayBackTemplate), page_(new CDlgLocalFilePlay(main)) {
+  tabs_.Attach(this, IDC_PB_TAB);
+}
 
 CDlgPlayBack::~CDlgPlayBack() {
   if (HasWindow()) DestroyWindow();
@@ -523,20 +578,11 @@ CDlgPlayBack::~CDlgPlayBack() {
 
 bool CDlgPlayBack::OnInitDialog() {
   Dialog::OnInitDialog();
-  auto* tab = Item<ui::TabCtrl>(IDC_PB_TAB);
-  tab->InsertItem(0, "本地文件");
-  RECT r = GetDlgItem(IDC_PB_TAB)->GetWindowRect();
-  r.top += 24;
-  r.left += 2;
-  r.right -= 2;
-  r.bottom -= 2;
-  page_->CreateChild(this, r);
-  page_->ShowWindow(true);
+  tabs_.AddPage(page_.get(), 110, "本地文件");
+  tabs_.ShowPages();
   return true;
 }
 
-void CDlgPlayBack::OnDestroy() {
-  if (page_->HasWindow()) page_->DestroyWindow();
-}
+void CDlgPlayBack::OnDestroy() { tabs_.DestroyPages(); }
 
 }  // namespace qel::demo

@@ -114,6 +114,38 @@ class CLocalFullScreen : public ui::Dialog {
   int port_;
 };
 
+// A tab control with its pages (at most 16): each page is a child dialog of
+// the tab's dialog placed in the tab's page area; the tab the user picks
+// shows its page and hides the others.
+class CTabSheet {
+ public:
+  static constexpr int kMaxPages = 16;
+  // The tab control id of dialog; call before the dialog's window exists.
+  void Attach(ui::Dialog* dialog, int id);
+  // Stores a page with its template id and title; ignored when 16 pages exist.
+  void AddPage(ui::Dialog* page, int templateId, const std::string& title);
+  // Creates every page, inserts its tab and shows page 0.
+  void ShowPages();
+  // Places every page below the tabs; the current one is shown.
+  void LayoutPages();
+  // Destroys the pages' windows (when the dialog goes).
+  void DestroyPages();
+  int PageCount() const { return static_cast<int>(pages_.size()); }
+  int CurrentPage() const { return current_; }
+
+ private:
+  struct Page {
+    ui::Dialog* dialog;
+    int templateId;
+    std::string title;
+  };
+  ui::Dialog* dialog_ = nullptr;
+  int id_ = 0;
+  std::vector<Page> pages_;
+  int current_ = 0;
+  RECT PageArea() const;
+};
+
 // The playback dialog: a tab control with the local-file page.
 class CDlgPlayBack : public ui::Dialog {
  public:
@@ -122,9 +154,11 @@ class CDlgPlayBack : public ui::Dialog {
   bool OnInitDialog() override;
   void OnDestroy() override;
   CDlgLocalFilePlay& Page() { return *page_; }
+  const CTabSheet& Tabs() const { return tabs_; }
 
  private:
   std::unique_ptr<CDlgLocalFilePlay> page_;
+  CTabSheet tabs_;
 };
 
 }  // namespace qel::demo

@@ -144,6 +144,43 @@ TEST_F(SearchScan, ATreeDeeperThanThePathLimitIsSearchedToTheBottom) {
   EXPECT_EQ(depths, (std::vector<size_t>{1, 701, kDepth}));
 }
 
+// The tab sheet holds 16 pages at most, shows page 0 first and then the page
+// of the tab the user picks.
+TEST(TabSheet, ShowsThePageOfThePickedTab) {
+  ASSERT_TRUE(ui::EnsureApplication());
+  static const ui::DialogTemplate kHost = {1, "tabs", 200, 150, {{ui::Kind::Tab, 100, "", 5, 5, 190, 140}}};
+  static const ui::DialogTemplate kPage = {2, "", 100, 100, {}};
+  ui::Dialog host(&kHost);
+  CTabSheet tabs;
+  tabs.Attach(&host, 100);
+  std::vector<std::unique_ptr<ui::Dialog>> pages;
+  for (int i = 0; i < 17; ++i) {
+    pages.push_back(std::make_unique<ui::Dialog>(&kPage));
+    tabs.AddPage(pages.back().get(), 2, "page " + std::to_string(i));
+  }
+  EXPECT_EQ(tabs.PageCount(), 16);
+  ASSERT_TRUE(host.Create());
+  tabs.ShowPages();
+  auto* tab = host.Item<ui::TabCtrl>(100);
+  ASSERT_EQ(tab->GetItemCount(), 16);
+  EXPECT_EQ(tab->GetItemText(15), "page 15");
+  EXPECT_FALSE(pages[16]->HasWindow());
+  const auto shown = [&] {
+    std::vector<int> which;
+    for (int i = 0; i < 16; ++i) {
+      if (pages[i]->IsWindowVisible()) which.push_back(i);
+    }
+    return which;
+  };
+  EXPECT_EQ(shown(), std::vector<int>{0});
+  tab->UserSelect(3);
+  EXPECT_EQ(tabs.CurrentPage(), 3);
+  EXPECT_EQ(shown(), std::vector<int>{3});
+  tabs.DestroyPages();
+  for (int i = 0; i < 16; ++i) EXPECT_FALSE(pages[i]->HasWindow()) << i;
+  host.DestroyWindow();
+}
+
 class Playback : public MainWindow {
  protected:
   void OpenPlayback() {
