@@ -6,6 +6,8 @@
 #include "demo_dialogs.h"
 #include "demo_texts.h"
 #include "device_dialogs.h"
+#include "qel/ini.h"
+#include "qel/protect.h"
 
 namespace qel::demo {
 
@@ -20,13 +22,15 @@ enum : int {
   IDC_LS_EDIT = 1010,
   IDC_LS_CONFIG_CHS = 1011,
   IDC_LS_CONFIG_ENG = 1012,
+  IDC_LS_DEFAULT_PASSWORD = 1004,
+  IDC_LS_SET_DEFAULT = 1005,
   IDC_CFG_TREE = 1145,
   IDC_CFG_SHEET = 1146,
 };
 
 enum Column { kColNumber, kColName, kColIp, kColCmd, kColScene, kColDown, kColAudio, kColUser, kColPassword };
 
-const ui::DialogTemplate kLocalSettingTemplate = {104, "本地设置", 330, 200, {
+const ui::DialogTemplate kLocalSettingTemplate = {104, "本地设置", 330, 220, {
     {Kind::Group, ui::IDC_STATIC, "设备列表", 5, 3, 320, 170},
     {Kind::List, IDC_LS_LIST, "", 10, 15, 310, 152},
     {Kind::Button, IDC_LS_ADD, "添加", 5, 180, 40, 15},
@@ -35,7 +39,33 @@ const ui::DialogTemplate kLocalSettingTemplate = {104, "本地设置", 330, 200,
     {Kind::Button, IDC_LS_CONFIG_CHS, "远程配置(CHS)", 140, 180, 62, 15, ui::kDisabled},
     {Kind::Button, IDC_LS_CONFIG_ENG, "远程配置(ENG)", 207, 180, 62, 15, ui::kDisabled},
     {Kind::Button, ui::IDOK, "退出", 285, 180, 40, 15},
+    {Kind::Static, ui::IDC_STATIC, "添加设备的默认密码", 5, 203, 75, 10},
+    {Kind::Edit, IDC_LS_DEFAULT_PASSWORD, "", 82, 201, 80, 13, ui::kPassword},
+    {Kind::Button, IDC_LS_SET_DEFAULT, "设置", 167, 200, 40, 15},
 }};
+
+// The default password of the add dialog is a setting of config.ini, kept
+// protected like the records' passwords, in a section of its own that the
+// device list's saves leave alone.
+constexpr const char* kSettingSection = "Setting";
+constexpr const char* kDefaultPasswordKey = "DefaultPasswd";
+
+std::string DefaultPassword(const std::string& path) {
+  IniFile ini;
+  if (!ini.Load(path)) return {};
+  return GetProtectedString(ini, kSettingSection, kDefaultPasswordKey, sizeof(tagDVR_CONNINFO::passwd));
+}
+
+bool SaveDefaultPassword(const std::string& path, const std::string& password) {
+  IniFile ini;
+  if (!ini.Load(path)) return false;
+  if (password.empty()) {
+    ini.DeleteKey(kSettingSection, kDefaultPasswordKey);
+  } else if (!WriteProtectedString(ini, kSettingSection, kDefaultPasswordKey, password)) {
+    return false;
+  }
+  return ini.Save();
+}
 
 const ui::DialogTemplate kConfigTemplate = {134, "全功能配置(组合模式)", 560, 380, {
     {Kind::Tree, IDC_CFG_TREE, "", 5, 5, 90, 350},
@@ -53,16 +83,26 @@ CDlgLocalSetting::CDlgLocalSetting(CDvrConnManager* list) : Dialog(&kLocalSettin
   OnCommand(IDC_LS_DELETE, [this] { Delete(); });
   OnCommand(IDC_LS_CONFIG_CHS, [this] { RemoteConfig(1); });
   OnCommand(IDC_LS_CONFIG_ENG, [this] { RemoteConfig(2); });
+  OnCommand(IDC_LS_SET_DEFAULT, [this] {
+    const std::string password = GetDlgItemText(IDC_LS_DEFAULT_PASSWORD);
+    if (!SaveDefaultPassword(list_->Path(), password)) {
+      MessageBox("默认密码保存失败!");
+    } else {
+      MessageBox(password.empty() ? "默认密码已清除" : "默认密码已设置", "", ui::MB_ICONINFORMATION);
+    }
+  });
 }
 
 bool CDlgLocalSetting::OnInitDialog() {
   Dialog::OnInitDialog();
   auto* list = Item<ui::ListCtrl>(IDC_LS_LIST);
   list->SetExtendedStyle(kListStyle);
+  // The four port headers need more than 45 pixels in the dialog font.
   const std::pair<const char*, int> columns[] = {{"#", 20},       {"名称", 65},     {"设备IP", 102},
-                                                 {"命令端口", 45}, {"现场端口", 45}, {"下载端口", 45},
-                                                 {"对讲端口", 45}, {"用户名", 55},   {"密码", 55}};
+                                                 {"命令端口", 60}, {"现场端口", 60}, {"下载端口", 60},
+                                                 {"对讲端口", 60}, {"用户名", 55},   {"密码", 55}};
   for (int c = 0; c < 9; ++c) list->InsertColumn(c, columns[c].first, columns[c].second);
+  SetDlgItemText(IDC_LS_DEFAULT_PASSWORD, DefaultPassword(list_->Path()));
   FillDeviceList();
   return true;
 }
@@ -113,6 +153,7 @@ void CDlgLocalSetting::Add() {
   const int number = rows == 0 ? 1 : std::atoi(list->GetItemText(rows - 1, kColNumber).c_str()) + 1;
   CDlgConnParas dlg(0);
   dlg.number_ = number;
+  dlg.password_ = DefaultPassword(list_->Path());
   dlg.ipExists = [this](const std::string& ip) { return IpExists(ip); };
   if (dlg.DoModal(this) != ui::IDOK) return;
   const tagDVR_CONNINFO record = dlg.ToRecord();

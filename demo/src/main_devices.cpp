@@ -97,7 +97,7 @@ void CQELDemoDlg::LogoutDevice(int index) {
 
 void CQELDemoDlg::BuildDeviceMenu(int kind) {
   if (kind < 1 || kind > 6 || !HasWindow()) return;
-  ui::DropDownButton& button = dropDowns_[kind - 1];
+  CCoolBtn& button = dropDowns_[kind - 1];
   ui::Menu& menu = button.menu();
   menu.RemoveAll();
   static constexpr int kFirst[6] = {kLoginAllCommand,    kLogoutAllCommand, kRemoteConfigCommand,

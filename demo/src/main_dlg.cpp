@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QImage>
+#include <QPainter>
 #include <cerrno>
 #include <ctime>
 
@@ -19,6 +21,25 @@
 namespace qel::demo {
 
 namespace {
+
+// The program's window icon: a white camera on the colour of the video
+// windows' frames, drawn at 32 x 32 (the window system scales it down for
+// the title bar and the task list).
+QImage AppIcon() {
+  QImage icon(32, 32, QImage::Format_ARGB32);
+  icon.fill(Qt::transparent);
+  QPainter p(&icon);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 128, 128));
+  p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(QRectF(5, 10, 17, 13), 2, 2);
+  p.drawPolygon(QPolygonF({QPointF(22, 14), QPointF(28, 10), QPointF(28, 23), QPointF(22, 19)}));
+  p.setBrush(QColor(0, 128, 128));
+  p.drawEllipse(QPointF(13.5, 16.5), 3.5, 3.5);
+  return icon;
+}
 
 using ui::Kind;
 using ui::kDisabled;
@@ -219,6 +240,7 @@ void CQELDemoDlg::DoDataExchange(ui::DataExchange& dx) {
 
 bool CQELDemoDlg::OnInitDialog() {
   Dialog::OnInitDialog();
+  SetIcon(AppIcon());
   QEL_DVR_SetConnectTime(5000, 0);
   auto* live = Item<ui::ComboBox>(IDC_LIVE_PARAMETER);
   for (int i = 0; i < kLiveParameterCount; ++i) live->AddString(LiveParameterName(i));
@@ -247,7 +269,7 @@ bool CQELDemoDlg::OnInitDialog() {
 
   for (int k = 0; k < 6; ++k) {
     dropDowns_[k].Attach(this, kDropDownIds[k]);
-    dropDowns_[k].SetCallback([this, k] { BuildDeviceMenu(k + 1); });
+    dropDowns_[k].SetCallback([this](int kind) { BuildDeviceMenu(kind); }, k + 1);
   }
 
   alarmView_->Create(this, false);
@@ -256,16 +278,26 @@ bool CQELDemoDlg::OnInitDialog() {
     AddLog("报警监听端口 " + std::to_string(options_.alarmPort) + " 启动失败, 错误原因=" + LastErrorText());
   }
   QEL_DVR_SetDVRMsgCallBack(DvrMsgCallBack, this);
-  if (options_.captureAudio) {
-    DVR_AUDIO_CAPTURE capture = {};
-    capture.rawCallback = AudioDataCallBack;
-    capture.rawUser = this;
-    capture.encodedCallback = AudioDataCallBack;
-    capture.encodedUser = this;
-    if (!QEL_DVR_ClientAudioStart(&capture)) AddLog("本地音频采集启动失败, 对讲时设备听不到本地声音");
-  }
+  if (options_.captureAudio && !StartMicrophone()) AddLog("本地音频采集启动失败, 对讲时设备听不到本地声音");
   UpdateData(false);
   return true;
+}
+
+bool CQELDemoDlg::StartMicrophone() {
+  DVR_AUDIO_CAPTURE capture = {};
+  capture.rawCallback = AudioDataCallBack;
+  capture.rawUser = this;
+  capture.encodedCallback = AudioDataCallBack;
+  capture.encodedUser = this;
+  microphoneOn_ = QEL_DVR_ClientAudioStart(&capture) != 0;
+  return microphoneOn_;
+}
+
+bool CQELDemoDlg::MicrophoneReady() {
+  // Without the PC's microphone a talk says nothing: it is tried again here
+  // (a sound device may have come since the start) and else refused.
+  if (!options_.captureAudio || microphoneOn_) return true;
+  return StartMicrophone();
 }
 
 void CQELDemoDlg::OnDestroy() {

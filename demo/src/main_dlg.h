@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,16 @@ class CAlarmInfoDlg;
 inline constexpr UINT kDvrNotifyMessage = 2024;
 // Window message that tells the main window alarms are waiting in its inbox.
 inline constexpr UINT kAlarmsWaitingMessage = ui::WM_USER + 101;
+
+// The main window's drop-down button: a push button whose arrow part opens
+// its menu. The callback gets the button's user value (the demo's menu kind)
+// before every press, so that the menu is built as the press comes.
+class CCoolBtn : public ui::DropDownButton {
+ public:
+  void SetCallback(std::function<void(int)> callback, int user) {
+    ui::DropDownButton::SetCallback([callback = std::move(callback), user] { callback(user); });
+  }
+};
 
 // Where the demo listens and which ports its previews ask for. The defaults
 // are the program's; tests use ports of their own on the loopback address.
@@ -89,13 +100,19 @@ class CQELDemoDlg : public ui::Dialog {
   // Window talks and the standalone talk have changed: the set the
   // microphone's frames go to is taken again.
   void TalksChanged();
+  // Starts the PC's microphone for the talks; false when it cannot run.
+  bool StartMicrophone();
+  // True when talks can carry the operator's voice: the microphone runs (it
+  // is started again when it could not run before) or the program was told
+  // not to use one.
+  bool MicrophoneReady();
 
  private:
   CDvrConnManager* list_;
   DemoOptions options_;
   std::unique_ptr<CAlarmInfoDlg> alarmView_;
   std::array<std::unique_ptr<CVideoWnd>, kVideoWindows> videos_;
-  std::array<ui::DropDownButton, 6> dropDowns_;
+  std::array<CCoolBtn, 6> dropDowns_;
   RECT videoArea_ = {};
 
   // Members exchanged with the controls.
@@ -110,6 +127,7 @@ class CQELDemoDlg : public ui::Dialog {
   unsigned errorNumber_ = 0;
   std::string standaloneDevice_;
   DVR_TALK_HANDLE standaloneTalk_ = nullptr;
+  bool microphoneOn_ = false;
 
   // Read by the listener's and the capture thread.
   std::atomic<int> alarmFlag_{0};
@@ -124,6 +142,8 @@ class CQELDemoDlg : public ui::Dialog {
   // The record of a logged-in device; null (and a log line for a record
   // that is not logged in) otherwise.
   tagDVR_CONNINFO* LoggedInDevice(int index);
+  // The same, and a missing record is logged too ("设备连接信息获取失败......").
+  tagDVR_CONNINFO* ListedLoggedInDevice(int index);
   // The selected window's preview, the controls read; null (and a box) without one.
   DVR_REAL_HANDLE LiveParameterPreview();
   void LiveParameterGet();

@@ -15,6 +15,13 @@
 
 namespace qel::demo {
 
+namespace {
+
+// The reason of a talk refused for want of the PC's microphone.
+constexpr const char* kNoMicrophone = "本地音频采集启动失败, 设备听不到本地声音";
+
+}  // namespace
+
 ui::LRESULT CQELDemoDlg::OnDvrMessage(WPARAM code, LPARAM handle) {
   void* const h = reinterpret_cast<void*>(handle);
   switch (code) {
@@ -157,6 +164,10 @@ void CQELDemoDlg::WindowTalk() {
     UpdateControls();
     return;
   }
+  if (!MicrophoneReady()) {
+    MessageBox(std::string("对讲失败!") + kNoMicrophone);
+    return;
+  }
   const DVR_TALK_HANDLE talk = QEL_DVR_VoiceComStartByReal(play.realHandle, d->audioport);
   if (!talk) {
     MessageBox("对讲失败!" + LastErrorText());
@@ -188,6 +199,10 @@ void CQELDemoDlg::StandaloneTalkButton() {
   if (sel.DoModal(this) != ui::IDOK) return;
   const tagDVR_CONNINFO* d = list_->Device(sel.deviceIndex_);
   if (!d) return;
+  if (!MicrophoneReady()) {
+    MessageBox("设备[" + FieldText(d->ip) + "]独立对讲失败! 错误原因=" + kNoMicrophone);
+    return;
+  }
   char localIp[32] = {};
   CopyField(localIp, sel.localIp_);
   DVR_CLIENT_INFO request = {};

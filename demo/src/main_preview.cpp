@@ -31,6 +31,16 @@ std::string DeviceChannel(const std::string& ip, int channel) {
   return "设备[" + ip + "]通道[" + std::to_string(channel) + "]";
 }
 
+// The reason of a failed start. A connection the device has closed (it was
+// restarted, say) or a session its keep-alive gave up on is never repaired,
+// so the line tells the operator to log in again.
+std::string PreviewFailureReason() {
+  const DWORD error = QEL_DVR_GetLastError();
+  std::string text = GetErrorText(static_cast<int32_t>(error));
+  if (error == DVR_ERR_SOCKET_CLOSED || error == DVR_ERR_SESSION_BROKEN) text += ", 请注销后重新登录";
+  return text;
+}
+
 }  // namespace
 
 DVR_REAL_HANDLE CQELDemoDlg::SelectedReal() const { return list_->Play(selected_).realHandle; }
@@ -101,7 +111,7 @@ void CQELDemoDlg::PreviewButton() {
     if (w.StartRealPlay(networkDelay_)) {
       AddLog(what + " 预览成功!", true);
     } else {
-      AddLog(what + " 预览失败! 错误原因=" + LastErrorText(), true);
+      AddLog(what + " 预览失败! 错误原因=" + PreviewFailureReason(), true);
     }
   }
   UpdateControls();

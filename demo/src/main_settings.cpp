@@ -92,6 +92,14 @@ tagDVR_CONNINFO* CQELDemoDlg::LoggedInDevice(int index) {
   return d;
 }
 
+tagDVR_CONNINFO* CQELDemoDlg::ListedLoggedInDevice(int index) {
+  if (!list_->Device(index)) {
+    AddLog("设备连接信息获取失败......");
+    return nullptr;
+  }
+  return LoggedInDevice(index);
+}
+
 void CQELDemoDlg::RemoteConfig(int index) {
   if (tagDVR_CONNINFO* d = LoggedInDevice(index)) {
     QEL_CONFIG_DoConfigByUserHandle(d->loginHandle, nullptr, 0, 1, 0, nullptr, 5);
@@ -106,7 +114,7 @@ void CQELDemoDlg::RemotePanel(int index) {
 }
 
 void CQELDemoDlg::RunStatus(int index) {
-  if (tagDVR_CONNINFO* d = LoggedInDevice(index)) {
+  if (tagDVR_CONNINFO* d = ListedLoggedInDevice(index)) {
     CDlgShowRunStatus status;
     status.login_ = d->loginHandle;
     status.DoModal(this);
@@ -114,11 +122,7 @@ void CQELDemoDlg::RunStatus(int index) {
 }
 
 void CQELDemoDlg::TimeSync(int index) {
-  if (!list_->Device(index)) {
-    AddLog("设备连接信息获取失败......");
-    return;
-  }
-  tagDVR_CONNINFO* d = LoggedInDevice(index);
+  tagDVR_CONNINFO* d = ListedLoggedInDevice(index);
   if (!d) return;
   DvrTime now{};
   int returned = 0;

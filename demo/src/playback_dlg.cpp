@@ -1,9 +1,6 @@
 // Local file playback: the folder search and the play controls of port 0.
 #include "playback_dlg.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +10,7 @@
 #include "demo_texts.h"
 #include "main_dlg.h"
 #include "qel/draw.h"
+#include "qel/files.h"
 #include "qel/ui/controls.h"
 #include "qel/ui/services.h"
 #include "qel/window.h"
@@ -105,45 +103,17 @@ std::string ModuleDirectory() {
   return ec ? std::string(".") : exe.parent_path().string();
 }
 
-std::string WriteTimeText(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};
+std::string WriteTimeText(std::time_t modified) {
   std::tm local{};
-  localtime_r(&st.st_mtime, &local);
+  localtime_r(&modified, &local);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
 }
 
-int ScanLevel(const std::filesystem::path& folder, bool subfolders, const std::string& ext,
-              const std::atomic<bool>& stop, int* number, int* visited,
-              const std::function<void(const FoundFile&)>& found, const std::function<void(int)>& progress) {
-  std::error_code ec;
-  std::vector<std::filesystem::directory_entry> entries;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    entries.push_back(*it);
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-  int total = 0;
-  for (const auto& e : entries) {
-    if (stop.load()) break;
-    progress((*visited)++ % 100);
-    // A link is neither a folder to enter nor a file to list: a link to a
-    // folder above would make the scan endless.
-    const auto type = e.symlink_status(ec).type();
-    if (ec) continue;
-    if (type == std::filesystem::file_type::directory) {
-      if (subfolders) total += ScanLevel(e.path(), true, ext, stop, number, visited, found, progress);
-    } else if (type == std::filesystem::file_type::regular) {
-      const std::string name = e.path().filename().string();
-      const size_t dot = name.rfind('.');
-      if (dot == std::string::npos || name.compare(dot + 1, std::string::npos, ext) != 0) continue;
-      found(FoundFile{++*number, e.path().string(), WriteTimeText(e.path())});
-      ++total;
-    }
-  }
-  return total;
+bool HasExtension(const std::string& name, const std::string& ext) {
+  const size_t dot = name.rfind('.');
+  return dot != std::string::npos && name.compare(dot + 1, std::string::npos, ext) == 0;
 }
 
 void QEL_CALL DrawFileOsd(int, HDC dc, unsigned int osdTime, int width, int, intptr_t) {
@@ -184,9 +154,21 @@ void QEL_CALL FileReadTestCallBack(int port, void* data, int length, intptr_t us
 
 int ScanFolder(const std::string& folder, bool subfolders, const std::string& ext, const std::atomic<bool>& stop,
                const std::function<void(const FoundFile&)>& found, const std::function<void(int)>& progress) {
+  // The entries are taken one at a time as the folder is read, so a stop is
+  // seen before the next entry however large the folder or deep the tree.
+  // A link is neither a folder to enter nor a file to list: a link to a
+  // folder above would make the scan endless.
   int number = 0;
   int visited = 0;
-  return ScanLevel(folder, subfolders, ext, stop, &number, &visited, found, progress);
+  WalkFolder(folder, subfolders, [&](const std::string& path, const DirEntry& e) {
+    if (stop.load()) return false;
+    progress(visited++ % 100);
+    if (e.kind == DirEntry::Kind::File && HasExtension(e.name, ext)) {
+      found(FoundFile{++number, path, WriteTimeText(e.modified)});
+    }
+    return true;
+  });
+  return number;
 }
 
 // ---- the page ----
@@ -261,6 +243,11 @@ CDlgLocalFilePlay::CDlgLocalFilePlay(CQELDemoDlg* main) : Dialog(&kPageTemplate)
   OnMessage(kReadTestTextMessage, [this](WPARAM, LPARAM) {
     std::lock_guard<std::mutex> lock(rowsLock_);
     SetDlgItemText(IDC_LF_INFO, readTestText_);
+    return 0;
+  });
+  OnMessage(kSearchProgressMessage, [this](WPARAM, LPARAM) {
+    progressPosted_.store(false);
+    Item<ui::Progress>(IDC_LF_PROGRESS)->SetPos(progress_.load());
     return 0;
   });
   OnMessage(kSearchDoneMessage, [this](WPARAM total, LPARAM) {
@@ -450,6 +437,7 @@ void CDlgLocalFilePlay::StartSearch() {
   // stop ends every level of the scan.
   stopSearch_.store(false);
   searchDone_.store(false);
+  progressPosted_.store(false);
   thread_ = std::thread(&CDlgLocalFilePlay::SearchThread, this, searchPath_, subfolders_ != 0);
 }
 
@@ -471,8 +459,11 @@ void CDlgLocalFilePlay::SearchThread(std::string folder, bool subfolders) {
         PostWindowMessage(hwnd_, kSearchRowsMessage, 0, 0);
       },
       [this](int p) {
-        std::lock_guard<std::mutex> lock(rowsLock_);
-        progress_ = p;
+        // Every entry moves the bar; while one position waits for the UI
+        // thread, later ones only replace it, so the queue holds at most one.
+        progress_.store(p);
+        if (!progressPosted_.exchange(true)) PostWindowMessage(hwnd_, kSearchProgressMessage, 0, 0);
+        if (searchEntryProbe_) searchEntryProbe_(p);
       });
   searchDone_.store(true);
   PostWindowMessage(hwnd_, kSearchDoneMessage, static_cast<WPARAM>(total), 0);
@@ -480,11 +471,9 @@ void CDlgLocalFilePlay::SearchThread(std::string folder, bool subfolders) {
 
 void CDlgLocalFilePlay::TakeRows() {
   std::deque<FoundFile> rows;
-  int progress = 0;
   {
     std::lock_guard<std::mutex> lock(rowsLock_);
     rows.swap(rows_);
-    progress = progress_;
   }
   auto* list = Item<ui::ListCtrl>(IDC_LF_LIST);
   for (const FoundFile& f : rows) {
@@ -492,7 +481,6 @@ void CDlgLocalFilePlay::TakeRows() {
     list->SetItemText(row, 1, f.path);
     list->SetItemText(row, 2, f.time);
   }
-  Item<ui::Progress>(IDC_LF_PROGRESS)->SetPos(progress);
 }
 
 void CDlgLocalFilePlay::SearchDone(int total) {
@@ -525,9 +513,64 @@ void CLocalFullScreen::OnDestroy() {
   if (port_ != -1) QEL_PLAYER_RigisterWndHookFun(port_, nullptr, 0);
 }
 
+// ---- the tab sheet ----
+
+void CTabSheet::Attach(ui::Dialog* dialog, int id) {
+  dialog_ = dialog;
+  id_ = id;
+  dialog->OnNotify(ui::TCN_SELCHANGE, id, [this] {
+    const int chosen = dialog_->Item<ui::TabCtrl>(id_)->GetCurSel();
+    if (chosen < 0 || chosen >= PageCount() || chosen == current_) return;
+    pages_[current_].dialog->ShowWindow(false);
+    current_ = chosen;
+    pages_[current_].dialog->ShowWindow(true);
+  });
+}
+
+void CTabSheet::AddPage(ui::Dialog* page, int templateId, const std::string& title) {
+  if (PageCount() < kMaxPages) pages_.push_back(Page{page, templateId, title});
+}
+
+RECT CTabSheet::PageArea() const {
+  // Below the row of tabs, inside the control's frame.
+  RECT r = dialog_->GetDlgItem(id_)->GetWindowRect();
+  r.top += 24;
+  r.left += 2;
+  r.right -= 2;
+  r.bottom -= 2;
+  return r;
+}
+
+void CTabSheet::ShowPages() {
+  auto* tab = dialog_->Item<ui::TabCtrl>(id_);
+  for (int i = 0; i < PageCount(); ++i) {
+    pages_[i].dialog->CreateChild(dialog_, PageArea());
+    tab->InsertItem(i, pages_[i].title);
+  }
+  current_ = 0;
+  tab->SetCurSel(0);
+  LayoutPages();
+}
+
+void CTabSheet::LayoutPages() {
+  const RECT area = PageArea();
+  for (int i = 0; i < PageCount(); ++i) {
+    pages_[i].dialog->MoveWindow(area);
+    pages_[i].dialog->ShowWindow(i == current_);
+  }
+}
+
+void CTabSheet::DestroyPages() {
+  for (const Page& p : pages_) {
+    if (p.dialog->HasWindow()) p.dialog->DestroyWindow();
+  }
+}
+
 // ---- the dialog ----
 
-CDlgPlayBack::CDlgPlayBack(CQELDemoDlg* main) : Dialog(&kPlayBackTemplate), page_(new CDlgLocalFilePlay(main)) {}
+CDlgPlayBack::CDlgPlayBack(CQELDemoDlg* main) : Dialog(&kPlayBackTemplate), page_(new CDlgLocalFilePlay(main)) {
+  tabs_.Attach(this, IDC_PB_TAB);
+}
 
 CDlgPlayBack::~CDlgPlayBack() {
   if (HasWindow()) DestroyWindow();
@@ -535,20 +578,11 @@ CDlgPlayBack::~CDlgPlayBack() {
 
 bool CDlgPlayBack::OnInitDialog() {
   Dialog::OnInitDialog();
-  auto* tab = Item<ui::TabCtrl>(IDC_PB_TAB);
-  tab->InsertItem(0, "本地文件");
-  RECT r = GetDlgItem(IDC_PB_TAB)->GetWindowRect();
-  r.top += 24;
-  r.left += 2;
-  r.right -= 2;
-  r.bottom -= 2;
-  page_->CreateChild(this, r);
-  page_->ShowWindow(true);
+  tabs_.AddPage(page_.get(), 110, "本地文件");
+  tabs_.ShowPages();
   return true;
 }
 
-void CDlgPlayBack::OnDestroy() {
-  if (page_->HasWindow()) page_->DestroyWindow();
-}
+void CDlgPlayBack::OnDestroy() { tabs_.DestroyPages(); }
 
 }  // namespace qel::demo

@@ -23,6 +23,8 @@ inline constexpr UINT kSearchRowsMessage = ui::WM_USER + 201;
 inline constexpr UINT kSearchDoneMessage = ui::WM_USER + 202;
 // The file-read test has a text for the information line.
 inline constexpr UINT kReadTestTextMessage = ui::WM_USER + 203;
+// The search has moved its progress position.
+inline constexpr UINT kSearchProgressMessage = ui::WM_USER + 204;
 // The player's end-of-file message.
 inline constexpr UINT kFileEndMessage = 1124;
 
@@ -34,8 +36,10 @@ struct FoundFile {
 };
 
 // The folder scan of the search, without the UI: every file whose extension
-// (after the last dot) is exactly ext, in name order, subfolders first where
-// they come. Symbolic links are not followed. stop is read before every entry.
+// (after the last dot) is exactly ext, in the order the folders give them, a
+// subfolder's files where the subfolder comes. Symbolic links are not
+// followed. stop is read before every entry, and progress gets the count of
+// entries visited so far modulo 100 for each one.
 int ScanFolder(const std::string& folder, bool subfolders, const std::string& ext, const std::atomic<bool>& stop,
                const std::function<void(const FoundFile&)>& found, const std::function<void(int)>& progress);
 
@@ -64,6 +68,10 @@ class CDlgLocalFilePlay : public ui::Dialog {
   int subfolders_ = 0;
   HWND redirectTarget_ = nullptr;
 
+  // For tests: called on the search thread after each entry has been handed
+  // on, with its progress position; set while no search runs.
+  std::function<void(int)> searchEntryProbe_;
+
   // For the file-read test callback (any thread).
   void SetInformationFromThread(const std::string& text);
 
@@ -74,7 +82,8 @@ class CDlgLocalFilePlay : public ui::Dialog {
   std::atomic<bool> searchDone_{true};
   std::mutex rowsLock_;
   std::deque<FoundFile> rows_;
-  int progress_ = 0;
+  std::atomic<int> progress_{0};
+  std::atomic<bool> progressPosted_{false};
   std::string readTestText_;
   HWND hwnd_ = nullptr;
 
@@ -105,6 +114,38 @@ class CLocalFullScreen : public ui::Dialog {
   int port_;
 };
 
+// A tab control with its pages (at most 16): each page is a child dialog of
+// the tab's dialog placed in the tab's page area; the tab the user picks
+// shows its page and hides the others.
+class CTabSheet {
+ public:
+  static constexpr int kMaxPages = 16;
+  // The tab control id of dialog; call before the dialog's window exists.
+  void Attach(ui::Dialog* dialog, int id);
+  // Stores a page with its template id and title; ignored when 16 pages exist.
+  void AddPage(ui::Dialog* page, int templateId, const std::string& title);
+  // Creates every page, inserts its tab and shows page 0.
+  void ShowPages();
+  // Places every page below the tabs; the current one is shown.
+  void LayoutPages();
+  // Destroys the pages' windows (when the dialog goes).
+  void DestroyPages();
+  int PageCount() const { return static_cast<int>(pages_.size()); }
+  int CurrentPage() const { return current_; }
+
+ private:
+  struct Page {
+    ui::Dialog* dialog;
+    int templateId;
+    std::string title;
+  };
+  ui::Dialog* dialog_ = nullptr;
+  int id_ = 0;
+  std::vector<Page> pages_;
+  int current_ = 0;
+  RECT PageArea() const;
+};
+
 // The playback dialog: a tab control with the local-file page.
 class CDlgPlayBack : public ui::Dialog {
  public:
@@ -113,9 +154,11 @@ class CDlgPlayBack : public ui::Dialog {
   bool OnInitDialog() override;
   void OnDestroy() override;
   CDlgLocalFilePlay& Page() { return *page_; }
+  const CTabSheet& Tabs() const { return tabs_; }
 
  private:
   std::unique_ptr<CDlgLocalFilePlay> page_;
+  CTabSheet tabs_;
 };
 
 }  // namespace qel::demo

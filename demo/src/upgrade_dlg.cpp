@@ -90,8 +90,9 @@ bool CDlgRemoteUpgrade::OnInitDialog() {
   Dialog::OnInitDialog();
   auto* list = Item<ui::ListCtrl>(IDC_UP_LIST);
   list->SetExtendedStyle(kListStyle);
+  // The state column holds "100%[升级文件发送完毕,请耐心等待]" whole.
   const std::pair<const char*, int> columns[] = {{"#", 40},       {"DVR#", 40},      {"名称", 100},
-                                                 {"设备IP", 120}, {"升级文件", 300}, {"状态信息", 130}};
+                                                 {"设备IP", 120}, {"升级文件", 300}, {"状态信息", 220}};
   for (int c = 0; c < 6; ++c) list->InsertColumn(c, columns[c].first, columns[c].second);
   // The row's item data is the index of its device in the list; the upgrade
   // itself is kept in the device's record.

@@ -73,6 +73,15 @@ TEST_F(DeviceDialogs, CommandsForADeviceThatLoggedOutSaySo) {
   int lines = 0;
   for (const std::string& l : Log()) lines += l == "当前设备 127.0.0.1 未登录......" ? 1 : 0;
   EXPECT_EQ(lines, 4);
+  // A menu command for a device the list does not hold (the list shrank
+  // since the menu was built): time synchronisation and run status say so.
+  const size_t before = Log().size();
+  for (int first : {kTimeSyncCommand, kRunStatusCommand}) {
+    dlg_->SendMessage(ui::WM_COMMAND, static_cast<WPARAM>(first + 1 + 5), 0);
+  }
+  const std::vector<std::string> log = Log();
+  EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(before), log.end()),
+            (std::vector<std::string>{"设备连接信息获取失败......", "设备连接信息获取失败......"}));
   // The text parts of these buttons only rebuild their menus.
   const size_t logLines = Log().size();
   for (int id : {IDC_REMOTE_PANEL, IDC_TIME_SYNC, IDC_RUN_STATUS}) test::ClickDropDownText(*dlg_, id);
@@ -351,6 +360,7 @@ TEST_F(DeviceUpgrades, AnImageIsSentToTheDevicesOwnPortAndShowsOneHundredPerCent
       return State(d) == "100%[升级文件发送完毕,请耐心等待]";
     })) << State(d);
     EXPECT_EQ(d.Item<ui::Progress>(1112)->GetPos(), 100);
+    EXPECT_EQ(test::ClippedColumnTexts(d), std::vector<std::string>{}) << "the state is shown whole";
     test::Click(d, 1110);
     ASSERT_FALSE(boxes_.boxes.empty());
     EXPECT_EQ(boxes_.boxes.back().text, "已在升级过程中");
@@ -489,6 +499,43 @@ TEST_F(DeviceDialogs, LocalSettingsAddEditAndDeleteRecords) {
   EXPECT_EQ(ReadConfig().find("sim1"), std::string::npos);
 }
 
+// The add dialog's password starts from the default-password setting, which
+// the local settings edit and keep protected in config.ini beside the list.
+TEST_F(DeviceDialogs, TheAddDialogStartsFromTheDefaultPasswordSetting) {
+  Open();
+  const struct {
+    std::string setting;  // typed and set in the local settings; the add dialog shows it
+    const char* box;
+  } cases[] = {{"", "默认密码已清除"}, {"s3cret", "默认密码已设置"}, {"", "默认密码已清除"}};
+  std::string lastShown = "unset";
+  for (const auto& c : cases) {
+    boxes_.boxes.clear();
+    OnModal([&](ui::Dialog& d) {
+      test::Backspace(d, 1004, static_cast<int>(d.GetDlgItemText(1004).size()));
+      test::Type(d, 1004, c.setting);
+      test::Click(d, 1005);
+      test::OnNextModal([&](ui::Dialog& add) {
+        lastShown = add.GetDlgItemText(1014);
+        test::Click(add, ui::IDCANCEL);
+      });
+      test::Click(d, 1001);
+    });
+    test::Click(*dlg_, IDC_LOCAL_SETTINGS);
+    ASSERT_FALSE(boxes_.boxes.empty());
+    EXPECT_EQ(boxes_.boxes[0].text, c.box);
+    EXPECT_EQ(lastShown, c.setting);
+    EXPECT_EQ(ReadConfig().find("s3cret"), std::string::npos) << "never stored in the clear";
+    EXPECT_EQ(ReadConfig().find("DefaultPasswd=qelsec1:") != std::string::npos, !c.setting.empty()) << ReadConfig();
+    if (c.setting.empty()) continue;
+    // A save of the list keeps the setting; a dialog opened again shows it (masked).
+    ASSERT_TRUE(list_->SaveConfig());
+    CDlgLocalSetting again(list_.get());
+    ASSERT_TRUE(again.Create());
+    EXPECT_EQ(again.GetDlgItemText(1004), c.setting);
+    again.DestroyWindow();
+  }
+}
+
 // ---- the combined configuration ----
 
 TEST_F(DeviceDialogs, TheEmbeddedSheetFollowsTheTreeAndItsLoginEndsWithTheDialog) {
@@ -532,8 +579,10 @@ TEST_F(DeviceDialogs, TheTextsOfTheNewDialogsFit) {
   for (ui::Dialog* d : dialogs) {
     ASSERT_TRUE(d->Create());
     EXPECT_TRUE(test::ClippedTexts(*d).empty()) << d->GetWindowText() << ": " << test::ClippedTexts(*d)[0];
+    EXPECT_EQ(test::ClippedColumnTexts(*d), std::vector<std::string>{}) << d->GetWindowText();
   }
   EXPECT_TRUE(test::ClippedTexts(playback.Page()).empty()) << test::ClippedTexts(playback.Page())[0];
+  EXPECT_EQ(test::ClippedColumnTexts(playback.Page()), std::vector<std::string>{});
   for (ui::Dialog* d : dialogs) d->DestroyWindow();
 }
 

@@ -2,7 +2,9 @@
 // 127.0.0.1: log-in lines, the grid, TCP and RTP previews, PTZ and presets,
 // channel titles, captures and recordings, notifications, alarms, talks and
 // what a log-out leaves behind.
+#include <QIcon>
 #include <QImage>
+#include <QWidget>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -38,6 +40,11 @@ TEST_F(MainWindow, StartsWithAFourByFourGridAndWindowZeroSelected) {
   Open();
   EXPECT_TRUE(test::ClippedTexts(*dlg_).empty());
   EXPECT_EQ(dlg_->GetWindowText(), "QELDemo 窗口未预览");
+  const QIcon icon = dlg_->window()->windowIcon();
+  ASSERT_FALSE(icon.isNull()) << "the program's own icon, not the window system's default";
+  const QImage picture = icon.pixmap(32, 32).toImage();
+  EXPECT_EQ(picture.size(), QSize(32, 32));
+  EXPECT_EQ(picture.pixelColor(16, 4), QColor(0, 128, 128));
   int shown = 0;
   for (int i = 0; i < kVideoWindows; ++i) shown += dlg_->VideoWnd(i).IsWindowVisible() ? 1 : 0;
   EXPECT_EQ(shown, 16);
@@ -463,6 +470,55 @@ TEST_F(MainWindow, AStandaloneTalkEndsWithTheLogOutOfItsDevice) {
   EXPECT_TRUE(boxes_.boxes.empty());
 }
 
+// A PC without a microphone (a capture device that cannot be opened): both
+// talks are refused with the reason, their buttons keep their texts, and
+// nothing reaches the device.
+TEST_F(MainWindow, TalksWithoutAMicrophoneAreRefused) {
+  setenv("QEL_SOUND_CAPTURE_DEVICE", "qel-no-such-capture-device", 1);
+  Open();
+  dlg_->DestroyWindow();
+  DemoOptions withMicrophone = options_;
+  withMicrophone.captureAudio = true;
+  dlg_ = std::make_unique<CQELDemoDlg>(list_.get(), withMicrophone);
+  ASSERT_TRUE(dlg_->Create());
+  EXPECT_TRUE(LogHas("本地音频采集启动失败"));
+  dlg_->LoginAll();
+  Preview(0);
+  ASSERT_NE(Play(0).realHandle, nullptr);
+  test::Click(*dlg_, IDC_TALK);
+  EXPECT_EQ(Play(0).talkHandle, nullptr);
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_TALK), "对讲");
+  test::OnNextModal([](ui::Dialog& d) { test::Click(d, ui::IDOK); });
+  test::Click(*dlg_, IDC_STANDALONE_TALK);
+  EXPECT_EQ(dlg_->StandaloneTalk(), nullptr);
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_STANDALONE_TALK), "独立对讲");
+  unsetenv("QEL_SOUND_CAPTURE_DEVICE");
+  std::vector<std::string> texts;
+  for (const auto& b : boxes_.boxes) texts.push_back(b.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"对讲失败!本地音频采集启动失败, 设备听不到本地声音",
+                                             "设备[127.0.0.1]独立对讲失败! 错误原因=本地音频采集启动失败, 设备听不到本地声音"}));
+  EXPECT_TRUE(sim_->Talks().empty());
+}
+
+// The simulator restarted under a logged-in device: its session is gone, and
+// the failed preview says to log in again, after which the preview works.
+TEST_F(MainWindow, AFailedPreviewAfterTheDeviceRestartedSaysToLogInAgain) {
+  Open();
+  dlg_->LoginAll();
+  const uint16_t commands = sim_->CommandPort();
+  const uint16_t data = sim_->DataPort();
+  sim_->Stop();
+  ASSERT_TRUE(sim_->Start(commands, "127.0.0.1", data));
+  Preview(0);
+  EXPECT_EQ(Play(0).realHandle, nullptr);
+  EXPECT_TRUE(LogHas("设备[127.0.0.1]通道[1] 预览失败! 错误原因=SOCKET被关闭, 请注销后重新登录"))
+      << ::testing::PrintToString(Log());
+  dlg_->LogoutAll();
+  dlg_->LoginAll();
+  Preview(0);
+  EXPECT_NE(Play(0).realHandle, nullptr);
+}
+
 TEST_F(MainWindow, StopAllClearsEveryBinding) {
   Open();
   dlg_->LoginAll();
@@ -532,6 +588,7 @@ TEST(DemoDialogs, TextsFitAndTheConnectionDialogRefusesAKnownAddress) {
   for (ui::Dialog* d : std::initializer_list<ui::Dialog*>{new CAboutDlg, new CAlarmInfoDlg}) {
     test::OnNextModal([](ui::Dialog& shown) {
       EXPECT_TRUE(test::ClippedTexts(shown).empty()) << ::testing::PrintToString(test::ClippedTexts(shown));
+      EXPECT_EQ(test::ClippedColumnTexts(shown), std::vector<std::string>{});
       shown.EndDialog(ui::IDOK);
     });
     d->DoModal();

@@ -2,10 +2,14 @@
 // a link loop, a stop midway, the page closed while searching) and a record
 // file recorded from the simulator played through the page's controls.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "QELPlayer.h"
 #include "demo_sim_fixture.h"
@@ -33,7 +37,7 @@ fs::path MakeTree(const std::string& dir) {
 
 class SearchScan : public DemoFilesTest {};
 
-TEST_F(SearchScan, ListsExactExtensionsOnceInNameOrderWithoutFollowingLinks) {
+TEST_F(SearchScan, ListsExactExtensionsOnceWithoutFollowingLinks) {
   const fs::path root = MakeTree(dir_);
   const struct {
     bool subfolders;
@@ -54,26 +58,127 @@ TEST_F(SearchScan, ListsExactExtensionsOnceInNameOrderWithoutFollowingLinks) {
           EXPECT_EQ(f.time.size(), 19u) << f.time;
         },
         [](int) {});
+    std::sort(found.begin(), found.end());
     EXPECT_EQ(found, c.found);
     EXPECT_EQ(total, static_cast<int>(c.found.size()));
     for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i) + 1);
   }
 }
 
-TEST_F(SearchScan, AStopEndsEveryLevel) {
-  const fs::path root = MakeTree(dir_);
+// Stopped at every entry of a tree (a folder of 300 files, one of 40 beside
+// it and one inside it): nothing is visited or found after the stop.
+TEST_F(SearchScan, NoEntryIsTakenAfterTheStop) {
+  const fs::path root = fs::path(dir_) / "stop";
+  for (int i = 0; i < 300; ++i) Touch(root / "big" / (std::to_string(i) + ".qel"));
+  for (int i = 0; i < 40; ++i) Touch(root / "big" / "inner" / (std::to_string(i) + ".qel"));
+  for (int i = 0; i < 40; ++i) Touch(root / "small" / (std::to_string(i) + ".qel"));
+  const int entries = 300 + 1 + 40 + 2 + 40;
+  for (int stopAt = 1; stopAt <= entries; ++stopAt) {
+    std::atomic<bool> stop{false};
+    int visited = 0, afterStop = 0, found = 0;
+    const int total = ScanFolder(
+        root.string(), true, "qel", stop,
+        [&](const FoundFile&) {
+          ++found;
+          if (visited > stopAt) ++afterStop;  // the entry being visited when the stop came may still be listed
+        },
+        [&](int) {
+          if (stop.load()) ++afterStop;
+          if (++visited == stopAt) stop.store(true);
+        });
+    ASSERT_EQ(afterStop, 0) << "stopped at entry " << stopAt;
+    ASSERT_EQ(visited, stopAt);
+    ASSERT_EQ(total, found);
+  }
   std::atomic<bool> stop{false};
-  int calls = 0;
+  EXPECT_EQ(ScanFolder(dir_ + "/missing", true, "qel", stop, [](const FoundFile&) {}, [](int) {}), 0);
+}
+
+// Removes a chain of folders "level" nested in top (each may hold "f.qel")
+// one level at a time by moving the next level up, so no path grows longer
+// than two names whatever the depth.
+void RemoveChain(int top) {
+  while (true) {
+    ::unlinkat(top, "level/f.qel", 0);
+    if (::renameat(top, "level/level", top, "next") != 0) break;
+    ::unlinkat(top, "level", AT_REMOVEDIR);
+    ::renameat(top, "next", top, "level");
+  }
+  ::unlinkat(top, "level", AT_REMOVEDIR);
+}
+
+// 1,500 nested folders with a path of 9,000 bytes at the bottom, more than
+// PATH_MAX and more levels than a process may hold folders open: the files
+// at the top, in the middle and at the bottom are all found.
+TEST_F(SearchScan, ATreeDeeperThanThePathLimitIsSearchedToTheBottom) {
+  constexpr int kDepth = 1500;
+  const std::string name = "level";
+  const fs::path root = fs::path(dir_) / "deep";
+  fs::create_directories(root);
+  const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(top, 0);
+  std::set<int> withFile = {0, 700, kDepth - 1};
+  int fd = ::dup(top);
+  for (int level = 0; level < kDepth; ++level) {
+    ASSERT_EQ(::mkdirat(fd, "level", 0700), 0) << level;
+    const int next = ::openat(fd, "level", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0) << level;
+    fd = next;
+    if (withFile.count(level)) ::close(::openat(fd, "f.qel", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  }
+  ::close(fd);
+  std::atomic<bool> stop{false};
+  std::vector<size_t> depths;
   const int total = ScanFolder(
       root.string(), true, "qel", stop,
       [&](const FoundFile& f) {
-        ++calls;
-        if (f.path.find("c.qel") != std::string::npos) stop.store(true);
+        const std::string rel = f.path.substr(root.string().size());
+        depths.push_back(rel.size() / (name.size() + 1) - 1);  // "/level" per level, then "/f.qel"
       },
       [](int) {});
-  EXPECT_EQ(total, 2) << "a.qel and sub/c.qel; nothing after the stop, at any level";
-  EXPECT_EQ(calls, 2);
-  EXPECT_EQ(ScanFolder(dir_ + "/missing", true, "qel", stop, [](const FoundFile&) {}, [](int) {}), 0);
+  RemoveChain(top);
+  ::close(top);
+  EXPECT_EQ(total, 3);
+  std::sort(depths.begin(), depths.end());
+  EXPECT_EQ(depths, (std::vector<size_t>{1, 701, kDepth}));
+}
+
+// The tab sheet holds 16 pages at most, shows page 0 first and then the page
+// of the tab the user picks.
+TEST(TabSheet, ShowsThePageOfThePickedTab) {
+  ASSERT_TRUE(ui::EnsureApplication());
+  static const ui::DialogTemplate kHost = {1, "tabs", 200, 150, {{ui::Kind::Tab, 100, "", 5, 5, 190, 140}}};
+  static const ui::DialogTemplate kPage = {2, "", 100, 100, {}};
+  ui::Dialog host(&kHost);
+  CTabSheet tabs;
+  tabs.Attach(&host, 100);
+  std::vector<std::unique_ptr<ui::Dialog>> pages;
+  for (int i = 0; i < 17; ++i) {
+    pages.push_back(std::make_unique<ui::Dialog>(&kPage));
+    tabs.AddPage(pages.back().get(), 2, "page " + std::to_string(i));
+  }
+  EXPECT_EQ(tabs.PageCount(), 16);
+  ASSERT_TRUE(host.Create());
+  tabs.ShowPages();
+  auto* tab = host.Item<ui::TabCtrl>(100);
+  ASSERT_EQ(tab->GetItemCount(), 16);
+  EXPECT_EQ(tab->GetItemText(15), "page 15");
+  EXPECT_FALSE(pages[16]->HasWindow());
+  const auto shown = [&] {
+    std::vector<int> which;
+    for (int i = 0; i < 16; ++i) {
+      if (pages[i]->IsWindowVisible()) which.push_back(i);
+    }
+    return which;
+  };
+  EXPECT_EQ(shown(), std::vector<int>{0});
+  tab->UserSelect(3);
+  EXPECT_EQ(tabs.CurrentPage(), 3);
+  EXPECT_EQ(shown(), std::vector<int>{3});
+  tabs.DestroyPages();
+  for (int i = 0; i < 16; ++i) EXPECT_FALSE(pages[i]->HasWindow()) << i;
+  host.DestroyWindow();
 }
 
 class Playback : public MainWindow {
@@ -125,10 +230,52 @@ TEST_F(Playback, TheSearchListsTheTreeAndReportsTheTotal) {
   ASSERT_TRUE(WaitBox("文件搜索完毕,共搜索到 4 条记录!"));
   auto* list = Page().Item<ui::ListCtrl>(1136);
   ASSERT_EQ(list->GetItemCount(), 4);
-  EXPECT_EQ(list->GetItemText(3, 0), "4");
-  EXPECT_EQ(list->GetItemText(3, 1), (root / "x.y.qel").string());
+  std::set<std::string> paths;
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_EQ(list->GetItemText(row, 0), std::to_string(row + 1));
+    paths.insert(list->GetItemText(row, 1));
+  }
+  EXPECT_EQ(paths, (std::set<std::string>{(root / "a.qel").string(), (root / "sub/c.qel").string(),
+                                          (root / "sub/deeper/d.qel").string(), (root / "x.y.qel").string()}));
   EXPECT_TRUE(Page().GetDlgItem(1039)->IsWindowEnabled());
   EXPECT_FALSE(Page().GetDlgItem(1040)->IsWindowEnabled());
+}
+
+// The bar shows the entries visited, found or not: held at its tenth entry
+// in a folder where nothing matches, the search has moved the bar to 9.
+TEST_F(Playback, TheSearchBarMovesForEveryEntry) {
+  Open();
+  for (int i = 0; i < 30; ++i) Touch(fs::path(dir_) / "other" / (std::to_string(i) + ".dat"));
+  OpenPlayback();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  Page().searchEntryProbe_ = [&](int position) {
+    if (position != 9) return;
+    std::unique_lock<std::mutex> l(lock);
+    held = true;
+    changed.notify_all();
+    changed.wait_for(l, std::chrono::seconds(30), [&] { return released; });
+  };
+  auto release = [&] {
+    std::lock_guard<std::mutex> l(lock);
+    released = true;
+    changed.notify_all();
+  };
+  Page().searchPath_ = dir_ + "/other";
+  Page().UpdateData(false);
+  test::Click(Page(), 1039);
+  auto* bar = Page().Item<ui::Progress>(1222);
+  const bool wasHeld = WaitFor([&] {
+    std::lock_guard<std::mutex> l(lock);
+    return held;
+  });
+  const bool moved = wasHeld && WaitFor([&] { return bar->GetPos() == 9; });
+  release();
+  EXPECT_TRUE(wasHeld) << "the search reaches its tenth entry";
+  EXPECT_TRUE(moved) << "the bar shows the tenth entry before any file is found; it shows " << bar->GetPos();
+  ASSERT_TRUE(WaitBox("文件搜索完毕,共搜索到 0 条记录!"));
+  EXPECT_EQ(bar->GetPos(), 0) << "reset at the end";
 }
 
 TEST_F(Playback, ThePageWaitsForItsSearchWhenItCloses) {

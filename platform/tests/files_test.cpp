@@ -39,6 +39,55 @@ TEST(Files, ListingReportsLinksWithoutFollowingThem) {
   EXPECT_EQ(byName["link.qel"].kind, Kind::Link);
 }
 
+// A walk of a tree: every entry once with its full path, a folder before its
+// entries, the entries after a subfolder still visited when the walk comes
+// back up, links neither entered nor followed.
+TEST(Files, WalkVisitsEveryEntryOnceAndEntersFoldersOnlyWhenAsked) {
+  TempDir dir;
+  for (const char* sub : {"a", "a/b", "a/b/c", "d"}) ASSERT_EQ(mkdir((dir / sub).c_str(), 0700), 0);
+  for (const char* f : {"1.qel", "a/2.qel", "a/b/3.qel", "a/b/c/4.qel", "d/5.qel", "d/6.qel"}) std::ofstream(dir / f) << "x";
+  ASSERT_EQ(symlink(dir.path().c_str(), (dir / "a/b/up").c_str()), 0);
+  const struct {
+    bool subfolders;
+    std::vector<std::string> visited;
+  } cases[] = {
+      {true, {"1.qel", "a", "a/2.qel", "a/b", "a/b/3.qel", "a/b/c", "a/b/c/4.qel", "a/b/up", "d", "d/5.qel", "d/6.qel"}},
+      {false, {"1.qel", "a", "d"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> visited;
+    std::map<std::string, size_t> at;
+    ASSERT_TRUE(WalkFolder(dir.path() + "/", c.subfolders, [&](const std::string& path, const DirEntry& e) {
+      EXPECT_EQ(path.compare(0, dir.path().size() + 1, dir.path() + "/"), 0) << path;
+      const std::string rel = path.substr(dir.path().size() + 1);
+      EXPECT_EQ(rel.substr(rel.rfind('/') + 1), e.name);
+      at[rel] = visited.size();
+      visited.push_back(rel);
+      return true;
+    }));
+    std::vector<std::string> sorted = visited;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, c.visited) << "subfolders " << c.subfolders;
+    for (const auto& [rel, index] : at) {
+      const size_t slash = rel.rfind('/');
+      if (slash != std::string::npos) {
+        EXPECT_LT(at[rel.substr(0, slash)], index) << rel << ": its folder first";
+      }
+    }
+  }
+}
+
+TEST(Files, WalkEndsAtTheFirstRefusal) {
+  TempDir dir;
+  for (int i = 0; i < 300; ++i) std::ofstream(dir / (std::to_string(i) + ".qel")) << "x";
+  int visits = 0;
+  EXPECT_TRUE(WalkFolder(dir.path(), true, [&](const std::string&, const DirEntry&) { return ++visits < 10; }));
+  EXPECT_EQ(visits, 10);
+  std::string why;
+  EXPECT_FALSE(WalkFolder(dir / "0.qel", true, [](const std::string&, const DirEntry&) { return true; }, &why));
+  EXPECT_NE(why.find("0.qel"), std::string::npos) << why;
+}
+
 TEST(Files, MissingFolderIsReported) {
   std::vector<DirEntry> entries{DirEntry{}};
   std::string why;

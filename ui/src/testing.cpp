@@ -16,6 +16,8 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QHeaderView>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -286,6 +288,34 @@ void DoubleClick(Dialog& dialog, int id) {
   SendMouse(w, QEvent::MouseButtonRelease, at);
 }
 
+namespace {
+
+// The column headers and cells of a list view that do not fit their columns.
+void ClippedColumns(const Control& c, QTreeWidget* v, std::vector<std::string>* clipped) {
+  QStyle* style = v->style();
+  const int headerMargin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, v);
+  const int cellMargin = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1);
+  const QFontMetrics headerFont(v->header()->font());
+  const QFontMetrics cellFont(v->font());
+  const auto report = [&](const std::string& where, const QString& text, int need, int has) {
+    clipped->push_back(std::to_string(c.GetDlgCtrlID()) + " " + where + " '" + text.toStdString() + "': needs " +
+                       std::to_string(need) + ", has " + std::to_string(has));
+  };
+  for (int col = 0; col < v->columnCount(); ++col) {
+    const int has = v->columnWidth(col);
+    const QString header = v->headerItem()->text(col);
+    const int need = headerFont.horizontalAdvance(header) + headerMargin;
+    if (!header.isEmpty() && need > has) report("column " + std::to_string(col), header, need, has);
+    for (int row = 0; row < v->topLevelItemCount(); ++row) {
+      const QString text = v->topLevelItem(row)->text(col);
+      const int cell = cellFont.horizontalAdvance(text) + cellMargin;
+      if (!text.isEmpty() && cell > has) report("row " + std::to_string(row) + " column " + std::to_string(col), text, cell, has);
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> ClippedTexts(const Dialog& dialog) {
   std::vector<std::string> clipped;
   for (const auto& c : dialog.Controls()) {
@@ -296,6 +326,14 @@ std::vector<std::string> ClippedTexts(const Dialog& dialog) {
     clipped.push_back(std::to_string(c->GetDlgCtrlID()) + " '" + c->GetWindowText() + "': needs " +
                       std::to_string(need.width()) + " x " + std::to_string(need.height()) + ", has " +
                       std::to_string(has.width()) + " x " + std::to_string(has.height()));
+  }
+  return clipped;
+}
+
+std::vector<std::string> ClippedColumnTexts(const Dialog& dialog) {
+  std::vector<std::string> clipped;
+  for (const auto& c : dialog.Controls()) {
+    if (auto* v = qobject_cast<QTreeWidget*>(c->widget()); v && !v->isHeaderHidden()) ClippedColumns(*c, v, &clipped);
   }
   return clipped;
 }

@@ -62,6 +62,10 @@ void SetModalDeadline(int ms, std::function<void(const std::string&)> expired = 
 // "id 'text': needs W x H, has w x h". Statics break lines where the text
 // allows it, as they are drawn.
 std::vector<std::string> ClippedTexts(const Dialog& dialog);
+// The same for the list views of a dialog: each column header and cell wider
+// than its column, as "id column c 'text': needs W, has w" and
+// "id row r column c 'text': needs W, has w".
+std::vector<std::string> ClippedColumnTexts(const Dialog& dialog);
 
 // A left press on control id (at its centre) and a left release on it, as
 // the user's mouse gives them: apart, so that a test can act while it is held.
