@@ -2,20 +2,18 @@
 // deletion, and saves that either replace the file whole or leave it alone.
 #include "qel/ini.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <string>
 
+#include "fifo_deadline.h"
 #include "temp_dir.h"
 
 namespace qel {
@@ -313,19 +311,6 @@ struct SpecialCase {
 
 class IniSpecialFile : public ::testing::TestWithParam<SpecialCase> {};
 
-// Loads path on another thread. A load that waits on a FIFO for a writer
-// that never comes fails the test after the deadline, and is then let go by
-// a writer opened and closed for it.
-bool LoadWithDeadline(IniFile& ini, const std::string& path, std::string* why) {
-  auto load = std::async(std::launch::async, [&] { return ini.Load(path, why); });
-  if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    ADD_FAILURE() << "loading " << path << " waits on it";
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) close(fd);
-  }
-  return load.get();
-}
-
 TEST_P(IniSpecialFile, IsRefusedWithoutWaiting) {
   TempDir dir;
   const std::string path = dir / "config.ini";
@@ -333,7 +318,7 @@ TEST_P(IniSpecialFile, IsRefusedWithoutWaiting) {
   const auto kind = std::filesystem::symlink_status(path).type();
   IniFile ini;
   std::string why;
-  EXPECT_FALSE(LoadWithDeadline(ini, path, &why));
+  EXPECT_FALSE(test::WithinDeadline(path, "loading", [&] { return ini.Load(path, &why); }));
   EXPECT_NE(why.find(path + " is not a regular file"), std::string::npos) << why;
   ini.WriteString("a", "k", "v");
   EXPECT_FALSE(ini.Save(&why));
