@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -306,7 +307,7 @@ TEST(Ini, AbsoluteLinkAndLinkLoop) {
 // it was.
 struct SpecialCase {
   const char* name;
-  void (*make)(const std::string& path);
+  bool (*make)(const std::string& path);  // false: cannot be made here
 };
 
 class IniSpecialFile : public ::testing::TestWithParam<SpecialCase> {};
@@ -314,7 +315,7 @@ class IniSpecialFile : public ::testing::TestWithParam<SpecialCase> {};
 TEST_P(IniSpecialFile, IsRefusedWithoutWaiting) {
   TempDir dir;
   const std::string path = dir / "config.ini";
-  GetParam().make(path);
+  if (!GetParam().make(path)) GTEST_SKIP() << "cannot make " << GetParam().name << " here (needs root)";
   const auto kind = std::filesystem::symlink_status(path).type();
   IniFile ini;
   std::string why;
@@ -329,10 +330,12 @@ TEST_P(IniSpecialFile, IsRefusedWithoutWaiting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ini, IniSpecialFile,
-    ::testing::Values(SpecialCase{"Fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
-                      SpecialCase{"Folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
-                      SpecialCase{"LinkToDevice",
-                                  [](const std::string& p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); }}),
+    ::testing::Values(SpecialCase{"Fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
+                      SpecialCase{"Folder", [](const std::string& p) { return std::filesystem::create_directory(p); }},
+                      SpecialCase{"LinkToDevice", [](const std::string& p) { return symlink("/dev/null", p.c_str()) == 0; }},
+                      // A node of its own, like /dev/null, that a save as root replaced with a file.
+                      SpecialCase{"Device",
+                                  [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ModeCase {
