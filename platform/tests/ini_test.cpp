@@ -281,6 +281,32 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"ToNothingYet", "../real/config.ini", "real/config.ini", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The temporary file is made beside the target: with the link and its
+// target on two file systems, one made beside the link could not be renamed
+// over the target.
+TEST(Ini, TargetOnAnotherFileSystem) {
+  TempDir dir;
+  char shm[] = "/dev/shm/qeltest.XXXXXX";
+  struct stat here {}, there {};
+  if (stat(dir.path().c_str(), &here) != 0 || mkdtemp(shm) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string target = std::string(shm) + "/config.ini";
+  if (stat(shm, &there) != 0 || there.st_dev == here.st_dev) {
+    std::filesystem::remove_all(shm);
+    GTEST_SKIP() << "/dev/shm is on the same file system as " << dir.path();
+  }
+  WriteAll(target, "[a]\nk=old\n");
+  ASSERT_EQ(symlink(target.c_str(), (dir / "config.ini").c_str()), 0);
+  IniFile ini;
+  ASSERT_TRUE(ini.Load(dir / "config.ini"));
+  ini.WriteString("a", "k", "new");
+  std::string why;
+  EXPECT_TRUE(ini.Save(&why)) << why;
+  EXPECT_EQ(ReadAll(target), "[a]\r\nk=new\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shm), {}), 1) << "a temporary file stayed";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file stayed";
+  std::filesystem::remove_all(shm);
+}
+
 TEST(Ini, AbsoluteLinkAndLinkLoop) {
   TempDir dir;
   const std::string target = dir / "target.ini";
