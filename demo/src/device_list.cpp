@@ -121,7 +121,8 @@ bool CDvrConnManager::SaveConfig(std::string* error) const {
       const char* key;
       const char* label;
       std::string text;
-    } texts[] = {{"name", "名称", FieldText(d.name)}, {"ip", "IP地址", FieldText(d.ip)}, {"user", "用户名", FieldText(d.user)}};
+    } texts[] = {
+        {"name", "名称", FieldText(d.name)}, {"ip", "IP地址", FieldText(d.ip)}, {"user", "用户名", FieldText(d.user)}};
     for (const auto& t : texts) {
       if (!ini.WriteString(s, t.key, t.text)) {
         if (error) *error = "序号" + std::to_string(i + 1) + "的设备的" + t.label + "含有回车或换行符,无法写入文件";

@@ -39,7 +39,9 @@ std::string Header(int i) {
 // the given indexes.
 std::string CountFile(const std::string& count, const std::vector<int>& sections) {
   std::string text = "[Globe]\r\nDvrCount=" + count + "\r\n";
-  for (int i : sections) text += Header(i) + "\r\nip=10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256) + "\r\n";
+  for (int i : sections) {
+    text += Header(i) + "\r\nip=10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256) + "\r\n";
+  }
   return text;
 }
 

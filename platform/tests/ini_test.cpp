@@ -238,6 +238,19 @@ struct LinkCase {
 
 class IniSaveThroughLink : public ::testing::TestWithParam<LinkCase> {};
 
+// Loads link (a symbolic link), where a/k reads as before, sets it to "new"
+// and saves: the target then holds the new text and the link stays a link.
+void SaveThroughLink(const std::string& link, const std::string& target, const char* before) {
+  IniFile ini;
+  ASSERT_TRUE(ini.Load(link));
+  EXPECT_EQ(ini.GetString("a", "k", "none"), before);
+  ASSERT_TRUE(ini.WriteString("a", "k", "new"));
+  std::string why;
+  ASSERT_TRUE(ini.Save(&why)) << why;
+  EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link became a file";
+  EXPECT_EQ(ReadAll(target), "[a]\r\nk=new\r\n");
+}
+
 TEST_P(IniSaveThroughLink, ReplacesTheTarget) {
   const LinkCase& c = GetParam();
   TempDir dir;
@@ -254,23 +267,16 @@ TEST_P(IniSaveThroughLink, ReplacesTheTarget) {
   if (c.exists) {
     ASSERT_EQ(stat(target.c_str(), &before), 0);
   }
-
-  IniFile ini;
-  ASSERT_TRUE(ini.Load(path));
-  EXPECT_EQ(ini.GetString("a", "k", "none"), c.exists ? "old" : "none");
-  ASSERT_TRUE(ini.WriteString("a", "k", "new"));
-  std::string why;
-  ASSERT_TRUE(ini.Save(&why)) << why;
-
-  EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link became a file";
-  EXPECT_EQ(ReadAll(target), "[a]\r\nk=new\r\n");
+  SaveThroughLink(path, target, c.exists ? "old" : "none");
   struct stat after {};
   ASSERT_EQ(stat(target.c_str(), &after), 0);
   if (c.exists) {
     EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not replaced whole";
   }
   size_t files = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) files += e.is_regular_file() && !e.is_symlink();
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+    files += e.is_regular_file() && !e.is_symlink();
+  }
   EXPECT_EQ(files, 1u) << "a temporary file stayed";
 }
 
@@ -296,12 +302,7 @@ TEST(Ini, TargetOnAnotherFileSystem) {
   }
   WriteAll(target, "[a]\nk=old\n");
   ASSERT_EQ(symlink(target.c_str(), (dir / "config.ini").c_str()), 0);
-  IniFile ini;
-  ASSERT_TRUE(ini.Load(dir / "config.ini"));
-  ini.WriteString("a", "k", "new");
-  std::string why;
-  EXPECT_TRUE(ini.Save(&why)) << why;
-  EXPECT_EQ(ReadAll(target), "[a]\r\nk=new\r\n");
+  SaveThroughLink(dir / "config.ini", target, "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shm), {}), 1) << "a temporary file stayed";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file stayed";
   std::filesystem::remove_all(shm);
@@ -312,14 +313,10 @@ TEST(Ini, AbsoluteLinkAndLinkLoop) {
   const std::string target = dir / "target.ini";
   WriteAll(target, "[a]\nk=old\n");
   ASSERT_EQ(symlink(target.c_str(), (dir / "config.ini").c_str()), 0);
-  IniFile ini;
-  ASSERT_TRUE(ini.Load(dir / "config.ini"));
-  ini.WriteString("a", "k", "new");
-  std::string why;
-  ASSERT_TRUE(ini.Save(&why)) << why;
-  EXPECT_EQ(ReadAll(target), "[a]\r\nk=new\r\n");
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "config.ini"));
+  SaveThroughLink(dir / "config.ini", target, "old");
 
+  IniFile ini;
+  std::string why;
   ASSERT_EQ(symlink("loop2", (dir / "loop1").c_str()), 0);
   ASSERT_EQ(symlink("loop1", (dir / "loop2").c_str()), 0);
   EXPECT_FALSE(ini.Load(dir / "loop1", &why));
@@ -358,10 +355,13 @@ INSTANTIATE_TEST_SUITE_P(
     Ini, IniSpecialFile,
     ::testing::Values(SpecialCase{"Fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
                       SpecialCase{"Folder", [](const std::string& p) { return std::filesystem::create_directory(p); }},
-                      SpecialCase{"LinkToDevice", [](const std::string& p) { return symlink("/dev/null", p.c_str()) == 0; }},
+                      SpecialCase{"LinkToDevice",
+                                  [](const std::string& p) { return symlink("/dev/null", p.c_str()) == 0; }},
                       // A node of its own, like /dev/null, that a save as root replaced with a file.
                       SpecialCase{"Device",
-                                  [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }}),
+                                  [](const std::string& p) {
+                                    return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ModeCase {
