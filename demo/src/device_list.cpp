@@ -63,12 +63,20 @@ bool CDvrConnManager::LoadConfig(std::string* error, std::string* note) {
   if (!ini.Load(path_, error)) return false;
   devices_.clear();
   plainPasswords_ = false;
-  int count = ini.GetInt(kGlobe, kCount, 0);
-  if (count < 0 || count > kMaxDevices) {
-    if (note) {
-      *note = "DvrCount=" + std::to_string(count) + " is out of range 0.." + std::to_string(kMaxDevices);
+  const int stated = ini.GetInt(kGlobe, kCount, 0);
+  int count = stated;
+  if (stated < 0 || stated > kMaxDevices) {
+    // A damaged count: the device sections the file holds, up to the last
+    // one present (gaps stay as empty records), so that the next save writes
+    // the devices read, not a list padded to the most it may hold.
+    count = 0;
+    for (int i = kMaxDevices; i > 0 && count == 0; --i) {
+      if (ini.HasSection(SectionName(i - 1))) count = i;
     }
-    count = count < 0 ? 0 : kMaxDevices;
+    if (note) {
+      *note = "DvrCount=" + std::to_string(stated) + "超出范围0到" + std::to_string(kMaxDevices) + ",读取了文件中的" +
+              std::to_string(count) + "个设备";
+    }
   }
   for (int i = 0; i < count; ++i) {
     const std::string s = SectionName(i);
@@ -76,6 +84,8 @@ bool CDvrConnManager::LoadConfig(std::string* error, std::string* note) {
     CopyField(d->name, ini.GetString(s, "name", ""));
     CopyField(d->ip, ini.GetString(s, "ip", ""));
     CopyField(d->user, ini.GetString(s, "user", ""));
+    // Only a password that is there can be plain text: an empty one (or none)
+    // gives nothing to protect and no reason to rewrite the file.
     const std::string stored = ini.GetString(s, "passwd", "");
     if (!stored.empty() && !IsProtectedSecret(stored)) plainPasswords_ = true;
     CopyField(d->passwd, GetProtectedString(ini, s, "passwd"));
@@ -93,14 +103,32 @@ bool CDvrConnManager::SaveConfig(std::string* error) const {
   if (!ini.Load(path_, error)) return false;
   const int old = ini.GetInt(kGlobe, kCount, 0);
   ini.DeleteSection(kGlobe);
-  for (int i = 0; i < old && i < kMaxDevices; ++i) ini.DeleteSection(SectionName(i));
+  // The old device sections. Under a damaged count (out of range, as 2^31
+  // wrapped to a negative number) those the file holds: every one a list may
+  // have, then those that follow without a gap.
+  const bool damaged = old < 0 || old > kMaxDevices;
+  for (int i = 0; damaged || i < old; ++i) {
+    if (i >= kMaxDevices && !ini.HasSection(SectionName(i))) break;
+    ini.DeleteSection(SectionName(i));
+  }
   ini.WriteInt(kGlobe, kCount, Count());
   for (int i = 0; i < Count(); ++i) {
     const tagDVR_CONNINFO& d = *devices_[i];
     const std::string s = SectionName(i);
-    ini.WriteString(s, "name", FieldText(d.name));
-    ini.WriteString(s, "ip", FieldText(d.ip));
-    ini.WriteString(s, "user", FieldText(d.user));
+    // A text the file cannot hold (a line break in it) fails the save: the
+    // file keeps the old list rather than losing the field.
+    const struct {
+      const char* key;
+      const char* label;
+      std::string text;
+    } texts[] = {
+        {"name", "名称", FieldText(d.name)}, {"ip", "IP地址", FieldText(d.ip)}, {"user", "用户名", FieldText(d.user)}};
+    for (const auto& t : texts) {
+      if (!ini.WriteString(s, t.key, t.text)) {
+        if (error) *error = "序号" + std::to_string(i + 1) + "的设备的" + t.label + "含有回车或换行符,无法写入文件";
+        return false;
+      }
+    }
     if (!WriteProtectedString(ini, s, "passwd", FieldText(d.passwd), error)) return false;
     ini.WriteInt(s, "cmdport", d.cmdport);
     ini.WriteInt(s, "sceneport", d.sceneport);
@@ -148,11 +176,11 @@ std::vector<std::unique_ptr<tagDVR_CONNINFO>> CopyList(const std::vector<std::un
 
 bool CDvrConnManager::AddDevice(const tagDVR_CONNINFO& record, std::string* error) {
   if (Count() >= kMaxDevices) {
-    if (error) *error = "the list holds " + std::to_string(kMaxDevices) + " devices at most";
+    if (error) *error = "设备列表最多只能保存" + std::to_string(kMaxDevices) + "个设备";
     return false;
   }
   if (FindByIp(record.ip) >= 0) {
-    if (error) *error = std::string("the address ") + record.ip + " is in the list already";
+    if (error) *error = std::string("IP地址") + record.ip + "已经存在";
     return false;
   }
   auto before = CopyList(devices_);
@@ -162,11 +190,11 @@ bool CDvrConnManager::AddDevice(const tagDVR_CONNINFO& record, std::string* erro
 
 bool CDvrConnManager::UpdateDevice(int index, const tagDVR_CONNINFO& record, std::string* error) {
   if (!Device(index)) {
-    if (error) *error = "no device " + std::to_string(index);
+    if (error) *error = "序号" + std::to_string(index + 1) + "的设备不存在";
     return false;
   }
   if (FindByIp(record.ip, index) >= 0) {
-    if (error) *error = std::string("the address ") + record.ip + " is in the list already";
+    if (error) *error = std::string("IP地址") + record.ip + "已经存在";
     return false;
   }
   auto before = CopyList(devices_);
@@ -177,7 +205,7 @@ bool CDvrConnManager::UpdateDevice(int index, const tagDVR_CONNINFO& record, std
 
 bool CDvrConnManager::DeleteDevice(int index, std::string* error) {
   if (!Device(index)) {
-    if (error) *error = "no device " + std::to_string(index);
+    if (error) *error = "序号" + std::to_string(index + 1) + "的设备不存在";
     return false;
   }
   auto before = CopyList(devices_);

@@ -86,10 +86,12 @@ class CDvrConnManager {
   const std::string& Path() const { return path_; }
 
   // Reads the file into the list (replacing it). False with the reason when
-  // the file cannot be read; notes (a count out of range) go to *note.
+  // the file cannot be read. A count out of range is noted in *note and the
+  // device sections the file holds are read instead (up to kMaxDevices).
   bool LoadConfig(std::string* error = nullptr, std::string* note = nullptr);
   // Rewrites the whole file from the list in one atomic save. False with the
-  // reason when it cannot be written (the old file then stays whole).
+  // reason when it cannot be written, a text field included (a line break in
+  // it); the old file then stays whole.
   bool SaveConfig(std::string* error = nullptr) const;
 
   // The file read last held a password in plain text (written by hand or by

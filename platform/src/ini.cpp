@@ -3,16 +3,16 @@
 #include "qel/ini.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
+#include "qel/fd_io.h"
 #include "qel/text.h"
 
 namespace qel {
@@ -27,16 +27,14 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  a = Trim(a);
-  b = Trim(b);
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
+// The form under which names are looked up: without blanks around it and
+// ASCII letters in lower case (UTF-8 never has those bytes inside a character).
+std::string Fold(std::string_view name) {
+  std::string f(Trim(name));
+  for (char& c : f) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return true;
+  return f;
 }
 
 // A name fits a header or the left side of an entry.
@@ -45,32 +43,115 @@ bool ValidName(std::string_view name) {
          Utf8ToGbk(name).has_value();
 }
 
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+// Text as a reader of the saved file gets it: without the blanks around it,
+// through GBK and back. nullopt when it has no GBK form.
+std::optional<std::string> AsRead(std::string_view text) {
+  const std::optional<std::string> gbk = Utf8ToGbk(Trim(text));
+  if (!gbk) return std::nullopt;
+  return GbkToUtf8(*gbk);
+}
+
+bool BlankLine(std::string_view raw) { return Trim(raw).empty(); }
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 void SetError(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
 }
 
+// The file a save replaces: path with its symbolic links followed, so that
+// the link stays and its target gets the new text. A link to nowhere gives
+// the path it points at, where the save then creates the file.
+std::optional<std::string> SaveTarget(std::string path, std::string* error) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      SetError(error, Errno("cannot look at " + path));
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof target) {
+      SetError(error, n < 0 ? Errno("cannot read the link " + path) : "the link " + path + " is too long");
+      return std::nullopt;
+    }
+    const std::string_view to(target, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    if (to.empty() || to.front() == '/' || slash == std::string::npos) {
+      path = std::string(to);
+    } else {
+      path = path.substr(0, slash + 1) + std::string(to);
+    }
+  }
+  SetError(error, "too many symbolic links in " + path);
+  return std::nullopt;
+}
+
+// Adds item at (an index into items) to the chain of its name.
+template <class Index, class Items>
+void Link(Index& index, std::string folded, Items& items, size_t at) {
+  const auto [it, added] = index.try_emplace(std::move(folded), typename Index::mapped_type{at, at});
+  if (!added) {
+    items[it->second.last].next = at;
+    it->second.last = at;
+  }
+}
+
+// Marks every item of a name deleted and forgets the name.
+template <class Index, class Items>
+void Unlink(Index& index, std::string_view name, Items& items) {
+  const auto it = index.find(Fold(name));
+  if (it == index.end()) return;
+  for (size_t i = it->second.first; i < items.size(); i = items[i].next) items[i].deleted = true;
+  index.erase(it);
+}
+
 }  // namespace
+
+IniFile::Section& IniFile::AddSection(Section s) {
+  sections_.push_back(std::move(s));
+  if (sections_.back().header) Link(names_, Fold(sections_.back().name), sections_, sections_.size() - 1);
+  return sections_.back();
+}
 
 bool IniFile::Load(const std::string& path, std::string* error) {
   path_ = path;
   sections_.clear();
+  names_.clear();
   sections_.push_back(Section{});
+  std::string why;
+  const int fd = OpenRegularFile(path, O_RDONLY, &why);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    SetError(error, why);
+    return false;
+  }
+  std::string text;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    SetError(error, Errno(("cannot read " + path).c_str()));
-    return false;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetError(error, Errno("cannot read " + path));
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
   }
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (in.bad()) {
-    SetError(error, "cannot read " + path);
-    return false;
-  }
-  const std::string text = all.str();
+  ::close(fd);
+
+  // Blank lines that end a section go after the keys added to it later.
+  const auto seal = [](Section& s) {
+    size_t keep = s.lines.size();
+    while (keep > 0 && !s.lines[keep - 1].entry && BlankLine(s.lines[keep - 1].raw)) --keep;
+    for (size_t i = keep; i < s.lines.size(); ++i) s.blankEnd.push_back(std::move(s.lines[i].raw));
+    s.lines.resize(keep);
+  };
   size_t from = 0;
   while (from < text.size()) {
     size_t end = text.find('\n', from);
@@ -81,32 +162,34 @@ bool IniFile::Load(const std::string& path, std::string* error) {
     const std::optional<std::string> utf8 = GbkToUtf8(raw);
     const std::string_view line = utf8 ? Trim(*utf8) : std::string_view{};
     if (utf8 && !line.empty() && line.front() == '[') {
+      seal(sections_.back());
       Section s;
       const size_t close = line.find(']');
       s.name = std::string(Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)));
       s.rawHeader = raw;
       s.header = true;
-      sections_.push_back(std::move(s));
+      AddSection(std::move(s));
       continue;
     }
+    Section& s = sections_.back();
     Line l;
-    l.raw = raw;
+    l.raw = std::move(raw);
     const size_t eq = line.find('=');
     if (utf8 && eq != std::string_view::npos && eq > 0 && line.front() != ';') {
       l.key = std::string(Trim(line.substr(0, eq)));
       l.value = std::string(Trim(line.substr(eq + 1)));
       l.entry = !l.key.empty();
     }
-    sections_.back().lines.push_back(std::move(l));
+    s.lines.push_back(std::move(l));
+    if (s.lines.back().entry) Link(s.keys, Fold(s.lines.back().key), s.lines, s.lines.size() - 1);
   }
+  seal(sections_.back());
   return true;
 }
 
 IniFile::Section* IniFile::Find(std::string_view section) {
-  for (Section& s : sections_) {
-    if (s.header && SameName(s.name, section)) return &s;
-  }
-  return nullptr;
+  const auto it = names_.find(Fold(section));
+  return it == names_.end() ? nullptr : &sections_[it->second.first];
 }
 
 const IniFile::Section* IniFile::Find(std::string_view section) const {
@@ -116,10 +199,8 @@ const IniFile::Section* IniFile::Find(std::string_view section) const {
 const IniFile::Line* IniFile::FindKey(std::string_view section, std::string_view key) const {
   const Section* s = Find(section);
   if (s == nullptr) return nullptr;
-  for (const Line& l : s->lines) {
-    if (l.entry && SameName(l.key, key)) return &l;
-  }
-  return nullptr;
+  const auto it = s->keys.find(Fold(key));
+  return it == s->keys.end() ? nullptr : &s->lines[it->second.first];
 }
 
 bool IniFile::HasSection(std::string_view section) const { return Find(section) != nullptr; }
@@ -155,34 +236,34 @@ int IniFile::GetInt(std::string_view section, std::string_view key, int def) con
 }
 
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  if (!ValidName(section) || !ValidName(key) || value.find_first_of("\r\n") != std::string_view::npos ||
-      !Utf8ToGbk(value)) {
+  // A key starting with ';' would make a comment of its line.
+  if (!ValidName(section) || !ValidName(key) || Trim(key).front() == ';' ||
+      value.find_first_of("\r\n") != std::string_view::npos) {
     return false;
   }
+  const std::optional<std::string> name = AsRead(section), keyName = AsRead(key), text = AsRead(value);
+  if (!name || !keyName || !text) return false;
   if (sections_.empty()) sections_.push_back(Section{});
-  Section* s = Find(section);
+  Section* s = Find(*name);
   if (s == nullptr) {
     Section added;
-    added.name = std::string(Trim(section));
+    added.name = *name;
     added.header = true;
-    sections_.push_back(std::move(added));
-    s = &sections_.back();
+    s = &AddSection(std::move(added));
   }
-  for (Line& l : s->lines) {
-    if (l.entry && SameName(l.key, key)) {
-      l.value = std::string(value);
-      l.raw.clear();
-      return true;
-    }
+  std::string folded = Fold(*keyName);
+  if (const auto same = s->keys.find(folded); same != s->keys.end()) {
+    Line& l = s->lines[same->second.first];
+    l.value = *text;
+    l.raw.clear();
+    return true;
   }
   Line l;
-  l.key = std::string(Trim(key));
-  l.value = std::string(value);
+  l.key = *keyName;
+  l.value = *text;
   l.entry = true;
-  // Before the blank lines that end the section, so the file keeps its spacing.
-  auto at = s->lines.end();
-  while (at != s->lines.begin() && !std::prev(at)->entry && Trim(std::prev(at)->raw).empty()) --at;
-  s->lines.insert(at, std::move(l));
+  s->lines.push_back(std::move(l));
+  Link(s->keys, std::move(folded), s->lines, s->lines.size() - 1);
   return true;
 }
 
@@ -192,17 +273,17 @@ bool IniFile::WriteInt(std::string_view section, std::string_view key, int value
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
   Section* s = Find(section);
-  if (s == nullptr) return;
-  std::erase_if(s->lines, [&](const Line& l) { return l.entry && SameName(l.key, key); });
+  if (s != nullptr) Unlink(s->keys, key, s->lines);
 }
 
 void IniFile::DeleteSection(std::string_view section) {
-  std::erase_if(sections_, [&](const Section& s) { return s.header && SameName(s.name, section); });
+  Unlink(names_, section, sections_);
 }
 
 std::string IniFile::Serialize() const {
   std::string out;
   for (const Section& s : sections_) {
+    if (s.deleted) continue;
     if (s.header) {
       if (s.rawHeader.empty()) {
         out += '[';
@@ -214,6 +295,7 @@ std::string IniFile::Serialize() const {
       out += "\r\n";
     }
     for (const Line& l : s.lines) {
+      if (l.deleted) continue;
       if (l.entry && l.raw.empty()) {
         out += Utf8ToGbk(l.key).value_or(std::string{});
         out += '=';
@@ -221,6 +303,10 @@ std::string IniFile::Serialize() const {
       } else {
         out += l.raw;
       }
+      out += "\r\n";
+    }
+    for (const std::string& raw : s.blankEnd) {
+      out += raw;
       out += "\r\n";
     }
   }
@@ -234,42 +320,39 @@ bool IniFile::SaveAs(const std::string& path, std::string* error) const {
     SetError(error, "no file name");
     return false;
   }
+  const std::optional<std::string> target = SaveTarget(path, error);
+  if (!target) return false;
   mode_t mode = 0600;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if ((st.st_mode & 0222) == 0) {
-      SetError(error, path + " is read-only");
+  if (::stat(target->c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      SetError(error, NotRegularFileText(path, st.st_mode) + (*target != path ? "; it leads to " + *target : ""));
       return false;
     }
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-      SetError(error, Errno(("cannot write " + path).c_str()));
+    if ((st.st_mode & 0222) == 0) {
+      SetError(error, *target + " is read-only");
+      return false;
+    }
+    if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) {
+      SetError(error, Errno("cannot write " + *target));
       return false;
     }
     mode = st.st_mode & 07777;
   }
-  std::string temp = path + ".XXXXXX";
+  std::string temp = *target + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    SetError(error, Errno(("cannot create a file beside " + path).c_str()));
+    SetError(error, Errno("cannot create a file beside " + *target));
     return false;
   }
   const std::string data = Serialize();
   std::string failure;
   if (::fchmod(fd, mode) != 0) failure = Errno("cannot set the file mode");
-  size_t done = 0;
-  while (failure.empty() && done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failure = Errno(("cannot write " + temp).c_str());
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (failure.empty() && ::fsync(fd) != 0) failure = Errno(("cannot flush " + temp).c_str());
-  if (::close(fd) != 0 && failure.empty()) failure = Errno(("cannot close " + temp).c_str());
-  if (failure.empty() && ::rename(temp.c_str(), path.c_str()) != 0) {
-    failure = Errno(("cannot replace " + path).c_str());
+  if (failure.empty() && !WriteAll(fd, data.data(), data.size())) failure = Errno("cannot write " + temp);
+  if (failure.empty() && ::fsync(fd) != 0) failure = Errno("cannot flush " + temp);
+  if (::close(fd) != 0 && failure.empty()) failure = Errno("cannot close " + temp);
+  if (failure.empty() && ::rename(temp.c_str(), target->c_str()) != 0) {
+    failure = Errno("cannot replace " + *target);
   }
   if (!failure.empty()) {
     ::unlink(temp.c_str());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qel/debug.h"
+#include "qel/fd_io.h"
 #include "qel/files.h"
 #include "qel/ini.h"
 #include "qel/text.h"
@@ -30,24 +31,34 @@ bool SodiumReady() {
   return ready;
 }
 
+// Reads the key: exactly the key's size in a regular file. Anything else (a
+// FIFO, which would make the reader wait, a device, a file of another
+// length) is refused, never used in part.
 bool ReadKey(const std::string& path, Key* key, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  std::string why;
+  const int fd = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW, &why);
   if (fd < 0) {
-    if (error != nullptr) *error = "cannot open the key file " + path + ": " + std::strerror(errno);
+    if (error != nullptr) *error = "cannot use the key file: " + why;
     return false;
   }
-  unsigned char extra = 0;
+  struct stat st {};
   size_t got = 0;
-  while (got < key->size()) {
-    const ssize_t n = ::read(fd, key->data() + got, key->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+  if (::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(key->size())) {
+    while (got < key->size()) {
+      const ssize_t n = ::read(fd, key->data() + got, key->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
   }
+  unsigned char extra = 0;
   const bool longer = ::read(fd, &extra, 1) > 0;
   ::close(fd);
   if (got != key->size() || longer) {
-    if (error != nullptr) *error = "the key file " + path + " does not hold a key";
+    if (error != nullptr) {
+      *error = "the key file " + path + " does not hold a key: it has " + std::to_string(st.st_size) +
+               " bytes, a key has " + std::to_string(key->size());
+    }
     sodium_memzero(key->data(), key->size());
     return false;
   }
@@ -122,18 +133,22 @@ RevealedSecret RevealSecret(std::string_view stored) {
   }
   out.kind = RevealedSecret::Kind::Unreadable;
   const std::string_view b64 = stored.substr(kProtectedMarker.size());
+  // Nonce and tag at least; a shorter box (or none) is damage, found before
+  // any length is computed from it.
+  constexpr size_t kOverhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
   std::vector<unsigned char> box(b64.size());
   size_t len = 0;
   std::string why;
   Key key{};
   if (!SodiumReady()) {
     why = "libsodium cannot start";
-  } else if (sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &len, nullptr,
+  } else if (b64.empty() ||
+             sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &len, nullptr,
                                sodium_base64_VARIANT_ORIGINAL) != 0 ||
-             len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+             len < kOverhead) {
     why = "the value is damaged";
   } else if (LoadOrMakeKey(&key, false, &why)) {
-    std::string plain(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+    std::string plain(len - kOverhead, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
                                    box.data() + crypto_secretbox_NONCEBYTES, len - crypto_secretbox_NONCEBYTES,
                                    box.data(), key.data()) == 0) {

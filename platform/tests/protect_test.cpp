@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "fifo_deadline.h"
 #include "qel/files.h"
 #include "qel/ini.h"
 #include "temp_dir.h"
@@ -59,12 +60,24 @@ struct Damage {
 
 class ProtectUnreadable : public Protect, public ::testing::WithParamInterface<Damage> {};
 
-TEST_P(ProtectUnreadable, ReadsAsEmpty) {
+// A damaged value of any length reads as empty with a line on the debug
+// channel that does not show it; it never ends the program.
+TEST_P(ProtectUnreadable, ReadsAsEmptyWithALogLine) {
   const auto stored = ProtectSecret("secret");
   ASSERT_TRUE(stored);
-  const RevealedSecret r = RevealSecret(GetParam().change(*stored));
+  const std::string damaged = GetParam().change(*stored);
+  const std::string log = dir_ / "debug.log";
+  setenv("QEL_DEBUG_FILE", log.c_str(), 1);
+  const RevealedSecret r = RevealSecret(damaged);
+  unsetenv("QEL_DEBUG_FILE");
   EXPECT_EQ(r.kind, Kind::Unreadable);
   EXPECT_EQ(r.text, "");
+  std::ifstream in(log);
+  const std::string lines(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(lines.find("cannot be read"), std::string::npos) << lines;
+  if (damaged.size() > kProtectedMarker.size()) {
+    EXPECT_EQ(lines.find(damaged.substr(kProtectedMarker.size())), std::string::npos) << lines;
+  }
 }
 
 std::string FlipLast(const std::string& s) {
@@ -73,11 +86,24 @@ std::string FlipLast(const std::string& s) {
   return d;
 }
 
+// A well-formed base64 box of n zero bytes: nonce and tag need 40.
+template <size_t n>
+std::string ZeroBox(const std::string&) {
+  std::string value(kProtectedMarker);
+  value.append(4 * (n / 3), 'A');
+  value.append(n % 3 == 1 ? "AA==" : n % 3 == 2 ? "AAA=" : "");
+  return value;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Protect, ProtectUnreadable,
     ::testing::Values(Damage{"ChangedByte", &FlipLast},
                       Damage{"Truncated", [](const std::string& s) { return s.substr(0, 20); }},
-                      Damage{"NotBase64", [](const std::string&) { return std::string(kProtectedMarker) + "!!!"; }}),
+                      Damage{"NotBase64", [](const std::string&) { return std::string(kProtectedMarker) + "!!!"; }},
+                      Damage{"MarkerOnly", [](const std::string&) { return std::string(kProtectedMarker); }},
+                      Damage{"Box1", &ZeroBox<1>}, Damage{"Box23", &ZeroBox<23>}, Damage{"Box24", &ZeroBox<24>},
+                      Damage{"Box30", &ZeroBox<30>}, Damage{"Box39", &ZeroBox<39>}, Damage{"Box40", &ZeroBox<40>},
+                      Damage{"Box41", &ZeroBox<41>}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Protect, AnotherUsersKeyCannotRead) {
@@ -114,6 +140,55 @@ TEST_F(Protect, DefaultKeyLivesInTheUserConfigFolder) {
   ASSERT_EQ(stat((dir_ / "qel").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   unsetenv("XDG_CONFIG_HOME");
+}
+
+// A key file of any other length than 32 bytes is refused with a message,
+// never used in part: nothing is protected or revealed with it.
+class ProtectKeyLength : public Protect, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(ProtectKeyLength, IsRefused) {
+  const auto stored = ProtectSecret("secret");
+  ASSERT_TRUE(stored);
+  std::string key;
+  {
+    std::ifstream in(dir_ / "key", std::ios::binary);
+    key.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_EQ(key.size(), 32u);
+  key.resize(GetParam(), 'x');  // the right key, cut short or with more after it
+  const std::string path = dir_ / "resized";
+  std::ofstream(path, std::ios::binary) << key;
+  UseKey(path);
+  EXPECT_EQ(RevealSecret(*stored).kind, Kind::Unreadable);
+  std::string why;
+  EXPECT_FALSE(ProtectSecret("x", &why));
+  EXPECT_NE(why.find(path + " does not hold a key"), std::string::npos) << why;
+  EXPECT_NE(why.find(std::to_string(GetParam()) + " bytes"), std::string::npos) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Protect, ProtectKeyLength, ::testing::Values(0, 31, 33, 64, 4096));
+
+// A FIFO or a folder as the key file: refused at once, never waited on (the
+// demo reads its passwords at start), and left as it was.
+TEST_F(Protect, KeyFileThatIsNotAFileIsRefusedWithoutWaiting) {
+  const auto stored = ProtectSecret("secret");
+  ASSERT_TRUE(stored);
+  const std::string fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  UseKey(fifo);
+  EXPECT_EQ(test::WithinDeadline(fifo, "revealing", [&] { return RevealSecret(*stored).kind; }), Kind::Unreadable);
+  std::string why;
+  EXPECT_FALSE(test::WithinDeadline(fifo, "protecting", [&] { return ProtectSecret("x", &why).has_value(); }));
+  EXPECT_NE(why.find(fifo + " is not a regular file"), std::string::npos) << why;
+  const std::string folder = dir_ / "folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  UseKey(folder);
+  EXPECT_EQ(RevealSecret(*stored).kind, Kind::Unreadable);
+  EXPECT_FALSE(ProtectSecret("x", &why));
+  EXPECT_NE(why.find(folder + " is not a regular file"), std::string::npos) << why;
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace
