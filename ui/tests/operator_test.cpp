@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "qel/ui/dialog.h"
+#include "qel/ui/menu.h"
+#include "qel/ui/mouse.h"
 #include "qel/ui/services.h"
 #include "qel/ui/sheet.h"
 #include "qel/ui/testing.h"
@@ -448,6 +450,59 @@ TEST(ModalDeadline, ARunNothingEndsIsEndedAndReported) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("\"组合框\" was still open after 50 ms"), std::string::npos) << reports[0];
 }
+
+// A run stuck in a loop nested in it: the deadline ends that loop too, the
+// run returns IDABORT and the report names the dialog.
+enum class Nested { DragLoop, Tracker, DecidingGoesOn, DragInChildDialog, PopupMenu };
+
+class ModalDeadlineNested : public ::testing::TestWithParam<Nested> {};
+
+TEST_P(ModalDeadlineNested, EndsTheNestedLoopAndTheRun) {
+  ASSERT_TRUE(EnsureApplication());
+  Dialog d(&kComboDialog);
+  Dialog child(&kComboDialog);
+  bool returned = false;
+  bool result = true;
+  test::OnNextModal([&](Dialog& m) {
+    switch (GetParam()) {
+      case Nested::DragLoop: result = DragLoop(m, [](POINT) {}); break;
+      case Nested::Tracker: {
+        RectTracker tracker{RECT{10, 10, 60, 40}, RectTracker::solidLine | RectTracker::resizeOutside};
+        result = tracker.Track(m, POINT{30, 20});
+        break;
+      }
+      case Nested::DecidingGoesOn:
+        result = DecidingDragLoop(m, [](DragEvent, POINT) { return DragDecision::GoOn; });
+        break;
+      case Nested::DragInChildDialog:
+        ASSERT_TRUE(child.CreateChild(&m, RECT{0, 0, 80, 40}));
+        result = DragLoop(child, [](POINT) {});
+        break;
+      case Nested::PopupMenu: {
+        Menu menu;
+        menu.AppendMenu(0, 100, "一");
+        result = menu.TrackPopupMenu(0, 10, 10, &m) != 0;
+        break;
+      }
+    }
+    returned = true;
+  });
+  std::vector<std::string> reports;
+  test::SetModalDeadline(50, [&reports](const std::string& m) { reports.push_back(m); });
+  const int code = d.DoModal();
+  test::SetModalDeadline(0);
+  EXPECT_EQ(code, IDABORT);
+  EXPECT_TRUE(returned);
+  if (GetParam() == Nested::PopupMenu || GetParam() == Nested::Tracker) {
+    EXPECT_FALSE(result);  // no choice made, no rectangle changed
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("\"组合框\" was still open after 50 ms"), std::string::npos) << reports[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, ModalDeadlineNested,
+                         ::testing::Values(Nested::DragLoop, Nested::Tracker, Nested::DecidingGoesOn,
+                                           Nested::DragInChildDialog, Nested::PopupMenu));
 
 }  // namespace
 }  // namespace qel::ui
