@@ -437,6 +437,53 @@ TEST(ModalDialog, OpensCentredOverItsOwnerWithFocusOnTheFirstEditableControl) {
   owner.DestroyWindow();
 }
 
+// ---- time picker: a click selects the field under it -------------------------
+
+struct TimeClickCase {
+  int field;  // 0 hours, 1 minutes, 2 seconds
+  int offset;  // where in the field: 0 before its first digit, 1 between them, 2 after the second
+  const char* typed;
+  const char* shown;
+};
+
+class TimeClick : public ::testing::TestWithParam<TimeClickCase> {};
+
+// The operator clicks into a field of the time "12:34:56" and types two digits
+// at once: they replace that field, as in the classic time picker.
+TEST_P(TimeClick, DigitsTypedAfterAClickReplaceTheFieldClicked) {
+  ASSERT_TRUE(EnsureApplication());
+  const DialogTemplate t{603, "时间", 150, 40, {{Kind::DateTime, 41, "", 5, 5, 60, 12, kTimeFormat}}};
+  Dialog d(&t);
+  ASSERT_TRUE(d.Create());
+  auto* picker = d.Item<DateTimePicker>(41);
+  ASSERT_TRUE(picker->SetTime(SYSTEMTIME{2024, 1, 1, 1, 12, 34, 56, 0}));
+  auto* edit = picker->widget()->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  // The point of the field where the click lands.
+  QPoint at(0, edit->height() / 2);
+  const int position = GetParam().field * 3 + GetParam().offset;
+  while (at.x() < edit->width() && edit->cursorPositionAt(at) != position) at.rx()++;
+  ASSERT_LT(at.x(), edit->width());
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, QPointF(at), QPointF(edit->mapToGlobal(at)), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(edit, &e);
+  }
+  for (const char* c = GetParam().typed; *c; ++c) Key(edit, *c, QString(QChar(*c)));
+  SYSTEMTIME now{};
+  ASSERT_TRUE(picker->GetTime(&now));
+  char shown[24];
+  std::snprintf(shown, sizeof shown, "%02d:%02d:%02d", now.wHour, now.wMinute, now.wSecond);
+  EXPECT_EQ(std::string(shown), GetParam().shown);
+  d.DestroyWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TimeClick,
+                         ::testing::Values(TimeClickCase{0, 0, "09", "09:34:56"}, TimeClickCase{0, 1, "09", "09:34:56"},
+                                           TimeClickCase{1, 1, "05", "12:05:56"}, TimeClickCase{1, 2, "05", "12:05:56"},
+                                           TimeClickCase{2, 0, "07", "12:34:07"}, TimeClickCase{2, 2, "07", "12:34:07"}));
+
 // ---- the deadline of modal runs in tests -----------------------------------------
 
 TEST(ModalDeadline, ARunNothingEndsIsEndedAndReported) {
