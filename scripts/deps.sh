@@ -11,6 +11,7 @@ DEMO_PKGS=(
   build-essential cmake ninja-build pkg-config
   libcairo2-dev fonts-wqy-microhei libasound2-dev libsodium-dev
   qt6-base-dev
+  qt6-translations-l10n  # Qt's own texts (pickers, questions) in Chinese
   ffmpeg
 )
 # GoogleTest, Google Benchmark, clang for the second compiler and its

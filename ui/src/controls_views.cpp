@@ -822,8 +822,31 @@ void IpAddress::UserFocusOut() { Notify(EN_KILLFOCUS, true); }
 
 // ---- DateTimePicker ---------------------------------------------------------------
 
+namespace {
+
+// A click selects the field under it, as in the classic picker, so digits
+// typed next replace that field; Qt only moves the cursor there, and digits
+// typed in the middle of a field do nothing.
+class DateTimeWidget : public QDateTimeEdit {
+ public:
+  explicit DateTimeWidget(QWidget* parent) : QDateTimeEdit(parent) { lineEdit()->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == lineEdit() && e->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton && !lineEdit()->hasSelectedText()) {
+      // The line edit has placed the cursor (press) before the release arrives.
+      const Section under = currentSection();
+      if (under != NoSection) setSelectedSection(under);
+    }
+    return QDateTimeEdit::eventFilter(o, e);
+  }
+};
+
+}  // namespace
+
 DateTimePicker::DateTimePicker(Dialog* owner, int id, uint32_t style)
-    : Control(owner, id, new QDateTimeEdit(owner->window())) {
+    : Control(owner, id, new DateTimeWidget(owner->window())) {
   auto* d = static_cast<QDateTimeEdit*>(widget());
   d->setDisplayFormat((style & kTimeFormat) ? "HH:mm:ss" : "yyyy-MM-dd");
   QObject::connect(d, &QDateTimeEdit::dateTimeChanged, [this, d](const QDateTime& now) {

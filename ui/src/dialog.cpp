@@ -251,9 +251,12 @@ Dialog::~Dialog() {
     auto* w = static_cast<DialogWindow*>(window_);
     w->owner_ = nullptr;
     QObject::disconnect(w, &QObject::destroyed, nullptr, nullptr);
-    controls_.clear();
-    window_ = nullptr;
+    // The window goes before its controls: taking down an active window moves
+    // the focus out of its edit, and that focus-out must find the control alive.
+    // Nothing it notifies reaches this dialog any more (alive_ is false).
     delete w;
+    window_ = nullptr;
+    controls_.clear();
   }
 }
 
@@ -505,6 +508,7 @@ void Dialog::OnNotifyEx(int code, int id, NotifyHandler handler) {
 void Dialog::OnMessage(UINT message, MessageHandler handler) { messageMap_[message].push_back(std::move(handler)); }
 
 void Dialog::Dispatch(const Notification& n) {
+  if (!*alive_) return;  // the dialog object is being destroyed
   auto it = notifyMap_.find({n.code, n.id});
   if (it == notifyMap_.end()) {
     // A click on the OK or Cancel button that no handler takes goes to the

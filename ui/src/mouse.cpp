@@ -220,6 +220,17 @@ bool DecidingDragLoop(Dialog& dialog, const std::function<DragDecision(DragEvent
   return filter.accepted();
 }
 
+void EndDragLoopsWithin(const Dialog& dialog) {
+  const QWidget* top = dialog.window();
+  if (top == nullptr) return;
+  // Innermost first, so each loop returns into the one around it.
+  std::vector<DecidingFilter*> running(g_decidingDrags.rbegin(), g_decidingDrags.rend());
+  for (DecidingFilter* f : running) {
+    const QWidget* w = f->dialog()->window();
+    if (w != nullptr && (w == top || top->isAncestorOf(w))) f->End(DragEvent::CaptureLost);
+  }
+}
+
 bool SetDialogCursor(Dialog& dialog, DragCursor cursor) {
   if (!dialog.window()) return false;
   static const Qt::CursorShape shapes[] = {Qt::ArrowCursor, Qt::SizeFDiagCursor, Qt::SizeBDiagCursor,

@@ -1,5 +1,5 @@
 // File pickers used the classic way: classic filters converted to the
-// service's form, and the default extension of a save.
+// service's form; the service adds a save's default extension.
 #include <string>
 #include <vector>
 
@@ -55,11 +55,7 @@ std::string ConvertClassicFilter(const std::string& classic) {
 
 bool SaveFileDialog(QWidget* owner, const std::string& defaultExt, const std::string& classicFilter,
                     std::string* path, const std::string& title) {
-  if (!GetDialogService().SaveFile(owner, title, ConvertClassicFilter(classicFilter), path)) return false;
-  const size_t slash = path->rfind('/');
-  const std::string name = path->substr(slash == std::string::npos ? 0 : slash + 1);
-  if (!defaultExt.empty() && !name.empty() && name.find('.') == std::string::npos) *path += "." + defaultExt;
-  return true;
+  return GetDialogService().SaveFile(owner, title, ConvertClassicFilter(classicFilter), defaultExt, path);
 }
 
 bool OpenFileDialog(QWidget* owner, const std::string& classicFilter, std::string* path, const std::string& title) {

@@ -2,10 +2,21 @@
 #include "qel/ui/services.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QSettings>
+#include <QSpacerItem>
+#include <QTranslator>
+#include <QUrl>
 #include <mutex>
 
+#include "qel/debug.h"
 #include "qel/ui/controls.h"
 #include "qel/ui/dialog.h"
 
@@ -13,9 +24,78 @@ namespace qel::ui {
 
 namespace {
 
+// Qt's own texts (the pickers' labels and titles, the replace question, the
+// standard buttons Qt names itself) speak the kit's language, Chinese, the
+// language of the kit's own texts: Qt's translations for it, loaded once.
+void LoadQtTranslations() {
+  static bool loaded = false;
+  if (loaded || qApp == nullptr) return;
+  loaded = true;
+  auto* translator = new QTranslator(qApp);
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"), QStringLiteral("_"), folder)) {
+    qApp->installTranslator(translator);
+  } else {
+    delete translator;
+    DebugOutput("QELUi: Qt's Chinese translations (qt_zh_CN.qm) are missing in " + ToUtf8(folder) +
+                ": the pickers show Qt's English texts");
+  }
+}
+
+// The folder in which the last accepted picker chose (UI thread only).
+QString g_lastFolder;
+
+// Where a picker starts: the folder or file *path names; a bare name or
+// nothing starts in the folder used last, as the classic pickers do. Before
+// any pick in this run that is the folder Qt's own file dialogs remember for
+// the user between runs, else the working directory.
+QString StartAt(const std::string& path) {
+  if (path.find('/') != std::string::npos) return FromUtf8(path);
+  QString folder = g_lastFolder;
+  if (folder.isEmpty()) {
+    const QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
+    const QString remembered = QUrl(qt.value(QStringLiteral("FileDialog/lastVisited")).toString()).toLocalFile();
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) folder = remembered;
+  }
+  if (folder.isEmpty()) folder = QDir::currentPath();
+  return path.empty() ? folder : QDir(folder).filePath(FromUtf8(path));
+}
+
+// Qt's file dialog, never the desktop's: its replace question covers the name
+// with the default extension, and it speaks the kit's language.
+bool RunFileDialog(QWidget* owner, const std::string& title, const std::string& filter, QFileDialog::AcceptMode mode,
+                   QFileDialog::FileMode fileMode, const std::string& defaultExt, std::string* path) {
+  LoadQtTranslations();
+  QFileDialog dialog(owner, FromUtf8(title), StartAt(*path), FromUtf8(filter));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(fileMode);
+  if (fileMode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (!defaultExt.empty()) dialog.setDefaultSuffix(FromUtf8(defaultExt));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  const QString chosen = dialog.selectedFiles().constFirst();
+  g_lastFolder = fileMode == QFileDialog::Directory ? chosen : QFileInfo(chosen).absolutePath();
+  *path = ToUtf8(chosen);
+  return true;
+}
+
+// A box at least as wide as its title needs, so that a window manager does
+// not shorten the title to "…": room for the text plus the title bar's icon
+// and buttons (Qt allows the title 50 pixels, which the buttons outgrow).
+void FitTitle(QMessageBox& box) {
+  constexpr int kTitleBarExtras = 160;
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr || box.windowTitle().isEmpty()) return;
+  const int width = QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) + kTitleBarExtras;
+  // QMessageBox fixes its own size from its layout; a spacer as wide as the title widens it.
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
 class QtDialogService : public DialogService {
  public:
   int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT type) override {
+    LoadQtTranslations();
     QMessageBox box(owner);
     box.setText(FromUtf8(text));
     box.setWindowTitle(FromUtf8(caption));
@@ -56,6 +136,7 @@ class QtDialogService : public DialogService {
       if (QAbstractButton* button = box.button(b.qt)) button->setText(FromUtf8(b.text));
     }
     box.setFont(DialogFont());
+    FitTitle(box);
     const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const B& b : buttons) {
       if (b.qt == pressed) return b.id;
@@ -63,22 +144,14 @@ class QtDialogService : public DialogService {
     return (type & 0x0F) == MB_OK ? IDOK : IDCANCEL;
   }
   bool OpenFile(QWidget* owner, const std::string& title, const std::string& filter, std::string* path) override {
-    const QString p = QFileDialog::getOpenFileName(owner, FromUtf8(title), FromUtf8(*path), FromUtf8(filter));
-    if (p.isEmpty()) return false;
-    *path = ToUtf8(p);
-    return true;
+    return RunFileDialog(owner, title, filter, QFileDialog::AcceptOpen, QFileDialog::ExistingFile, "", path);
   }
-  bool SaveFile(QWidget* owner, const std::string& title, const std::string& filter, std::string* path) override {
-    const QString p = QFileDialog::getSaveFileName(owner, FromUtf8(title), FromUtf8(*path), FromUtf8(filter));
-    if (p.isEmpty()) return false;
-    *path = ToUtf8(p);
-    return true;
+  bool SaveFile(QWidget* owner, const std::string& title, const std::string& filter, const std::string& defaultExt,
+                std::string* path) override {
+    return RunFileDialog(owner, title, filter, QFileDialog::AcceptSave, QFileDialog::AnyFile, defaultExt, path);
   }
   bool BrowseFolder(QWidget* owner, const std::string& title, std::string* path) override {
-    const QString p = QFileDialog::getExistingDirectory(owner, FromUtf8(title), FromUtf8(*path));
-    if (p.isEmpty()) return false;
-    *path = ToUtf8(p);
-    return true;
+    return RunFileDialog(owner, title, "", QFileDialog::AcceptOpen, QFileDialog::Directory, "", path);
   }
 };
 
@@ -140,13 +213,16 @@ int RecordingDialogService::MessageBox(QWidget*, const std::string& text, const 
 }
 
 bool RecordingDialogService::Pick(const char* kind, const std::string& title, const std::string& filter,
-                                  std::string* path) {
-  pickers.push_back({kind, title, filter});
+                                  std::string* path, const std::string& defaultExt) {
+  pickers.push_back({kind, title, filter, defaultExt});
   if (paths.empty()) return false;
   std::optional<std::string> p = paths.front();
   paths.pop_front();
   if (!p) return false;
   *path = *p;
+  const size_t slash = path->rfind('/');
+  const std::string name = path->substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!defaultExt.empty() && !name.empty() && name.find('.') == std::string::npos) *path += "." + defaultExt;
   return true;
 }
 
@@ -155,8 +231,8 @@ bool RecordingDialogService::OpenFile(QWidget*, const std::string& title, const 
   return Pick("open", title, filter, path);
 }
 bool RecordingDialogService::SaveFile(QWidget*, const std::string& title, const std::string& filter,
-                                      std::string* path) {
-  return Pick("save", title, filter, path);
+                                      const std::string& defaultExt, std::string* path) {
+  return Pick("save", title, filter, path, defaultExt);
 }
 bool RecordingDialogService::BrowseFolder(QWidget*, const std::string& title, std::string* path) {
   return Pick("folder", title, "", path);

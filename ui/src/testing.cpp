@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "qel/ui/menu.h"
+#include "qel/ui/mouse.h"
 
 namespace qel::ui::test {
 
@@ -212,6 +213,10 @@ struct ModalDeadline {
       QTimer::singleShot(deadline, window, [&d, window, caption, deadline] {
         // A window still shown belongs to the dialog's run (ending a run hides it).
         if (!window || !window->isVisible() || d.window() != window.data() || !d.InModalRun()) return;
+        // The run may be stuck in a loop nested in it (a drag, a popup menu):
+        // those end first, so that the run itself can return.
+        EndDragLoopsWithin(d);
+        while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         d.EndDialog(IDABORT);
         ReportExpiredRun("the modal run of \"" + caption + "\" was still open after " + std::to_string(deadline) +
                          " ms: nothing the test did ended it");

@@ -2,6 +2,7 @@
 // manual clock, property sheets and the message-box service.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QWidget>
 
 #include "qel/clock.h"
@@ -322,6 +323,94 @@ TEST_F(DialogTest, SheetRunsModallyAndEmbedded) {
   EXPECT_EQ(a.inits, 2);
   sheet.DestroyWindow();
 }
+
+
+// ---- teardown while active --------------------------------------------------------
+
+// Shows the dialog's window, makes it the active window and puts the focus
+// into the edit with the given id, as a user clicking into it does.
+void FocusEdit(Dialog& d, int id) {
+  QWidget* top = d.window()->window();
+  top->show();
+  top->activateWindow();
+  QWidget* edit = d.GetDlgItem(id)->widget();
+  edit->setFocus(Qt::MouseFocusReason);
+  for (int i = 0; i < 100 && QApplication::focusWidget() != edit; ++i) test::ProcessEvents();
+  ASSERT_EQ(QApplication::focusWidget(), edit) << "the edit never took the focus";
+}
+
+// Every way a dialog holding the focus goes away: the focus leaves its window
+// while every control of it still exists (the sanitizer build catches a
+// focus-out delivered to a freed control).
+enum class Teardown { DeleteTopLevel, DeleteSheet, DeletePageInSheet, DeleteParentWindow, DestroyInHandler };
+
+class ActiveTeardown : public ::testing::TestWithParam<Teardown> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(EnsureApplication()); }
+};
+
+TEST_P(ActiveTeardown, FocusLeavesBeforeTheControlsGo) {
+  switch (GetParam()) {
+    case Teardown::DeleteTopLevel: {
+      auto* f = new Form;
+      int killFocus = 0;
+      f->OnNotify(EN_KILLFOCUS, 1001, [&] { ++killFocus; });
+      ASSERT_TRUE(f->Create());
+      FocusEdit(*f, 1001);
+      delete f;
+      EXPECT_EQ(killFocus, 0);  // no handler of a dialog object being destroyed runs
+      break;
+    }
+    case Teardown::DeleteSheet: {
+      Page a(&kPageA);
+      auto* sheet = new PropertySheet("设备", 0);
+      sheet->AddPage(&a);
+      ASSERT_TRUE(sheet->Create());
+      FocusEdit(a, 1);
+      delete sheet;
+      EXPECT_FALSE(a.HasWindow());
+      break;
+    }
+    case Teardown::DeletePageInSheet: {
+      auto* a = new Page(&kPageA);
+      PropertySheet sheet("设备", 0);
+      sheet.AddPage(a);
+      ASSERT_TRUE(sheet.Create());
+      FocusEdit(*a, 1);
+      delete a;
+      test::ProcessEvents();
+      sheet.DestroyWindow();
+      break;
+    }
+    case Teardown::DeleteParentWindow: {
+      Form parent, child;
+      ASSERT_TRUE(parent.Create());
+      ASSERT_TRUE(child.CreateChild(&parent, RECT{10, 10, 200, 150}));
+      FocusEdit(child, 1001);
+      delete parent.window();
+      EXPECT_FALSE(child.HasWindow());
+      break;
+    }
+    case Teardown::DestroyInHandler: {
+      Form f;
+      ASSERT_TRUE(f.Create());
+      f.OnMessage(WM_USER + 1, [&](WPARAM, LPARAM) {
+        f.DestroyWindow();
+        return 0;
+      });
+      FocusEdit(f, 1001);
+      f.SendMessage(WM_USER + 1, 0, 0);
+      test::ProcessEvents();
+      EXPECT_FALSE(f.HasWindow());
+      break;
+    }
+  }
+  test::ProcessEvents();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, ActiveTeardown,
+                         ::testing::Values(Teardown::DeleteTopLevel, Teardown::DeleteSheet, Teardown::DeletePageInSheet,
+                                           Teardown::DeleteParentWindow, Teardown::DestroyInHandler));
 
 }  // namespace
 }  // namespace qel::ui

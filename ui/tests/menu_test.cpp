@@ -5,6 +5,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -367,6 +373,7 @@ TEST_P(SavePicker, AddsTheDefaultExtensionToANameWithout) {
   ASSERT_EQ(service.pickers.size(), 1u);
   EXPECT_EQ(service.pickers[0].kind, "save");
   EXPECT_EQ(service.pickers[0].filter, "BMP Files (*.bmp);;All Files (*)");
+  EXPECT_EQ(service.pickers[0].defaultExt, "bmp");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, SavePicker,
@@ -378,6 +385,153 @@ TEST(KitPickers, CancelledSaveGivesNothing) {
   std::string path = "unchanged";
   EXPECT_FALSE(SaveFileDialog(nullptr, "log", "Log Files (*.log)|*.log||", &path));
   EXPECT_EQ(path, "unchanged");
+}
+
+// Drives the Qt pickers and boxes as a user does: every 10 ms the step for
+// the window on top runs, until the picker or box returns. One still open
+// after 10 s is closed and the test fails.
+class QtDialogUser {
+ public:
+  explicit QtDialogUser(std::function<void(QWidget*)> step) : step_(std::move(step)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* top = Top();
+      if (++ticks_ > 1000) {
+        expired_ = true;
+        if (top) top->close();
+      } else if (top) {
+        step_(top);
+      }
+    });
+    timer_.start(10);
+  }
+  ~QtDialogUser() { EXPECT_FALSE(expired_) << "the picker or box was still open after 10 s"; }
+  // The question box when one shows, else the picker.
+  static QWidget* Top() {
+    QWidget* picker = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible()) continue;
+      if (qobject_cast<QMessageBox*>(w)) return w;
+      if (qobject_cast<QFileDialog*>(w)) picker = w;
+    }
+    return picker;
+  }
+
+ private:
+  std::function<void(QWidget*)> step_;
+  QTimer timer_;
+  int ticks_ = 0;
+  bool expired_ = false;
+};
+
+// Types a name into the picker's name field, key by key, as a user does, once
+// the field has the focus (the picker completes and selects as the user types
+// only then); false while it has not.
+bool TypeName(QFileDialog* picker, const QString& name) {
+  auto* edit = picker->findChild<QLineEdit*>("fileNameEdit");
+  if (edit == nullptr) return false;
+  if (!edit->hasFocus()) {
+    picker->activateWindow();
+    edit->setFocus();
+    return false;
+  }
+  edit->selectAll();
+  for (const QChar c : name) {
+    QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+    QApplication::sendEvent(edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+    QApplication::sendEvent(edit, &release);
+  }
+  return true;
+}
+
+// Typing "keep" where keep.qel exists: the replace question names keep.qel,
+// in Chinese; "否" keeps the file and the picker open; the name finally
+// written carries the default extension, and the next picker, given no
+// folder, opens in the folder chosen last.
+TEST(KitPickers, TheReplaceQuestionCoversTheNameWrittenAndTheNextPickerStartsThere) {
+  ASSERT_TRUE(EnsureApplication());
+  QStandardPaths::setTestModeEnabled(true);  // Qt's dialog settings stay out of the user's
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile kept(dir.filePath("keep.qel"));
+  ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+  kept.write("old");
+  kept.close();
+
+  QString title, lookIn, question, noText;
+  int step = 0;
+  std::string path = ToUtf8(dir.path()) + "/";
+  {
+    QtDialogUser user([&](QWidget* top) {
+      auto* picker = qobject_cast<QFileDialog*>(top);
+      auto* box = qobject_cast<QMessageBox*>(top);
+      if (step == 0 && picker) {
+        title = picker->windowTitle();
+        if (auto* l = picker->findChild<QLabel*>("lookInLabel")) lookIn = l->text();
+        if (!TypeName(picker, "keep")) return;
+        step = 1;
+        // Queued: the question runs a loop of its own, and this step must return first.
+        QMetaObject::invokeMethod(picker, "accept", Qt::QueuedConnection);
+      } else if (step == 1 && box) {
+        question = box->text();
+        noText = box->button(QMessageBox::No) ? box->button(QMessageBox::No)->text() : QString();
+        step = 2;
+        box->button(QMessageBox::No)->click();
+      } else if (step == 2 && picker) {
+        if (!TypeName(picker, "fresh")) return;
+        step = 3;
+        QMetaObject::invokeMethod(picker, "accept", Qt::QueuedConnection);
+      }
+    });
+    ASSERT_TRUE(SaveFileDialog(nullptr, "qel", "QEL Files (*.qel)|*.qel|All Files (*.*)|*.*||", &path));
+  }
+  EXPECT_EQ(path, ToUtf8(dir.filePath("fresh.qel")));
+  EXPECT_EQ(question, QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+                          .arg("keep.qel"));
+  // Qt's Chinese texts: the title, the folder label, the question and its buttons.
+  EXPECT_EQ(title, "另存为");
+  EXPECT_EQ(lookIn, "查找范围：");
+  EXPECT_NE(question.indexOf("keep.qel"), -1);
+  EXPECT_EQ(question.indexOf("already exists"), -1) << question.toStdString();
+  EXPECT_EQ(noText.indexOf("No"), -1) << noText.toStdString();
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "old");
+
+  QString startedIn;
+  std::string none;
+  {
+    QtDialogUser user([&](QWidget* top) {
+      if (auto* picker = qobject_cast<QFileDialog*>(top)) {
+        startedIn = picker->directory().absolutePath();
+        picker->reject();
+      }
+    });
+    EXPECT_FALSE(OpenFileDialog(nullptr, "QEL Files (*.qel)|*.qel||", &none));
+  }
+  EXPECT_EQ(startedIn, QDir(dir.path()).absolutePath());
+}
+
+// A box with a short text and a long title is wide enough for the title bar
+// to show the title whole; its buttons speak Chinese.
+TEST(KitBoxes, ABoxIsAsWideAsItsTitle) {
+  ASSERT_TRUE(EnsureApplication());
+  const QString title = QStringLiteral("QELDemo 视频监控客户端演示程序 本地设置");
+  int width = 0;
+  QString ok;
+  {
+    QtDialogUser user([&](QWidget* top) {
+      if (auto* box = qobject_cast<QMessageBox*>(top)) {
+        width = box->width();
+        ok = box->button(QMessageBox::Ok)->text();
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    EXPECT_EQ(MessageBox(nullptr, "完成", ToUtf8(title), MB_OK), IDOK);
+  }
+  // Room for the title and, beside it in a window manager's title bar, the
+  // window icon and three buttons (Qt's own allowance, 50 pixels, was not).
+  EXPECT_GE(width, QFontMetrics(QApplication::font()).horizontalAdvance(title) + 120);
+  EXPECT_EQ(ok, "确定");
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "qel/ui/dialog.h"
+#include "qel/ui/menu.h"
+#include "qel/ui/mouse.h"
 #include "qel/ui/services.h"
 #include "qel/ui/sheet.h"
 #include "qel/ui/testing.h"
@@ -435,6 +437,53 @@ TEST(ModalDialog, OpensCentredOverItsOwnerWithFocusOnTheFirstEditableControl) {
   owner.DestroyWindow();
 }
 
+// ---- time picker: a click selects the field under it -------------------------
+
+struct TimeClickCase {
+  int field;  // 0 hours, 1 minutes, 2 seconds
+  int offset;  // where in the field: 0 before its first digit, 1 between them, 2 after the second
+  const char* typed;
+  const char* shown;
+};
+
+class TimeClick : public ::testing::TestWithParam<TimeClickCase> {};
+
+// The operator clicks into a field of the time "12:34:56" and types two digits
+// at once: they replace that field, as in the classic time picker.
+TEST_P(TimeClick, DigitsTypedAfterAClickReplaceTheFieldClicked) {
+  ASSERT_TRUE(EnsureApplication());
+  const DialogTemplate t{603, "时间", 150, 40, {{Kind::DateTime, 41, "", 5, 5, 60, 12, kTimeFormat}}};
+  Dialog d(&t);
+  ASSERT_TRUE(d.Create());
+  auto* picker = d.Item<DateTimePicker>(41);
+  ASSERT_TRUE(picker->SetTime(SYSTEMTIME{2024, 1, 1, 1, 12, 34, 56, 0}));
+  auto* edit = picker->widget()->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  // The point of the field where the click lands.
+  QPoint at(0, edit->height() / 2);
+  const int position = GetParam().field * 3 + GetParam().offset;
+  while (at.x() < edit->width() && edit->cursorPositionAt(at) != position) at.rx()++;
+  ASSERT_LT(at.x(), edit->width());
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, QPointF(at), QPointF(edit->mapToGlobal(at)), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(edit, &e);
+  }
+  for (const char* c = GetParam().typed; *c; ++c) Key(edit, *c, QString(QChar(*c)));
+  SYSTEMTIME now{};
+  ASSERT_TRUE(picker->GetTime(&now));
+  char shown[24];
+  std::snprintf(shown, sizeof shown, "%02d:%02d:%02d", now.wHour, now.wMinute, now.wSecond);
+  EXPECT_EQ(std::string(shown), GetParam().shown);
+  d.DestroyWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TimeClick,
+                         ::testing::Values(TimeClickCase{0, 0, "09", "09:34:56"}, TimeClickCase{0, 1, "09", "09:34:56"},
+                                           TimeClickCase{1, 1, "05", "12:05:56"}, TimeClickCase{1, 2, "05", "12:05:56"},
+                                           TimeClickCase{2, 0, "07", "12:34:07"}, TimeClickCase{2, 2, "07", "12:34:07"}));
+
 // ---- the deadline of modal runs in tests -----------------------------------------
 
 TEST(ModalDeadline, ARunNothingEndsIsEndedAndReported) {
@@ -448,6 +497,59 @@ TEST(ModalDeadline, ARunNothingEndsIsEndedAndReported) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("\"组合框\" was still open after 50 ms"), std::string::npos) << reports[0];
 }
+
+// A run stuck in a loop nested in it: the deadline ends that loop too, the
+// run returns IDABORT and the report names the dialog.
+enum class Nested { DragLoop, Tracker, DecidingGoesOn, DragInChildDialog, PopupMenu };
+
+class ModalDeadlineNested : public ::testing::TestWithParam<Nested> {};
+
+TEST_P(ModalDeadlineNested, EndsTheNestedLoopAndTheRun) {
+  ASSERT_TRUE(EnsureApplication());
+  Dialog d(&kComboDialog);
+  Dialog child(&kComboDialog);
+  bool returned = false;
+  bool result = true;
+  test::OnNextModal([&](Dialog& m) {
+    switch (GetParam()) {
+      case Nested::DragLoop: result = DragLoop(m, [](POINT) {}); break;
+      case Nested::Tracker: {
+        RectTracker tracker{RECT{10, 10, 60, 40}, RectTracker::solidLine | RectTracker::resizeOutside};
+        result = tracker.Track(m, POINT{30, 20});
+        break;
+      }
+      case Nested::DecidingGoesOn:
+        result = DecidingDragLoop(m, [](DragEvent, POINT) { return DragDecision::GoOn; });
+        break;
+      case Nested::DragInChildDialog:
+        ASSERT_TRUE(child.CreateChild(&m, RECT{0, 0, 80, 40}));
+        result = DragLoop(child, [](POINT) {});
+        break;
+      case Nested::PopupMenu: {
+        Menu menu;
+        menu.AppendMenu(0, 100, "一");
+        result = menu.TrackPopupMenu(0, 10, 10, &m) != 0;
+        break;
+      }
+    }
+    returned = true;
+  });
+  std::vector<std::string> reports;
+  test::SetModalDeadline(50, [&reports](const std::string& m) { reports.push_back(m); });
+  const int code = d.DoModal();
+  test::SetModalDeadline(0);
+  EXPECT_EQ(code, IDABORT);
+  EXPECT_TRUE(returned);
+  if (GetParam() == Nested::PopupMenu || GetParam() == Nested::Tracker) {
+    EXPECT_FALSE(result);  // no choice made, no rectangle changed
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("\"组合框\" was still open after 50 ms"), std::string::npos) << reports[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, ModalDeadlineNested,
+                         ::testing::Values(Nested::DragLoop, Nested::Tracker, Nested::DecidingGoesOn,
+                                           Nested::DragInChildDialog, Nested::PopupMenu));
 
 }  // namespace
 }  // namespace qel::ui

@@ -130,6 +130,25 @@ TEST_F(PreDispatchTest, AChildDialogSeesItsMessagesBeforeTheDialogAroundIt) {
   inner.DestroyWindow();
 }
 
+// A modal dialog's window is a window of its own: its keys and presses stop
+// there and never reach the owner it sits over (nor its hook).
+TEST_F(PreDispatchTest, AModalDialogsMessagesStayOutOfItsOwner) {
+  HookDialog modal(&log, "modal ");
+  test::OnNextModal([&](Dialog& m) {
+    test::Key(m, 10, 'B');
+    test::Key(m, 11, VK_DELETE);
+    test::Key(m, 0, 'Q');
+    test::PressControl(m, 11);
+    test::ReleaseControl(m, 11);
+    test::Key(m, 10, VK_ESCAPE);
+    m.EndDialog(IDCANCEL);  // the hook dialog's Cancel handler only logs
+  });
+  EXPECT_EQ(modal.DoModal(&d), IDCANCEL);
+  std::erase(log, "WM_ACTIVATE 0");  // the owner losing the activation to the modal is its own notice
+  EXPECT_EQ(log, (Log{"modal key 66@10", "modal key 46@11", "modal key 81@0", "modal WM_KEYDOWN 81",
+                      "modal down@11", "modal up@11", "modal clicked 11", "modal key 27@10", "modal cancel"}));
+}
+
 TEST_F(PreDispatchTest, KeysTheDialogWindowGetsFirstAreKeyDownNotices) {
   HookDialog plain(&log, "plain ", &kPlainTemplate);
   ASSERT_TRUE(plain.Create());

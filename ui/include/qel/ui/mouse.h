@@ -49,6 +49,10 @@ enum class DragDecision { GoOn, Accept, Cancel };
 // loop ends whatever the decision (GoOn counts as Accept); the capture, when
 // the loop still holds it, is released at the end.
 bool DecidingDragLoop(Dialog& dialog, const std::function<DragDecision(DragEvent, POINT)>& decide);
+// Ends, as a lost capture does, every drag loop running in the window of
+// dialog or in a window inside it (the pages of a sheet); the test kit's
+// modal deadline ends a run stuck in a drag this way.
+void EndDragLoopsWithin(const Dialog& dialog);
 
 // The cursors a dialog shows over what can be dragged on it.
 enum class DragCursor { Arrow, SizeNWSE, SizeNESW, SizeAll };

@@ -18,8 +18,14 @@ class DialogService {
   // Returns IDOK, IDCANCEL, IDYES, IDNO, ...
   virtual int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT type) = 0;
   // filter: "Record files (*.qel *.dat)" style; false when the user cancels.
+  // *path on entry: the folder or file to start at; empty starts in the
+  // folder used last.
   virtual bool OpenFile(QWidget* owner, const std::string& title, const std::string& filter, std::string* path) = 0;
-  virtual bool SaveFile(QWidget* owner, const std::string& title, const std::string& filter, std::string* path) = 0;
+  // defaultExt ("bmp", or empty) is added to a chosen name without a '.'
+  // before the picker asks whether an existing file may be replaced, so the
+  // question covers the name that will be written; *path gets that name.
+  virtual bool SaveFile(QWidget* owner, const std::string& title, const std::string& filter,
+                        const std::string& defaultExt, std::string* path) = 0;
   virtual bool BrowseFolder(QWidget* owner, const std::string& title, std::string* path) = 0;
 };
 
@@ -31,7 +37,8 @@ class DialogService {
 std::string ConvertClassicFilter(const std::string& classic);
 // The save picker as the classic file dialog is used: a classic filter and a
 // default extension ("bmp") that is added to a chosen name without one. The
-// service asks before an existing file is replaced. False when cancelled.
+// service asks before an existing file is replaced, the default extension
+// included. False when cancelled.
 bool SaveFileDialog(QWidget* owner, const std::string& defaultExt, const std::string& classicFilter,
                     std::string* path, const std::string& title = "");
 // The open picker with a classic filter.
@@ -62,7 +69,8 @@ std::string AppName();
 
 // A service for tests: records every box and picker and answers from queues
 // (a box with nothing queued answers its first button: IDOK or IDYES, or
-// IDRETRY; a picker with nothing queued is cancelled).
+// IDRETRY; a picker with nothing queued is cancelled). A save picker adds its
+// default extension to a queued name without a '.', as the Qt picker does.
 class RecordingDialogService : public DialogService {
  public:
   struct Box {
@@ -75,6 +83,7 @@ class RecordingDialogService : public DialogService {
     std::string kind;  // "open", "save", "folder"
     std::string title;
     std::string filter;
+    std::string defaultExt;  // of a save picker
   };
   RecordingDialogService();  // installs itself
   ~RecordingDialogService() override;  // restores the Qt dialogs
@@ -86,11 +95,13 @@ class RecordingDialogService : public DialogService {
 
   int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT type) override;
   bool OpenFile(QWidget* owner, const std::string& title, const std::string& filter, std::string* path) override;
-  bool SaveFile(QWidget* owner, const std::string& title, const std::string& filter, std::string* path) override;
+  bool SaveFile(QWidget* owner, const std::string& title, const std::string& filter, const std::string& defaultExt,
+                std::string* path) override;
   bool BrowseFolder(QWidget* owner, const std::string& title, std::string* path) override;
 
  private:
-  bool Pick(const char* kind, const std::string& title, const std::string& filter, std::string* path);
+  bool Pick(const char* kind, const std::string& title, const std::string& filter, std::string* path,
+            const std::string& defaultExt = "");
 };
 
 }  // namespace qel::ui
