@@ -345,6 +345,15 @@ SimReply DeviceSim::Impl::Answer(const Conn& conn, SessionState* session,
   }
   if (handler) return handler(request);
   const uint32_t code = request.code;
+  if (code == proto::CMD_SET_VOICE_STATUS) {
+    // The older firmware's talk ends with the voice going off (no talk stop
+    // comes): the stream it opened is freed then, not kept until log-out.
+    SimReply reply = model_.Handle(session, request, effects);
+    if (reply.status == 0 && request.payload.size() >= 2 && request.payload[0] == 0) {
+      talk_.EndOldTalks(session->sessionId, streams_.EndTalkStreams(session->sessionId, request.payload[1]));
+    }
+    return reply;
+  }
   if (!UpgradeServer::Handles(code) && !StreamServer::Handles(code) && !PlaybackServer::Handles(code) &&
       !RecordingCatalogue::Handles(code) && !TalkServer::Handles(code)) {
     return model_.Handle(session, request, effects);

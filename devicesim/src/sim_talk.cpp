@@ -219,6 +219,20 @@ void TalkServer::EndSession(int32_t sessionId) {
   for (auto& t : gone) Finish(t);
 }
 
+void TalkServer::EndOldTalks(int32_t sessionId, const std::vector<int32_t>& streamIds) {
+  std::vector<std::shared_ptr<Talk>> gone;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& t : history_) {
+      if (t->info.oldWay && t->info.sessionId == sessionId && !t->stop &&
+          std::find(streamIds.begin(), streamIds.end(), t->info.id) != streamIds.end()) {
+        gone.push_back(t);
+      }
+    }
+  }
+  for (auto& t : gone) Finish(t);
+}
+
 void TalkServer::Finish(const std::shared_ptr<Talk>& t) {
   std::unique_lock<std::mutex> lock(mu_);
   t->stop = true;

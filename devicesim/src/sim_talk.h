@@ -41,6 +41,9 @@ class TalkServer {
   static bool Handles(uint32_t code);
   SimReply Handle(const CommandContext& ctx, const SimRequest& request, Effects* effects);
   void EndSession(int32_t sessionId);
+  // The older firmware's talks on these live streams of the session end
+  // (their streams were closed): their connections close.
+  void EndOldTalks(int32_t sessionId, const std::vector<int32_t>& streamIds);
 
   // The voice the device sends: 288-byte Layer II frames (none: it sends nothing).
   void SetVoice(std::vector<std::vector<uint8_t>> frames);

@@ -156,6 +156,7 @@ struct StreamServer::Stream {
   int32_t transport = 0;
   bool push = false;
   bool sub = false;
+  bool talk = false;  // opened for the older firmware's talk
   uint32_t clientAddr = 0;  // network order
   uint16_t clientPort = 0;
   uint32_t deviceAddr = 0;  // network order
@@ -398,6 +399,7 @@ SimReply StreamServer::Open(const CommandContext& ctx, const SimRequest& r, Effe
     s->transport = q.transport;
     s->push = push;
     s->sub = q.subStream != 0;
+    s->talk = q.oldTalk != 0;
     s->clientAddr = client;
     s->clientPort = q.clientPort;
     s->deviceAddr = ctx.localAddr;
@@ -517,6 +519,31 @@ void StreamServer::EndSession(int32_t sessionId) {
     log_("session " + std::to_string(sessionId) + " ended: " + std::to_string(gone.size()) +
          " streams closed");
   }
+}
+
+std::vector<int32_t> StreamServer::EndTalkStreams(int32_t sessionId, int32_t channel) {
+  std::vector<std::shared_ptr<Stream>> gone;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      const Stream& s = *it->second;
+      if (s.talk && s.sessionId == sessionId && s.channel == channel) {
+        gone.push_back(it->second);
+        it = streams_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  std::vector<int32_t> ids;
+  for (auto& s : gone) {
+    Finish(s);
+    ids.push_back(s->id);
+    log_("stream " + std::to_string(s->id) + " of the talk on channel " + std::to_string(channel) +
+         " closed: the voice went off");
+  }
+  if (!gone.empty()) Changed();
+  return ids;
 }
 
 SimReply StreamServer::List() {

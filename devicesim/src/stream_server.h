@@ -52,6 +52,9 @@ class StreamServer {
   SimReply Handle(const CommandContext& ctx, const SimRequest& request, Effects* effects);
   // The session ended: its streams close.
   void EndSession(int32_t sessionId);
+  // The voice of a channel went off: the streams that the older firmware's
+  // talk opened on it for this session close. Returns their ids.
+  std::vector<int32_t> EndTalkStreams(int32_t sessionId, int32_t channel);
 
   bool LoadMedia(const MediaFiles& files, std::string* error);
   bool HasMedia() const;
