@@ -189,13 +189,17 @@ bool DeviceSim::Impl::Start(uint16_t port, const std::string& bindAddress, uint1
     return false;
   }
   std::string failed;
+  // Playback and talk whose port is the data port are served there.
+  streams_.ShareDataPort(
+      {[this](Socket* s, uint32_t firstWord) { return playback_.ServeIfWaiting(s, firstWord); },
+       [this](Socket* s, const SIM_DATA_OPENING& o) { return talk_.ServeOpening(s, o); }});
   if (!streams_.Start(addr, dataPort)) {
     failed = " for stream data";
-  } else if (!playback_.Start(addr)) {
+  } else if (!playback_.Start(addr, streams_.DataPort())) {
     failed = " for playback data";
   } else if (!upgrades_.Start(addr)) {
     failed = " for upgrade data";
-  } else if (!talk_.Start(addr)) {
+  } else if (!talk_.Start(addr, streams_.DataPort())) {
     failed = " for talk data";
   }
   if (!failed.empty()) failed += " (" + LastListenProblem() + ")";
@@ -238,10 +242,13 @@ void DeviceSim::Impl::Stop() {
   }
   cv_.notify_all();
   for (auto& c : conns) c->thread.join();
+  // The data port's workers may serve playback and talk connections: those
+  // servers end them before the stream server joins its workers.
+  streams_.StopAccepting();
   talk_.Stop();
   upgrades_.Stop();
-  streams_.Stop();
   playback_.Stop();
+  streams_.Stop();
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = false;

@@ -628,12 +628,19 @@ void StreamServer::ServeData(Socket socket) {
     pendingData_.push_back(fd);
   }
   SIM_DATA_OPENING o{};
-  const IoResult read = RecvExact(fd, &o, sizeof o, kOpeningWaitMs);
+  // The first word alone first: a playback's id is all a playback sends.
+  IoResult read = RecvExact(fd, &o.kind, sizeof o.kind, kOpeningWaitMs);
+  bool routed = read == IoResult::Ok && sharing_.playback && sharing_.playback(&socket, o.kind);
+  if (!routed && read == IoResult::Ok) {
+    read = RecvExact(fd, reinterpret_cast<uint8_t*>(&o) + sizeof o.kind, sizeof o - sizeof o.kind, kOpeningWaitMs);
+    routed = read == IoResult::Ok && sharing_.talk && !AwaitsConnection(o) && sharing_.talk(&socket, o);
+  }
   SimDataOpening seen;
   std::shared_ptr<Stream> s;
   {
     std::lock_guard<std::mutex> lock(mu_);
     pendingData_.erase(std::find(pendingData_.begin(), pendingData_.end(), fd));
+    if (routed) return;
     seen.complete = read == IoResult::Ok;
     if (seen.complete) {
       seen.kind = o.kind;
@@ -678,6 +685,12 @@ void StreamServer::ServeData(Socket socket) {
     if (s->state == kStreamTransferring) s->state = kStreamOpen;
   }
   Changed();
+}
+
+bool StreamServer::AwaitsConnection(const SIM_DATA_OPENING& o) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const std::shared_ptr<Stream> s = o.kind == kDataOpeningLive ? Find(o.streamId) : nullptr;
+  return s && s->sessionId == o.sessionId && !s->push && !s->sending && s->state != kStreamClosed;
 }
 
 bool StreamServer::WaitUntil(const std::shared_ptr<Stream>& s, Clock::time_point due) {
