@@ -182,30 +182,21 @@ bool DeviceSim::Impl::Start(uint16_t port, const std::string& bindAddress, uint1
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = false;
   }
-  if (!listener_.Start(addr, port, [this](Socket s, uint32_t peer, uint16_t peerPort) {
+  if (!listener_.Start("command", addr, port, [this](Socket s, uint32_t peer, uint16_t peerPort) {
         Accept(std::move(s), peer, peerPort);
       })) {
     Log("cannot listen on " + bindAddress + " (" + LastListenProblem() + ")");
     return false;
   }
-  std::string failed;
   // Playback and talk whose port is the data port are served there.
   streams_.ShareDataPort(
       {[this](Socket* s, uint32_t firstWord) { return playback_.ServeIfWaiting(s, firstWord); },
        [this](Socket* s, const SIM_DATA_OPENING& o) { return talk_.ServeOpening(s, o); }});
-  if (!streams_.Start(addr, dataPort)) {
-    failed = " for stream data";
-  } else if (!playback_.Start(addr, streams_.DataPort())) {
-    failed = " for playback data";
-  } else if (!upgrades_.Start(addr)) {
-    failed = " for upgrade data";
-  } else if (!talk_.Start(addr, streams_.DataPort())) {
-    failed = " for talk data";
-  }
-  if (!failed.empty()) failed += " (" + LastListenProblem() + ")";
-  if (!failed.empty()) {
+  const bool started = streams_.Start(addr, dataPort) && playback_.Start(addr, streams_.DataPort()) &&
+                       upgrades_.Start(addr) && talk_.Start(addr, streams_.DataPort());
+  if (!started) {
     // Stopping a server that did not start does nothing.
-    Log("cannot listen on " + bindAddress + failed);
+    Log("cannot listen on " + bindAddress + " (" + LastListenProblem() + ")");
     talk_.Stop();
     upgrades_.Stop();
     playback_.Stop();

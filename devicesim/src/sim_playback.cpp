@@ -98,7 +98,7 @@ bool PlaybackServer::Start(uint32_t bindAddr, uint16_t sharedPort) {
   }
   sharedPort_ = port != 0 && port == sharedPort ? sharedPort : 0;
   if (sharedPort_ != 0) return true;
-  return listener_.Start(bindAddr, port, [this](Socket s, uint32_t, uint16_t) {
+  return listener_.Start("playback", bindAddr, port, [this](Socket s, uint32_t, uint16_t) {
     auto socket = std::make_shared<Socket>(std::move(s));
     workers_.Spawn([this, socket] { Serve(std::move(*socket)); });
   });

@@ -65,7 +65,7 @@ bool TalkServer::Start(uint32_t bindAddr, uint16_t sharedPort) {
   }
   sharedPort_ = port != 0 && port == sharedPort ? sharedPort : 0;
   if (sharedPort_ != 0) return true;
-  return listener_.Start(bindAddr, port, [this](Socket s, uint32_t peer, uint16_t peerPort) {
+  return listener_.Start("talk", bindAddr, port, [this](Socket s, uint32_t peer, uint16_t peerPort) {
     log_("talk connection from " + FormatIPv4(peer) + ":" + std::to_string(peerPort));
     auto socket = std::make_shared<Socket>(std::move(s));
     workers_.Spawn([this, socket] { ServeConnection(std::move(*socket)); });

@@ -287,7 +287,7 @@ StreamServer::~StreamServer() { Stop(); }
 
 bool StreamServer::Start(uint32_t bindAddr, uint16_t dataPort) {
   bindAddr_ = bindAddr;
-  return listener_.Start(bindAddr, dataPort, [this](Socket s, uint32_t peer, uint16_t peerPort) {
+  return listener_.Start("data", bindAddr, dataPort, [this](Socket s, uint32_t peer, uint16_t peerPort) {
     log_("data connection from " + FormatIPv4(peer) + ":" + std::to_string(peerPort));
     auto socket = std::make_shared<Socket>(std::move(s));
     workers_.Spawn([this, socket] { ServeData(std::move(*socket)); });
