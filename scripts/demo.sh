@@ -24,8 +24,15 @@ export QEL_DEMO_CONFIG="${QEL_DEMO_CONFIG:-$config_home/qel/config.ini}"
 # "rm -rf build" loses it: it moves to its place when that has none.
 old_config=$dir/bin/config.ini
 if [ -f "$old_config" ] && [ ! -e "$QEL_DEMO_CONFIG" ]; then
-  (umask 077 && mkdir -p "$(dirname "$QEL_DEMO_CONFIG")")
-  mv "$old_config" "$QEL_DEMO_CONFIG"
+  # The simulator then listened on other ports (commands 3722, upgrade 3725,
+  # talk 3726): its records on 127.0.0.1 move to the device ports it has now.
+  (umask 077 && mkdir -p "$(dirname "$QEL_DEMO_CONFIG")" &&
+    LC_ALL=C awk '/^\[/ {local = 0} /^ip=127\.0\.0\.1\r?$/ {local = 1}
+      local && /^cmdport=3722\r?$/ {sub(/3722/, "3721")}
+      local && /^downport=3725\r?$/ {sub(/3725/, "3722")}
+      local && /^audioport=3726\r?$/ {sub(/3726/, "3720")}
+      {print}' "$old_config" >"$QEL_DEMO_CONFIG")
+  rm -f "$old_config"
   echo "Moved the device list $old_config to $QEL_DEMO_CONFIG."
 elif [ -f "$old_config" ]; then
   echo "demo.sh: $old_config is no longer read; the device list is $QEL_DEMO_CONFIG." >&2
