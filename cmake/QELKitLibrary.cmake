@@ -14,6 +14,10 @@
 #     [DESCRIPTION <text>]     the pkg-config description
 #     [REQUIRES <module>...])  pkg-config modules the library's users need as well
 #
+# A library that requires Qt6Widgets goes into the package's Qt part
+# (QELKitQtTargets.cmake), which the package loads only where Qt 6 Widgets is
+# found; the others (QELKitTargets.cmake) serve C projects as well.
+#
 # Everything else stays inside the library. A module calls it once for its
 # library after defining it; nothing else is needed for the library to install
 # and to appear in the package.
@@ -115,7 +119,11 @@ function(qel_kit_library target)
   qel_no_undefined(${target})
   qel_kit_install_interface(${target})
 
-  install(TARGETS ${target} EXPORT QELKitTargets
+  set(export_set QELKitTargets)
+  if("Qt6Widgets" IN_LIST L_REQUIRES)
+    set(export_set QELKitQtTargets)
+  endif()
+  install(TARGETS ${target} EXPORT ${export_set}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -146,6 +154,7 @@ endfunction()
 # The package files; called once, after every module has added its libraries.
 function(qel_kit_package)
   install(EXPORT QELKitTargets NAMESPACE QELKit:: DESTINATION ${QEL_KIT_CMAKE_DIR})
+  install(EXPORT QELKitQtTargets NAMESPACE QELKit:: DESTINATION ${QEL_KIT_CMAKE_DIR})
   configure_package_config_file(${QEL_KIT_CMAKE_SOURCE_DIR}/QELKitConfig.cmake.in
     ${CMAKE_BINARY_DIR}/QELKitConfig.cmake INSTALL_DESTINATION ${QEL_KIT_CMAKE_DIR})
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/QELKitConfigVersion.cmake

@@ -3,10 +3,19 @@
 # against the device simulator, logs in, opens live video in four windows of
 # the grid and takes a picture of the main window (xwd, then convert or
 # ffmpeg to PNG). Default output: docs/demo-main-window.png. Needs Xvfb,
-# xdotool and xwd; builds like demo.sh (QEL_BUILD_DIR, default build/demo).
-# Uses the demo's own ports (3720-3726 for the simulator, 2134 for alarms).
+# xdotool, xwd and xdpyinfo (Debian: xvfb xdotool x11-apps x11-utils, which
+# "bash scripts/deps.sh" installs); builds like demo.sh (QEL_BUILD_DIR,
+# default build/demo). Uses the simulator's default ports (a device's: 3720
+# to 3722) and 2134 for alarms.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+for tool in Xvfb xdotool xwd xdpyinfo; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "demo_screenshot.sh: $tool is missing; install xvfb xdotool x11-apps x11-utils" \
+      "(bash scripts/deps.sh does)." >&2
+    exit 1
+  fi
+done
 out=${1:-docs/demo-main-window.png}
 dir=${QEL_BUILD_DIR:-build/demo}
 display=${QEL_SCREENSHOT_DISPLAY:-:97}
@@ -37,11 +46,10 @@ pids+=($!)
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 printf 'admin:123456:3\n' >"$work/users"
-"$dir/bin/qel-devicesim" --port 3722 --data-port 3720 --playback-port 3724 --upgrade-port 3725 --talk-port 3726 \
-  --users-file "$work/users" --firmware V6.10B07D01 --alarm-to 127.0.0.1:2134 --quiet 2>"$work/sim.log" &
+"$dir/bin/qel-devicesim" --users-file "$work/users" --alarm-to 127.0.0.1:2134 --quiet 2>"$work/sim.log" &
 pids+=($!)
 printf '%s\r\n' "[Globe]" "DvrCount=1" "[dvr0000]" "name=devicesim" "ip=127.0.0.1" "user=admin" "passwd=123456" \
-  "cmdport=3722" "sceneport=3720" "downport=3725" "audioport=3726" >"$QEL_DEMO_CONFIG"
+  "cmdport=3721" "sceneport=3720" "downport=3722" "audioport=3720" >"$QEL_DEMO_CONFIG"
 
 "$dir/bin/QELDemo" >"$work/demo.log" 2>&1 &
 pids+=($!)

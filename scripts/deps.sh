@@ -2,7 +2,7 @@
 # deps.sh [demo]: installs the Debian packages the kit needs. "demo": what the
 # kit builds and runs with (compilers and build tools, Cairo with the CJK font,
 # ALSA, Qt 6, libsodium, and ffmpeg, which makes the simulator's sample media);
-# without an argument the test and benchmark packages as well. Idempotent:
+# without an argument the test, benchmark and screenshot packages as well. Idempotent:
 # packages already present are not fetched again.
 set -euo pipefail
 SUDO=""
@@ -16,11 +16,13 @@ DEMO_PKGS=(
 )
 # GoogleTest, Google Benchmark, clang for the second compiler and its
 # sanitizer runtime, Python for the disk-image tool, OpenSSL and ffmpeg's
-# libraries as references of the tests and benchmarks.
+# libraries as references of the tests and benchmarks; a virtual display,
+# xdotool, xwd and xdpyinfo for scripts/demo_screenshot.sh.
 TEST_PKGS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev python3
   libssl-dev libavcodec-dev libavutil-dev libswscale-dev
+  xvfb xdotool x11-apps x11-utils
 )
 case ${1:-all} in
   demo) PKGS=("${DEMO_PKGS[@]}") ;;

@@ -3,7 +3,7 @@
 # docs/config-sheet.png. Usage: scripts/render_config_sheet.sh [build-dir]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build/rel}"
+build="${1:-$root/build/release}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi

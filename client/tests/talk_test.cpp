@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -484,6 +485,38 @@ TEST_F(OldTalkTest, TalkOverTheTalkPortBesideTheLiveView) {
   EXPECT_EQ(Count(proto::CMD_CLOSE_VIDEO_STREAM), 0u);
   EXPECT_GE(QEL_DVR_GetStreamID(live_), 0);
   ASSERT_TRUE(sim_.WaitForTalks([](const std::vector<sim::SimTalk>& v) { return v.back().ended; }, 10000));
+  EXPECT_TRUE(QEL_DVR_StopRealPlay(live_));
+}
+
+// The stop sends only the voice off; the device frees the stream the talk
+// opened then, so after talks and their stops all 16 stream slots take
+// previews again (and the 17th finds them full).
+TEST_F(OldTalkTest, StoppedTalkGivesItsStreamSlotBack) {
+  for (int round = 0; round < 2; ++round) {
+    DVR_TALK_HANDLE talk = QEL_DVR_VoiceComStartByReal(live_, sim_.TalkPort());
+    ASSERT_NE(talk, nullptr) << QEL_DVR_GetLastError();
+    ASSERT_TRUE(QEL_DVR_VoiceComStop(talk));
+  }
+  ASSERT_TRUE(sim_.WaitForTalks(
+      [](const std::vector<sim::SimTalk>& v) {
+        return std::all_of(v.begin(), v.end(), [](const sim::SimTalk& t) { return t.stopped; });
+      },
+      10000));
+  std::vector<DVR_REAL_HANDLE> views;
+  DVR_CLIENT_INFO info{};
+  info.channel = 1;
+  info.recvMode = 1;
+  info.transport = DVR_TRANSPORT_TCP;
+  info.dataPort = sim_.DataPort();
+  for (int n = 2; n <= 16; ++n) {
+    DVR_REAL_HANDLE view = QEL_DVR_StartRealPlay(user_, &info);
+    EXPECT_NE(view, nullptr) << "preview " << n << " of 16: error " << QEL_DVR_GetLastError();
+    if (view == nullptr) break;
+    views.push_back(view);
+  }
+  EXPECT_EQ(QEL_DVR_StartRealPlay(user_, &info), nullptr);
+  EXPECT_EQ(QEL_DVR_GetLastError(), 334u);  // every stream in use
+  for (DVR_REAL_HANDLE view : views) EXPECT_TRUE(QEL_DVR_StopRealPlay(view));
   EXPECT_TRUE(QEL_DVR_StopRealPlay(live_));
 }
 

@@ -182,26 +182,21 @@ bool DeviceSim::Impl::Start(uint16_t port, const std::string& bindAddress, uint1
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = false;
   }
-  if (!listener_.Start(addr, port, [this](Socket s, uint32_t peer, uint16_t peerPort) {
+  if (!listener_.Start("command", addr, port, [this](Socket s, uint32_t peer, uint16_t peerPort) {
         Accept(std::move(s), peer, peerPort);
       })) {
     Log("cannot listen on " + bindAddress + " (" + LastListenProblem() + ")");
     return false;
   }
-  std::string failed;
-  if (!streams_.Start(addr, dataPort)) {
-    failed = " for stream data";
-  } else if (!playback_.Start(addr)) {
-    failed = " for playback data";
-  } else if (!upgrades_.Start(addr)) {
-    failed = " for upgrade data";
-  } else if (!talk_.Start(addr)) {
-    failed = " for talk data";
-  }
-  if (!failed.empty()) failed += " (" + LastListenProblem() + ")";
-  if (!failed.empty()) {
+  // Playback and talk whose port is the data port are served there.
+  streams_.ShareDataPort(
+      {[this](Socket* s, uint32_t firstWord) { return playback_.ServeIfWaiting(s, firstWord); },
+       [this](Socket* s, const SIM_DATA_OPENING& o) { return talk_.ServeOpening(s, o); }});
+  const bool started = streams_.Start(addr, dataPort) && playback_.Start(addr, streams_.DataPort()) &&
+                       upgrades_.Start(addr) && talk_.Start(addr, streams_.DataPort());
+  if (!started) {
     // Stopping a server that did not start does nothing.
-    Log("cannot listen on " + bindAddress + failed);
+    Log("cannot listen on " + bindAddress + " (" + LastListenProblem() + ")");
     talk_.Stop();
     upgrades_.Stop();
     playback_.Stop();
@@ -238,10 +233,13 @@ void DeviceSim::Impl::Stop() {
   }
   cv_.notify_all();
   for (auto& c : conns) c->thread.join();
+  // The data port's workers may serve playback and talk connections: those
+  // servers end them before the stream server joins its workers.
+  streams_.StopAccepting();
   talk_.Stop();
   upgrades_.Stop();
-  streams_.Stop();
   playback_.Stop();
+  streams_.Stop();
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = false;
@@ -345,6 +343,15 @@ SimReply DeviceSim::Impl::Answer(const Conn& conn, SessionState* session,
   }
   if (handler) return handler(request);
   const uint32_t code = request.code;
+  if (code == proto::CMD_SET_VOICE_STATUS) {
+    // The older firmware's talk ends with the voice going off (no talk stop
+    // comes): the stream it opened is freed then, not kept until log-out.
+    SimReply reply = model_.Handle(session, request, effects);
+    if (reply.status == 0 && request.payload.size() >= 2 && request.payload[0] == 0) {
+      talk_.EndOldTalks(session->sessionId, streams_.EndTalkStreams(session->sessionId, request.payload[1]));
+    }
+    return reply;
+  }
   if (!UpgradeServer::Handles(code) && !StreamServer::Handles(code) && !PlaybackServer::Handles(code) &&
       !RecordingCatalogue::Handles(code) && !TalkServer::Handles(code)) {
     return model_.Handle(session, request, effects);

@@ -29,11 +29,11 @@
 
 namespace {
 
-constexpr uint16_t kDefaultPort = 3722;
-constexpr uint16_t kDefaultDataPort = 3723;
-constexpr uint16_t kDefaultPlaybackPort = 3724;
-constexpr uint16_t kDefaultUpgradePort = 3725;
-constexpr uint16_t kDefaultTalkPort = 3726;
+// A device's own ports: commands 3721, stream data 3720 (live streams, talk,
+// playback and download), upgrade and download 3722.
+constexpr uint16_t kDefaultPort = 3721;
+constexpr uint16_t kDefaultDataPort = 3720;
+constexpr uint16_t kDefaultUpgradePort = 3722;
 constexpr size_t kKeyLength = 16;
 // The program serves for hours and nobody reads its request log back: it
 // keeps a short recent window only.
@@ -44,10 +44,11 @@ void Usage(FILE* out) {
                "usage: qel-devicesim [options]\n"
                "Plays a recorder on the device command protocol until interrupted.\n"
                "  --port N            command port (default %u; 0 picks a free one)\n"
-               "  --data-port N       stream data port (default %u; 0 picks a free one)\n"
-               "  --playback-port N   playback and download data port (default %u; 0 picks a free one)\n"
+               "  --data-port N       stream data port of live streams, and of talk, playback and\n"
+               "                      download unless given their own (default %u; 0 picks a free one)\n"
+               "  --playback-port N   a playback and download data port of its own (0 picks a free one)\n"
                "  --upgrade-port N    firmware upgrade data port (default %u; 0 picks a free one)\n"
-               "  --talk-port N       voice talk data port (default %u; 0 picks a free one)\n"
+               "  --talk-port N       a voice talk data port of its own (0 picks a free one)\n"
                "  --bind ADDR         IPv4 address to listen on (default 127.0.0.1)\n"
                "  --key-file FILE     file holding the 16-character cipher key\n"
                "                      (default: the QEL_ASSIST_KEY environment variable)\n"
@@ -77,7 +78,7 @@ void Usage(FILE* out) {
                "  --quiet             log only start-up and errors\n"
                "  --version           the kit version\n"
                "  --help              this text\n",
-               kDefaultPort, kDefaultDataPort, kDefaultPlaybackPort, kDefaultUpgradePort, kDefaultTalkPort);
+               kDefaultPort, kDefaultDataPort, kDefaultUpgradePort);
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long* out) {
@@ -225,9 +226,10 @@ int main(int argc, char** argv) {
   qel::sim::DeviceProfile profile;
   unsigned long port = kDefaultPort;
   unsigned long dataPort = kDefaultDataPort;
-  unsigned long playbackPort = kDefaultPlaybackPort;
+  // Playback and talk go to the data port unless given ports of their own.
+  std::optional<unsigned long> playbackPort;
   unsigned long upgradePort = kDefaultUpgradePort;
-  unsigned long talkPort = kDefaultTalkPort;
+  std::optional<unsigned long> talkPort;
   std::string bind = "127.0.0.1";
   bool quiet = false;
   bool mediaNamed = false;  // a media option was given: failing to load it is an error
@@ -317,11 +319,11 @@ int main(int argc, char** argv) {
       case kUpgradePort:
       case kTalkPort:
         if (!number(0, 65535)) return 2;
-        (opt == kPort           ? port
-         : opt == kDataPort     ? dataPort
-         : opt == kPlaybackPort ? playbackPort
-         : opt == kUpgradePort  ? upgradePort
-                                : talkPort) = n;
+        if (opt == kPlaybackPort || opt == kTalkPort) {
+          (opt == kPlaybackPort ? playbackPort : talkPort) = n;
+        } else {
+          (opt == kPort ? port : opt == kDataPort ? dataPort : upgradePort) = n;
+        }
         break;
       case kAlarmTo: {
         const std::string text = value;
@@ -428,19 +430,22 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
-  // Each listener needs a port of its own (0, a free one, may repeat).
+  // Each listener needs a port of its own (0, a free one, may repeat);
+  // playback and talk may name the data port, where they are served anyway.
+  const bool playbackOnData = !playbackPort || (*playbackPort != 0 && *playbackPort == dataPort);
+  const bool talkOnData = !talkPort || (*talkPort != 0 && *talkPort == dataPort);
   struct Listener {
     const char* option;
     const char* name;
     unsigned long port;
   };
-  const Listener listeners[] = {{"--port", "command", port},
-                                {"--data-port", "data", dataPort},
-                                {"--playback-port", "playback", playbackPort},
-                                {"--upgrade-port", "upgrade", upgradePort},
-                                {"--talk-port", "talk", talkPort}};
-  for (size_t i = 0; i < std::size(listeners); ++i) {
-    for (size_t j = i + 1; j < std::size(listeners); ++j) {
+  std::vector<Listener> listeners = {{"--port", "command", port},
+                                     {"--data-port", "data", dataPort},
+                                     {"--upgrade-port", "upgrade", upgradePort}};
+  if (!playbackOnData) listeners.push_back({"--playback-port", "playback", *playbackPort});
+  if (!talkOnData) listeners.push_back({"--talk-port", "talk", *talkPort});
+  for (size_t i = 0; i < listeners.size(); ++i) {
+    for (size_t j = i + 1; j < listeners.size(); ++j) {
       if (listeners[i].port != 0 && listeners[i].port == listeners[j].port) {
         std::fprintf(stderr, "qel-devicesim: %s and %s both name port %lu; each needs a port of its own\n",
                      listeners[i].option, listeners[j].option, listeners[i].port);
@@ -484,13 +489,15 @@ int main(int argc, char** argv) {
   }
   for (int c : noVideo) sim.SetChannelVideo(c, false);
   qel::sim::PlaybackOptions playback;
-  playback.port = static_cast<uint16_t>(playbackPort);
+  playback.onDataPort = playbackOnData;
+  playback.port = static_cast<uint16_t>(playbackPort.value_or(0));
   sim.SetPlaybackOptions(playback);
   qel::sim::UpgradeOptions upgrade;
   upgrade.port = static_cast<uint16_t>(upgradePort);
   sim.SetUpgradeOptions(upgrade);
   qel::sim::TalkOptions talk;
-  talk.port = static_cast<uint16_t>(talkPort);
+  talk.onDataPort = talkOnData;
+  talk.port = static_cast<uint16_t>(talkPort.value_or(0));
   sim.SetTalkOptions(talk);
   if (!sim.Start(static_cast<uint16_t>(port), bind, static_cast<uint16_t>(dataPort))) {
     std::string reason = "cannot listen there";

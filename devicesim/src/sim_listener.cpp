@@ -15,12 +15,12 @@ thread_local std::string lastProblem;
 
 std::string LastListenProblem() { return lastProblem; }
 
-bool Listener::Start(uint32_t addrNet, uint16_t port, AcceptFn onAccept) {
+bool Listener::Start(const char* name, uint32_t addrNet, uint16_t port, AcceptFn onAccept) {
   if (Running()) return false;
   Socket s = TcpListen(addrNet, port);
   if (!s.valid()) {
     const int err = errno;
-    lastProblem = "port " + std::to_string(port) + ": " +
+    lastProblem = std::string(name) + " port " + std::to_string(port) + ": " +
                   (err == EADDRINUSE ? std::string("the port is taken by another program") : std::strerror(err));
     return false;
   }

@@ -21,7 +21,8 @@ class Listener {
   Listener& operator=(const Listener&) = delete;
 
   // Listens on addrNet:port (0: an ephemeral port) and starts accepting.
-  bool Start(uint32_t addrNet, uint16_t port, AcceptFn onAccept);
+  // name ("command", "data", ...) names the port in LastListenProblem.
+  bool Start(const char* name, uint32_t addrNet, uint16_t port, AcceptFn onAccept);
   // Closes the socket and waits for the accept thread; nothing is accepted after it returns.
   void Stop();
   bool Running() const { return thread_.joinable(); }
@@ -38,8 +39,8 @@ class Listener {
   std::thread thread_;
 };
 
-// Why the last Listener::Start of this thread failed, naming the port
-// ("port 3722: the port is taken by another program").
+// Why the last Listener::Start of this thread failed, naming the port the way
+// qel-devicesim does ("command port 3721: the port is taken by another program").
 std::string LastListenProblem();
 
 }  // namespace qel::sim

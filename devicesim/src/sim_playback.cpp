@@ -89,14 +89,16 @@ PlaybackServer::~PlaybackServer() { Stop(); }
 
 bool PlaybackServer::Handles(uint32_t code) { return code == proto::CMD_PLAYBACK_OPEN; }
 
-bool PlaybackServer::Start(uint32_t bindAddr) {
+bool PlaybackServer::Start(uint32_t bindAddr, uint16_t sharedPort) {
   uint16_t port = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = false;
-    port = options_.port;
+    port = options_.onDataPort ? sharedPort : options_.port;
   }
-  return listener_.Start(bindAddr, port, [this](Socket s, uint32_t, uint16_t) {
+  sharedPort_ = port != 0 && port == sharedPort ? sharedPort : 0;
+  if (sharedPort_ != 0) return true;
+  return listener_.Start("playback", bindAddr, port, [this](Socket s, uint32_t, uint16_t) {
     auto socket = std::make_shared<Socket>(std::move(s));
     workers_.Spawn([this, socket] { Serve(std::move(*socket)); });
   });
@@ -253,7 +255,17 @@ bool PlaybackServer::SendRange(const Conn& conn, size_t index, const std::vector
   return sendUpTo(p.length);
 }
 
-void PlaybackServer::Serve(Socket socket) {
+bool PlaybackServer::ServeIfWaiting(Socket* socket, uint32_t id) {
+  if (sharedPort_ == 0) return false;  // playback has a port of its own
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (waiting_.count(id) == 0) return false;
+  }
+  Serve(std::move(*socket), id);
+  return true;
+}
+
+void PlaybackServer::Serve(Socket socket, std::optional<uint32_t> readId) {
   Conn conn;
   conn.fd = socket.fd();
   conn.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -269,7 +281,8 @@ void PlaybackServer::Serve(Socket socket) {
   uint32_t id = 0;
   std::optional<size_t> index;
   std::vector<PlaybackFault> faults;
-  if (RecvExact(conn.fd, &id, sizeof id, kIdWaitMs) == IoResult::Ok) {
+  if (readId) id = *readId;
+  if (readId || RecvExact(conn.fd, &id, sizeof id, kIdWaitMs) == IoResult::Ok) {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = waiting_.find(id);
     if (it != waiting_.end()) {

@@ -33,10 +33,17 @@ class PlaybackServer {
   PlaybackServer& operator=(const PlaybackServer&) = delete;
 
   // Listens on bindAddr at the port of the options.
-  bool Start(uint32_t bindAddr);
+  // Listens on the options' port; when that is sharedPort (the stream data
+  // port, not 0) it does not listen: the data port hands it its connections
+  // (ServeIfWaiting).
+  bool Start(uint32_t bindAddr, uint16_t sharedPort = 0);
   // Closes the port and every data connection and waits for their threads.
   void Stop();
-  uint16_t Port() const { return listener_.Port(); }
+  uint16_t Port() const { return listener_.Running() ? listener_.Port() : sharedPort_; }
+  // A connection of the shared data port whose first 4 bytes (already read)
+  // are `id`: when a playback waits for that id, serves it to its end and
+  // returns true; otherwise leaves the socket alone.
+  bool ServeIfWaiting(Socket* socket, uint32_t id);
 
   static bool Handles(uint32_t code);
   // Answers the open command of a logged-in session (length already checked).
@@ -53,8 +60,9 @@ class PlaybackServer {
                         uint32_t timeoutMs) const;
 
  private:
-  // Reads the id from a new data connection and sends the range on it.
-  void Serve(Socket socket);
+  // A data connection: reads the playback id (unless the shared data port
+  // read it already) and sends the range.
+  void Serve(Socket socket, std::optional<uint32_t> readId = std::nullopt);
   // A data connection being served, with the event that wakes its stall.
   struct Conn {
     int fd = -1;
@@ -75,7 +83,10 @@ class PlaybackServer {
   mutable std::condition_variable cv_;  // playback changes
   bool stopping_ = false;
   PlaybackOptions options_;
-  uint32_t nextId_ = 1;
+  // Ids start above the opening kinds of the data port (2 and 3), so that a
+  // shared data port tells a playback's id from a stream's opening.
+  uint32_t nextId_ = 0x00010001;
+  uint16_t sharedPort_ = 0;
   std::vector<SimPlayback> playbacks_;  // every playback opened, in order
   std::map<uint32_t, size_t> waiting_;  // id -> index of a playback without its data connection
   std::deque<std::vector<PlaybackFault>> faults_;

@@ -56,14 +56,16 @@ TalkServer::TalkServer(DeviceModel& model, LiveChannelFn liveChannel, std::funct
 
 TalkServer::~TalkServer() { Stop(); }
 
-bool TalkServer::Start(uint32_t bindAddr) {
+bool TalkServer::Start(uint32_t bindAddr, uint16_t sharedPort) {
   bindAddr_ = bindAddr;
   uint16_t port;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    port = options_.port;
+    port = options_.onDataPort ? sharedPort : options_.port;
   }
-  return listener_.Start(bindAddr, port, [this](Socket s, uint32_t peer, uint16_t peerPort) {
+  sharedPort_ = port != 0 && port == sharedPort ? sharedPort : 0;
+  if (sharedPort_ != 0) return true;
+  return listener_.Start("talk", bindAddr, port, [this](Socket s, uint32_t peer, uint16_t peerPort) {
     log_("talk connection from " + FormatIPv4(peer) + ":" + std::to_string(peerPort));
     auto socket = std::make_shared<Socket>(std::move(s));
     workers_.Spawn([this, socket] { ServeConnection(std::move(*socket)); });
@@ -219,6 +221,20 @@ void TalkServer::EndSession(int32_t sessionId) {
   for (auto& t : gone) Finish(t);
 }
 
+void TalkServer::EndOldTalks(int32_t sessionId, const std::vector<int32_t>& streamIds) {
+  std::vector<std::shared_ptr<Talk>> gone;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& t : history_) {
+      if (t->info.oldWay && t->info.sessionId == sessionId && !t->stop &&
+          std::find(streamIds.begin(), streamIds.end(), t->info.id) != streamIds.end()) {
+        gone.push_back(t);
+      }
+    }
+  }
+  for (auto& t : gone) Finish(t);
+}
+
 void TalkServer::Finish(const std::shared_ptr<Talk>& t) {
   std::unique_lock<std::mutex> lock(mu_);
   t->stop = true;
@@ -229,15 +245,30 @@ void TalkServer::Finish(const std::shared_ptr<Talk>& t) {
   cv_.wait(lock, [&] { return t->senders == 0; });
 }
 
-void TalkServer::ServeConnection(Socket socket) {
+bool TalkServer::ServeOpening(Socket* socket, const SIM_DATA_OPENING& opening) {
+  if (sharedPort_ == 0) return false;  // talk has a port of its own
+  if (opening.kind != kOpeningOldTalk) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto found = talks_.find(opening.streamId);
+    if (opening.kind != kOpeningFetchedTalk || found == talks_.end() ||
+        found->second->info.sessionId != opening.sessionId || found->second->info.push ||
+        found->second->info.connected) {
+      return false;
+    }
+  }
+  ServeConnection(std::move(*socket), opening);
+  return true;
+}
+
+void TalkServer::ServeConnection(Socket socket, std::optional<SIM_DATA_OPENING> read) {
   const int fd = socket.fd();
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stopping_ || connections_.size() >= kMaxPendingConnections) return;
     connections_.push_back(fd);
   }
-  SIM_DATA_OPENING o{};
-  const bool complete = RecvExact(fd, &o, sizeof o, kOpeningWaitMs) == IoResult::Ok;
+  SIM_DATA_OPENING o = read.value_or(SIM_DATA_OPENING{});
+  const bool complete = read || RecvExact(fd, &o, sizeof o, kOpeningWaitMs) == IoResult::Ok;
   std::optional<int32_t> liveChannel;
   if (complete && o.kind == kOpeningOldTalk) liveChannel = liveChannel_(o.sessionId, o.streamId);
   std::shared_ptr<Talk> t;

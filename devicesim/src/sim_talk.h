@@ -18,6 +18,7 @@
 #include "qel/devicesim/devicesim.h"
 #include "qel/socket.h"
 #include "sim_listener.h"
+#include "sim_records.h"
 #include "sim_workers.h"
 #include "stream_server.h"
 
@@ -34,13 +35,24 @@ class TalkServer {
   TalkServer(const TalkServer&) = delete;
   TalkServer& operator=(const TalkServer&) = delete;
 
-  bool Start(uint32_t bindAddr);
+  // Listens on the options' port; when that is sharedPort (the stream data
+  // port, not 0) it does not listen: the data port hands it the talk
+  // connections (ServeOpening).
+  bool Start(uint32_t bindAddr, uint16_t sharedPort = 0);
   void Stop();
-  uint16_t Port() const { return listener_.Port(); }
+  uint16_t Port() const { return listener_.Running() ? listener_.Port() : sharedPort_; }
+  // A connection of the shared data port whose 12-byte opening was read:
+  // the older talk's opening (kind 3), or a fetched talk of this session that
+  // waits for its connection, is served to its end (true); anything else is
+  // left alone.
+  bool ServeOpening(Socket* socket, const SIM_DATA_OPENING& opening);
 
   static bool Handles(uint32_t code);
   SimReply Handle(const CommandContext& ctx, const SimRequest& request, Effects* effects);
   void EndSession(int32_t sessionId);
+  // The older firmware's talks on these live streams of the session end
+  // (their streams were closed): their connections close.
+  void EndOldTalks(int32_t sessionId, const std::vector<int32_t>& streamIds);
 
   // The voice the device sends: 288-byte Layer II frames (none: it sends nothing).
   void SetVoice(std::vector<std::vector<uint8_t>> frames);
@@ -56,7 +68,9 @@ class TalkServer {
   SimReply StopTalk(const SimRequest& r, Effects* fx);
   // Ends a talk that has left the table: its connection closes, its senders end.
   void Finish(const std::shared_ptr<Talk>& t);
-  void ServeConnection(Socket socket);
+  // A talk connection: reads its opening (unless the shared data port read
+  // it already), then talks.
+  void ServeConnection(Socket socket, std::optional<SIM_DATA_OPENING> read = std::nullopt);
   // Reads the client's talk frames until the connection closes or the talk ends.
   void ReceiveFrames(const std::shared_ptr<Talk>& t, int fd);
   // Sends the voice on the talk connection (fd) or as RTP packets (udp).
@@ -68,6 +82,7 @@ class TalkServer {
   std::function<void(const std::string&)> log_;
   Listener listener_;
   uint32_t bindAddr_ = 0;
+  uint16_t sharedPort_ = 0;
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;

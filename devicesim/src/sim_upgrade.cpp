@@ -39,7 +39,7 @@ bool UpgradeServer::Start(uint32_t bindAddr) {
     stopping_ = false;
     port = options_.port;
   }
-  const bool started = listener_.Start(bindAddr, port, [this](Socket s, uint32_t peer, uint16_t peerPort) {
+  const bool started = listener_.Start("upgrade", bindAddr, port, [this](Socket s, uint32_t peer, uint16_t peerPort) {
     log_("upgrade connection from " + FormatIPv4(peer) + ":" + std::to_string(peerPort));
     auto socket = std::make_shared<Socket>(std::move(s));
     workers_.Spawn([this, socket] { Serve(std::move(*socket)); });

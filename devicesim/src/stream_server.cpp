@@ -156,6 +156,7 @@ struct StreamServer::Stream {
   int32_t transport = 0;
   bool push = false;
   bool sub = false;
+  bool talk = false;  // opened for the older firmware's talk
   uint32_t clientAddr = 0;  // network order
   uint16_t clientPort = 0;
   uint32_t deviceAddr = 0;  // network order
@@ -286,7 +287,7 @@ StreamServer::~StreamServer() { Stop(); }
 
 bool StreamServer::Start(uint32_t bindAddr, uint16_t dataPort) {
   bindAddr_ = bindAddr;
-  return listener_.Start(bindAddr, dataPort, [this](Socket s, uint32_t peer, uint16_t peerPort) {
+  return listener_.Start("data", bindAddr, dataPort, [this](Socket s, uint32_t peer, uint16_t peerPort) {
     log_("data connection from " + FormatIPv4(peer) + ":" + std::to_string(peerPort));
     auto socket = std::make_shared<Socket>(std::move(s));
     workers_.Spawn([this, socket] { ServeData(std::move(*socket)); });
@@ -398,6 +399,7 @@ SimReply StreamServer::Open(const CommandContext& ctx, const SimRequest& r, Effe
     s->transport = q.transport;
     s->push = push;
     s->sub = q.subStream != 0;
+    s->talk = q.oldTalk != 0;
     s->clientAddr = client;
     s->clientPort = q.clientPort;
     s->deviceAddr = ctx.localAddr;
@@ -519,6 +521,31 @@ void StreamServer::EndSession(int32_t sessionId) {
   }
 }
 
+std::vector<int32_t> StreamServer::EndTalkStreams(int32_t sessionId, int32_t channel) {
+  std::vector<std::shared_ptr<Stream>> gone;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      const Stream& s = *it->second;
+      if (s.talk && s.sessionId == sessionId && s.channel == channel) {
+        gone.push_back(it->second);
+        it = streams_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  std::vector<int32_t> ids;
+  for (auto& s : gone) {
+    Finish(s);
+    ids.push_back(s->id);
+    log_("stream " + std::to_string(s->id) + " of the talk on channel " + std::to_string(channel) +
+         " closed: the voice went off");
+  }
+  if (!gone.empty()) Changed();
+  return ids;
+}
+
 SimReply StreamServer::List() {
   std::vector<uint8_t> list;
   std::lock_guard<std::mutex> lock(mu_);
@@ -601,12 +628,19 @@ void StreamServer::ServeData(Socket socket) {
     pendingData_.push_back(fd);
   }
   SIM_DATA_OPENING o{};
-  const IoResult read = RecvExact(fd, &o, sizeof o, kOpeningWaitMs);
+  // The first word alone first: a playback's id is all a playback sends.
+  IoResult read = RecvExact(fd, &o.kind, sizeof o.kind, kOpeningWaitMs);
+  bool routed = read == IoResult::Ok && sharing_.playback && sharing_.playback(&socket, o.kind);
+  if (!routed && read == IoResult::Ok) {
+    read = RecvExact(fd, reinterpret_cast<uint8_t*>(&o) + sizeof o.kind, sizeof o - sizeof o.kind, kOpeningWaitMs);
+    routed = read == IoResult::Ok && sharing_.talk && !AwaitsConnection(o) && sharing_.talk(&socket, o);
+  }
   SimDataOpening seen;
   std::shared_ptr<Stream> s;
   {
     std::lock_guard<std::mutex> lock(mu_);
     pendingData_.erase(std::find(pendingData_.begin(), pendingData_.end(), fd));
+    if (routed) return;
     seen.complete = read == IoResult::Ok;
     if (seen.complete) {
       seen.kind = o.kind;
@@ -651,6 +685,12 @@ void StreamServer::ServeData(Socket socket) {
     if (s->state == kStreamTransferring) s->state = kStreamOpen;
   }
   Changed();
+}
+
+bool StreamServer::AwaitsConnection(const SIM_DATA_OPENING& o) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const std::shared_ptr<Stream> s = o.kind == kDataOpeningLive ? Find(o.streamId) : nullptr;
+  return s && s->sessionId == o.sessionId && !s->push && !s->sending && s->state != kStreamClosed;
 }
 
 bool StreamServer::WaitUntil(const std::shared_ptr<Stream>& s, Clock::time_point due) {

@@ -22,6 +22,7 @@
 #include "qel/socket.h"
 #include "recent_log.h"
 #include "sim_listener.h"
+#include "sim_records.h"
 #include "sim_workers.h"
 
 namespace qel::sim {
@@ -41,7 +42,20 @@ class StreamServer {
   StreamServer(const StreamServer&) = delete;
   StreamServer& operator=(const StreamServer&) = delete;
 
+  // The data port shared with playback and talk, as on a device: a
+  // connection whose first 4 bytes are the id of a waiting playback goes to
+  // playback; an opening that no live stream waits for goes to talk when talk
+  // takes it. Each returns true when it took the socket and served it.
+  struct SharedDataPort {
+    std::function<bool(Socket* socket, uint32_t firstWord)> playback;
+    std::function<bool(Socket* socket, const SIM_DATA_OPENING& opening)> talk;
+  };
+  // Set before Start; empty members share nothing.
+  void ShareDataPort(SharedDataPort sharing) { sharing_ = std::move(sharing); }
+
   bool Start(uint32_t bindAddr, uint16_t dataPort);
+  // Takes no more data connections (the first step of stopping the device).
+  void StopAccepting() { listener_.Stop(); }
   // Closes the data port and every stream, and waits for every sender.
   void Stop();
   uint16_t DataPort() const { return listener_.Port(); }
@@ -52,6 +66,9 @@ class StreamServer {
   SimReply Handle(const CommandContext& ctx, const SimRequest& request, Effects* effects);
   // The session ended: its streams close.
   void EndSession(int32_t sessionId);
+  // The voice of a channel went off: the streams that the older firmware's
+  // talk opened on it for this session close. Returns their ids.
+  std::vector<int32_t> EndTalkStreams(int32_t sessionId, int32_t channel);
 
   bool LoadMedia(const MediaFiles& files, std::string* error);
   bool HasMedia() const;
@@ -101,8 +118,12 @@ class StreamServer {
   std::vector<SimStream> SnapshotsLocked() const;
   std::shared_ptr<Stream> Find(int32_t id) const;
 
+  // Whether a fetched stream of this session with this id waits for its data connection.
+  bool AwaitsConnection(const SIM_DATA_OPENING& o) const;
+
   DeviceModel& model_;
   std::function<void(const std::string&)> log_;
+  SharedDataPort sharing_;
   Listener listener_;
   uint32_t bindAddr_ = 0;
 
@@ -115,7 +136,8 @@ class StreamServer {
   std::deque<StreamFault> faults_;
   uint64_t resumes_ = 0;
   RecentLog<SimDataOpening> openings_{kSimDefaultLogWindow};
-  std::vector<int> pendingData_;  // data connections still reading their opening
+  // Data connections reading their opening, or served by playback or talk.
+  std::vector<int> pendingData_;
   WorkerThreads workers_;  // last member: joined first, while the rest still exists
 };
 

@@ -119,7 +119,10 @@ TEST_P(TakenPort, IsNamedInTheLog) {
   }
   device.SetTalkOptions(talk);
   EXPECT_FALSE(device.Start(command, "127.0.0.1", data));
-  const std::string want = "port " + std::to_string(port) + ": the port is taken by another program";
+  // The same words as qel-devicesim's message ("data port 3720: ...").
+  const char* const names[] = {"command", "data", "talk"};
+  const std::string want =
+      std::string(names[GetParam()]) + " port " + std::to_string(port) + ": the port is taken by another program";
   bool named = false;
   for (const std::string& l : lines) named = named || l.find(want) != std::string::npos;
   EXPECT_TRUE(named) << "no log line has \"" << want << "\"";

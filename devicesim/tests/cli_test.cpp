@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CliCase{"StrayArgument", "extra", 2, "unexpected argument extra"},
                       CliCase{"SamePortTwice", "--port 40000 --talk-port=40000", 2,
                               "--port and --talk-port both name port 40000"},
-                      CliCase{"DefaultPortGivenAgain", "--data-port 3722", 2,
-                              "--port and --data-port both name port 3722"}),
+                      CliCase{"DefaultPortGivenAgain", "--data-port 3721", 2,
+                              "--port and --data-port both name port 3721"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DevicesimCliPorts, TakenPortIsNamedWithTheReason) {

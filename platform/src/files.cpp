@@ -31,8 +31,12 @@ std::string SettingsFilePath(const std::string& fileName, const char* overrideVa
   if (overrideVar != nullptr) {
     if (const char* p = std::getenv(overrideVar); p != nullptr && p[0] != '\0') return p;
   }
-  const std::string beside = ProgramDir();
-  if (::access(beside.c_str(), W_OK) == 0) return beside + fileName;
+  // Beside the program only where such a file already stands (a copy set up
+  // by hand, a portable folder): an installed program's folder belongs to the
+  // system, and a build folder is thrown away with what it holds.
+  const std::string beside = ProgramDir() + fileName;
+  struct stat st {};
+  if (::lstat(beside.c_str(), &st) == 0) return beside;
   const std::string dir = UserConfigDir();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

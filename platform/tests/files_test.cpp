@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,12 +97,28 @@ TEST(Files, MissingFolderIsReported) {
   EXPECT_FALSE(why.empty());
 }
 
-TEST(Files, SettingsFileFollowsTheSettingElseBesideTheProgram) {
+// The setting wins; then a file that already stands beside the program; else
+// the user's settings folder, made private. A writable program folder (the
+// build tree here, /usr/bin for root) is not enough to write there.
+TEST(Files, SettingsFileFollowsTheSettingElseAnExistingOneElseTheUserFolder) {
+  TempDir home;
+  setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+  const std::string name = "settings-test-" + std::to_string(getpid()) + ".ini";
   setenv("QEL_TEST_SETTINGS", "/tmp/elsewhere.ini", 1);
-  EXPECT_EQ(SettingsFilePath("config.ini", "QEL_TEST_SETTINGS"), "/tmp/elsewhere.ini");
+  EXPECT_EQ(SettingsFilePath(name, "QEL_TEST_SETTINGS"), "/tmp/elsewhere.ini");
   unsetenv("QEL_TEST_SETTINGS");
-  // The test program's folder is the build tree, which is writable.
-  EXPECT_EQ(SettingsFilePath("config.ini", "QEL_TEST_SETTINGS"), ProgramDir() + "config.ini");
+
+  ASSERT_EQ(::access(ProgramDir().c_str(), W_OK), 0) << "the test program's folder should be writable";
+  EXPECT_EQ(SettingsFilePath(name, "QEL_TEST_SETTINGS"), home.path() + "/qel/" + name);
+  struct stat st {};
+  ASSERT_EQ(::stat((home.path() + "/qel").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  const std::string beside = ProgramDir() + name;
+  std::ofstream(beside) << "[Globe]\r\n";
+  EXPECT_EQ(SettingsFilePath(name, "QEL_TEST_SETTINGS"), beside);
+  ::unlink(beside.c_str());
+  unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(ProgramDir().back(), '/');
 }
 

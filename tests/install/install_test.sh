@@ -3,8 +3,9 @@
 # built kit into a temporary prefix, checks what was installed, starts the
 # installed device simulator and builds and runs two small programs against
 # the kit with pkg-config and with CMake: a C program of the plain libraries
-# and QELConfig, and a Qt program that runs the README's window example (cut
-# out of README). APP_FLAGS are compiler flags the programs need to use this
+# and QELConfig (with CMake from a C-only project), and a Qt program that runs
+# the README's window example (cut out of README). The installed demo must end
+# with a message when there is no display. APP_FLAGS are compiler flags the programs need to use this
 # build of the kit (its sanitizers).
 set -euo pipefail
 build=$1 app=$2 readme=$3 cc=$4 cxx=$5 cmake=$6 appflags=${7:-}
@@ -85,6 +86,20 @@ done
 [ -x "$prefix/bin/QELDemo" ] || fail "QELDemo not installed"
 [ ! -e "$prefix/include/QELKit/qel/socket.h" ] || fail "platform internals installed"
 
+# The installed demo without a display (and without QT_QPA_PLATFORM): it
+# answers --help and otherwise says that there is no display, and ends.
+for args in --help ""; do
+  status=0
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 "$prefix/bin/QELDemo" $args 2>&1) ||
+    status=$?
+  [ "$status" -ne 124 ] || fail "QELDemo $args without a display still ran after 60 s"
+  if [ -n "$args" ]; then
+    [ "$status" -eq 0 ] && grep -q "usage: QELDemo" <<<"$out" || fail "QELDemo --help: status $status: $out"
+  else
+    [ "$status" -eq 1 ] && grep -q "no display" <<<"$out" || fail "QELDemo without a display: status $status: $out"
+  fi
+done
+
 # The installed simulator, on free ports, with the media installed beside it.
 coproc SIM { exec "$prefix/bin/qel-devicesim" --port 0 --data-port 0 --playback-port 0 --upgrade-port 0 \
   --talk-port 0 --quiet 2>&1; }
@@ -115,11 +130,15 @@ flags=$(pkg-config --cflags --libs QELClient QELPlatform QELUi)
   $flags -Wl,-rpath,"$libdir"
 "$work/window-app-pc" "$port" "$data_port" || fail "the pkg-config build of the window example does not run"
 
-# With find_package(QELKit).
-"$cmake" -S "$app" -B "$work/app-build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
+# With find_package(QELKit): the C program from a project that enables C only.
+"$cmake" -S "$app/c_app" -B "$work/c-app-build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$appflags" -DCMAKE_EXE_LINKER_FLAGS="$appflags" \
+  >"$work/c-app-cmake.log" 2>&1 || fail "find_package(QELKit) from a C project: $(cat "$work/c-app-cmake.log")"
+"$cmake" --build "$work/c-app-build" >/dev/null
+"$work/c-app-build/app" "$port" || fail "the CMake build does not run"
+"$cmake" -S "$app" -B "$work/app-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_COMPILER="$cxx" -DREADME_EXAMPLE_DIR="$work" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_FLAGS="$appflags" -DCMAKE_CXX_FLAGS="$appflags" -DCMAKE_EXE_LINKER_FLAGS="$appflags" >/dev/null
+  -DCMAKE_CXX_FLAGS="$appflags" -DCMAKE_EXE_LINKER_FLAGS="$appflags" >/dev/null
 "$cmake" --build "$work/app-build" >/dev/null
-"$work/app-build/app" "$port" || fail "the CMake build does not run"
 "$work/app-build/window_app" "$port" "$data_port" || fail "the CMake build of the window example does not run"
 echo "installed kit builds and runs programs"

@@ -87,10 +87,12 @@ bool EnsureApplication() {
   if (QCoreApplication::instance() != nullptr) {
     return QThread::currentThread() == QCoreApplication::instance()->thread();
   }
-  // A host without a display would make Qt abort; draw offscreen instead.
+  // Without a display Qt would stop the process. Windows nobody can see are
+  // drawn offscreen only when asked for (QT_QPA_PLATFORM, as the tests set it);
+  // otherwise the caller learns that there is no display and says so.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return false;
   }
   static int argc = 1;
   static char name[] = "qel";

@@ -17,7 +17,8 @@ std::string UserConfigDir();
 
 // Where a program keeps its settings file fileName: the path in the
 // environment variable overrideVar when it is set, else beside the program
-// when that folder is writable, else in UserConfigDir() (created, mode 0700).
+// when a file of that name stands there already, else in UserConfigDir()
+// (created, mode 0700).
 std::string SettingsFilePath(const std::string& fileName, const char* overrideVar);
 
 struct DirEntry {

@@ -318,6 +318,9 @@ void FillPlaybackBytes(uint32_t key1, uint32_t key2, uint64_t offset, uint8_t* o
 struct PlaybackOptions {
   // Data port of playback and download (0: an ephemeral one); taken at Start.
   uint16_t port = 0;
+  // Served on the stream data port, as a device does (then port is not read);
+  // so is a port equal to the data port.
+  bool onDataPort = false;
 };
 
 enum class PlaybackFaultKind {
@@ -419,6 +422,9 @@ struct PeriodicAlarmOptions {
 // How the talk receiver treats talks opened from now on.
 struct TalkOptions {
   uint16_t port = 0;        // talk data port (0: an ephemeral one); taken at Start
+  // Served on the stream data port, as a device does (then port is not read);
+  // so is a port equal to the data port.
+  bool onDataPort = false;
   bool paced = true;        // the device's voice: one frame every 72 ms; false: as fast as the client reads
   uint32_t voiceLimit = 0;  // voice frames sent per talk, then silence (0: the audio clip loops for ever)
 };

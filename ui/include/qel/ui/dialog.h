@@ -301,7 +301,9 @@ class Dialog {
 };
 
 // Creates the Qt application object when the process has none (the caller's
-// thread becomes the UI thread). Returns false when none can be made.
+// thread becomes the UI thread). Returns false when none can be made: on
+// another thread than the application's, or with no display (neither DISPLAY
+// nor WAYLAND_DISPLAY set) unless QT_QPA_PLATFORM names a platform.
 bool EnsureApplication();
 
 // Fires the timers that are due on the platform clock now; the kit calls it
