@@ -144,13 +144,15 @@ CQELDemoDlg::CQELDemoDlg(CDvrConnManager* list, DemoOptions options)
     CAboutDlg about;
     about.DoModal(this);
   });
+  // Every handler that reads the controls stops when the exchange refuses a
+  // field: the box has named it, and nothing acts on a stale value.
   OnCommand(IDC_ALARM_RECEIVE, [this] {
-    UpdateData(true);
+    if (!UpdateData(true)) return;
     alarmFlag_.store(alarmReceiving_);
   });
   OnCommand(IDC_ALARM_VIEW, [this] { alarmView_->ShowWindow(true); });
   OnNotify(ui::CBN_SELCHANGE, IDC_SPLIT, [this] {
-    UpdateData(true);
+    if (!UpdateData(true)) return;
     ArrangeVideoWnds(splitIndex_ + 1, fullView_);
   });
   OnCommand(IDC_LOGIN, [this] { LoginAll(); });
@@ -297,7 +299,7 @@ void CQELDemoDlg::AddLog(const std::string& text, bool withTime) {
 }
 
 void CQELDemoDlg::ApplyDebugLevel() {
-  UpdateData(true);
+  if (!UpdateData(true)) return;
   QEL_DVR_SetDebugPara(debugLevel_, rangeFlag_);
   QEL_PLAYER_SetDebugPara(debugLevel_, rangeFlag_);
 }

@@ -304,6 +304,47 @@ TEST_F(DeviceDialogs, ErrorQueryLogsTheText) {
   EXPECT_EQ(log.back(), "err=99999, info===无效错误码==");
 }
 
+// Text that is not a number in the live value makes every handler that reads
+// the controls show the exchange's box and stop: nothing goes to the device,
+// no result box or log line follows, the preview and the grid stay.
+TEST_F(DeviceDialogs, ARefusedFieldStopsEveryHandlerThatReadsTheControls) {
+  Open();
+  dlg_->LoginAll();
+  Preview(0);
+  ASSERT_NE(Play(0).realHandle, nullptr);
+  test::Pick(*dlg_, IDC_LIVE_PARAMETER, 19);  // PTZ: a set would move the camera
+  test::Retype(*dlg_, IDC_LIVE_VALUE, "abc");
+  test::Retype(*dlg_, IDC_ERROR_NUMBER, "5");
+  struct Case {
+    const char* name;
+    std::function<void()> press;
+  };
+  const Case cases[] = {
+      {"live set", [&] { test::Click(*dlg_, IDC_LIVE_SET); }},
+      {"live get", [&] { test::Click(*dlg_, IDC_LIVE_GET); }},
+      {"live help", [&] { test::Click(*dlg_, IDC_LIVE_HELP); }},
+      {"error query", [&] { test::Click(*dlg_, IDC_ERROR_QUERY); }},
+      {"preview (stop)", [&] { test::Click(*dlg_, IDC_PREVIEW); }},
+      {"split", [&] { test::Pick(*dlg_, IDC_SPLIT, 0); }},
+      {"alarm receiving", [&] { test::Click(*dlg_, IDC_ALARM_RECEIVE); }},
+      {"debug level", [&] { test::Pick(*dlg_, IDC_DEBUG_LEVEL, 3); }},
+  };
+  for (const Case& c : cases) {
+    boxes_.boxes.clear();
+    sim_->ClearRequests();
+    const size_t logLines = Log().size();
+    c.press();
+    std::vector<std::string> texts;
+    for (const auto& b : boxes_.boxes) texts.push_back(b.text);
+    EXPECT_EQ(texts, std::vector<std::string>{"请输入一个整数。"}) << c.name;
+    EXPECT_TRUE(sim_->RequestsFor(p::CMD_SET_VIDEO_STREAM_PARA).empty()) << c.name;
+    EXPECT_TRUE(sim_->RequestsFor(p::CMD_GET_VIDEO_STREAM_PARA).empty()) << c.name;
+    EXPECT_EQ(Log().size(), logLines) << c.name << ": " << ::testing::PrintToString(Log());
+    EXPECT_NE(Play(0).realHandle, nullptr) << c.name;
+    EXPECT_TRUE(dlg_->VideoWnd(15).IsWindowVisible()) << c.name << ": the 4 x 4 grid stays";
+  }
+}
+
 // ---- upgrades ----
 
 class DeviceUpgrades : public DeviceDialogs {
