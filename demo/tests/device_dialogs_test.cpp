@@ -530,6 +530,25 @@ TEST_F(DeviceDialogs, LocalSettingsAddEditAndDeleteRecords) {
   EXPECT_EQ(ReadConfig().find("sim1"), std::string::npos);
 }
 
+// The configuration sheet's boxes carry the sheet's title; the demo's own
+// boxes, the exit question among them, keep the program's name afterwards.
+TEST_F(DeviceDialogs, TheSheetsNameStaysWithTheSheet) {
+  const std::string programName = ui::AppName();
+  ui::SetAppName("QELDemo");  // as the program's start does
+  Open();
+  dlg_->LoginAll();
+  OnModal([](ui::Dialog& sheet) { sheet.MessageBox("页面的提示"); });
+  dlg_->SendMessage(ui::WM_COMMAND, kRemoteConfigCommand + 1, 0);
+  boxes_.answers.push_back(ui::IDNO);
+  test::Click(*dlg_, ui::IDOK);
+  ui::SetAppName(programName);
+  ASSERT_EQ(boxes_.boxes.size(), 2u);
+  EXPECT_EQ(boxes_.boxes[0].text, "页面的提示");
+  EXPECT_EQ(boxes_.boxes[0].caption, "配置");
+  EXPECT_EQ(boxes_.boxes[1].text, "您是否确信退出程序!");
+  EXPECT_EQ(boxes_.boxes[1].caption, "QELDemo");
+}
+
 // ---- the combined configuration ----
 
 TEST_F(DeviceDialogs, TheEmbeddedSheetFollowsTheTreeAndItsLoginEndsWithTheDialog) {
