@@ -1,6 +1,8 @@
 // The device dialogs of the main window against the simulator on 127.0.0.1:
 // the device menus, remote key panel, run status, time synchronisation, live
 // parameters, error query, upgrades, local settings and the embedded sheet.
+#include <QImage>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -572,6 +574,40 @@ TEST_F(DeviceDialogs, TheEmbeddedSheetFollowsTheTreeAndItsLoginEndsWithTheDialog
   EXPECT_TRUE(WaitFor([&] { return second.Sessions().empty(); })) << "the sheet's login ends with the dialog";
   EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
   second.Stop();
+}
+
+// The place of the sheet as drawn: one colour when nothing is shown there.
+bool SheetPlaceIsEmpty(ui::Dialog& config) {
+  const RECT r = config.GetDlgItem(1146)->GetWindowRect();
+  const QImage shot = config.window()->grab(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top)).toImage();
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      if (shot.pixel(x, y) != shot.pixel(0, 0)) return false;
+    }
+  }
+  return true;
+}
+
+// A choice whose login fails leaves the place of the sheet empty: the sheet
+// of the previous choice, logged out by then, does not stay on screen.
+TEST_F(DeviceDialogs, AFailedLoginLeavesThePlaceOfTheSheetEmpty) {
+  Open(true);  // the second record has a wrong password
+  OnModal([&](ui::Dialog& d) {
+    auto* tree = d.Item<ui::TreeCtrl>(1145);
+    const auto items = tree->ItemsInInsertionOrder();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(SheetPlaceIsEmpty(d)) << "nothing is chosen yet";
+    tree->SelectItem(items[0]);
+    ASSERT_EQ(sim_->Sessions().size(), 1u);
+    EXPECT_FALSE(SheetPlaceIsEmpty(d)) << "the sheet of the first device is shown";
+    tree->SelectItem(items[1]);
+    EXPECT_TRUE(WaitFor([&] { return sim_->Sessions().empty(); })) << "the first login ends";
+    EXPECT_TRUE(SheetPlaceIsEmpty(d)) << "the failed login shows no sheet";
+    tree->SelectItem(items[0]);
+    EXPECT_FALSE(SheetPlaceIsEmpty(d)) << "choosing the first device again shows its sheet";
+  });
+  test::ClickDropDownText(*dlg_, IDC_REMOTE_CONFIG);
+  EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
 }
 
 }  // namespace
