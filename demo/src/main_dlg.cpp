@@ -13,6 +13,7 @@
 #include "demo_texts.h"
 #include "main_dlg_ids.h"
 #include "qel/fd_io.h"
+#include "qel/socket.h"
 #include "qel/ui/services.h"
 #include "video_wnd.h"
 
@@ -130,6 +131,20 @@ void QEL_CALL DvrMsgCallBack(int32_t, const char*, const DVR_ALARM_INFO* info, i
 
 void QEL_CALL AudioDataCallBack(const char* data, int32_t length, int32_t kind, void* user) {
   if (kind == DVR_AUDIO_ENCODED && user) static_cast<CQELDemoDlg*>(user)->SendVoiceFrame(data, length);
+}
+
+// Which sides of the alarm port can be opened now, tried as the listener opens
+// them (TCP with address reuse, UDP without): the listener starts with the
+// sides it can open and does not say which, so a side that another program
+// holds is found here, just before the start, and logged.
+struct AlarmSides {
+  bool tcp;
+  bool udp;
+};
+AlarmSides OpenableAlarmSides(const std::string& address, uint16_t port) {
+  uint32_t addr = 0;
+  if (!address.empty() && !ParseIPv4(address, &addr)) return {false, false};
+  return {TcpListen(addr, port).valid(), UdpBind(addr, port).valid()};
 }
 
 }  // namespace
@@ -254,8 +269,12 @@ bool CQELDemoDlg::OnInitDialog() {
 
   alarmView_->Create(this, false);
   const char* listenAddress = options_.alarmAddress.empty() ? nullptr : options_.alarmAddress.c_str();
+  const AlarmSides sides = OpenableAlarmSides(options_.alarmAddress, options_.alarmPort);
+  const std::string port = "报警监听端口 " + std::to_string(options_.alarmPort);
   if (!QEL_DVR_StartListen(listenAddress, options_.alarmPort)) {
-    AddLog("报警监听端口 " + std::to_string(options_.alarmPort) + " 启动失败, 错误原因=" + LastErrorText());
+    AddLog(port + " 启动失败, 错误原因=" + LastErrorText());
+  } else if (!sides.tcp || !sides.udp) {
+    AddLog(port + (sides.tcp ? " 的UDP端启动失败, 只接收TCP报警" : " 的TCP端启动失败, 只接收UDP报警"));
   }
   QEL_DVR_SetDVRMsgCallBack(DvrMsgCallBack, this);
   if (options_.captureAudio) {

@@ -46,20 +46,46 @@ TEST_F(MainWindow, StartsWithAFourByFourGridAndWindowZeroSelected) {
   EXPECT_EQ(dlg_->Item<ui::ComboBox>(IDC_SPLIT)->GetCurSel(), 3);
 }
 
-TEST_F(MainWindow, ABusyAlarmPortIsLogged) {
-  // Another program holds the port for TCP and UDP.
-  const int taken = FreePort(true);
+// Another program holds the alarm port for TCP, UDP or both: the log names
+// the side that could not be opened, or says the listener did not start.
+struct TakenAlarmPort {
+  const char* name;
+  bool tcp;
+  bool udp;
+  const char* line;  // after "报警监听端口 <port>"
+};
+
+class MainWindowAlarmPort : public MainWindow, public ::testing::WithParamInterface<TakenAlarmPort> {};
+
+TEST_P(MainWindowAlarmPort, EachSideThatCannotBeOpenedIsLogged) {
+  const TakenAlarmPort c = GetParam();
+  const int tcp = FreePort(true);
+  const int port = PortOf(tcp);
+  if (!c.tcp) close(tcp);
   const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(PortOf(taken)));
-  ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  Open(false, PortOf(taken));
-  EXPECT_TRUE(LogHas("报警监听端口 " + std::to_string(PortOf(taken)) + " 启动失败")) << ::testing::PrintToString(Log());
-  close(taken);
+  if (c.udp) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  Open(false, port);
+  const std::string prefix = "报警监听端口 " + std::to_string(port);
+  int lines = 0;
+  for (const std::string& l : Log()) lines += l.rfind(prefix, 0) == 0 ? 1 : 0;
+  EXPECT_EQ(lines, 1) << ::testing::PrintToString(Log());
+  EXPECT_TRUE(LogHas(prefix + c.line)) << ::testing::PrintToString(Log());
+  if (c.tcp) close(tcp);
   close(udp);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, MainWindowAlarmPort,
+    ::testing::Values(TakenAlarmPort{"Tcp", true, false, " 的TCP端启动失败, 只接收UDP报警"},
+                      TakenAlarmPort{"Udp", false, true, " 的UDP端启动失败, 只接收TCP报警"},
+                      TakenAlarmPort{"Both", true, true, " 启动失败, 错误原因=设置SOCKET出错"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, LogInWritesTheDeviceInformationOrTheReason) {
   Open(true);
