@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <thread>
 
+#include "QELAssist.h"
 #include "commands.h"
 #include "demo_dialogs.h"
 #include "demo_sim_fixture.h"
@@ -105,6 +107,100 @@ TEST_F(MainWindow, LogInWritesTheDeviceInformationOrTheReason) {
   const size_t before = Log().size();
   dlg_->LoginDevice(0);
   EXPECT_EQ(Log().size(), before);
+}
+
+// A device whose cipher key differs drops the connection of the login, or
+// its reply deciphers to nothing valid: the log line says the key may differ
+// (and never shows it); a refusal by the device itself says nothing of keys.
+TEST_F(MainWindow, ALoginTheKeyBreaksSaysTheKeyMayDiffer) {
+  Open();
+  struct Case {
+    const char* name;
+    sim::Fault fault;
+    DWORD error;
+    const char* hint;
+  };
+  const Case cases[] = {{"dropped", sim::Fault::Close(), DVR_ERR_SOCKET_CLOSED, " (加密密钥可能与设备的不一致)"},
+                        {"garbled reply", sim::Fault::OtherKey(), DVR_ERR_BAD_DATA, " (加密密钥可能与设备的不一致)"},
+                        {"refused", sim::Fault::Status(3), 3, ""}};
+  const char* key = std::getenv("QEL_ASSIST_KEY");
+  ASSERT_NE(key, nullptr);
+  for (const Case& c : cases) {
+    sim_->Script(proto::CMD_LOGIN, c.fault);
+    dlg_->LoginDevice(0);
+    ASSERT_EQ(list_->Device(0)->loginHandle, nullptr) << c.name;
+    const std::string line = Log()[Log().size() - 2];  // an empty line follows
+    EXPECT_EQ(line, "设备 127.0.0.1 登录失败! 错误原因=" + GetErrorText(static_cast<int32_t>(c.error)) + c.hint)
+        << c.name;
+    EXPECT_EQ(line.find(key), std::string::npos) << c.name << ": the key is never shown";
+  }
+}
+
+// Runs this program again with a filter and the environment changed, and
+// kChildEnv naming a file that the run there writes when its test passed. The
+// exit code of the run (77: every test skipped).
+constexpr const char* kChildEnv = "QEL_DEMO_TEST_CHILD_PASSED";
+int RunChild(const std::string& filter, const char* name, const char* value, const std::string& passedFile) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv(name, value, 1);
+    ::setenv(kChildEnv, passedFile.c_str(), 1);
+    const std::string arg = "--gtest_filter=" + filter;
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, const_cast<char*>(arg.c_str()), nullptr};
+    ::execv(self, argv);
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Without a valid cipher key (QEL_ASSIST_KEY empty, no key file) nothing is
+// sent: the log line says this PC has no valid key, and the client library's
+// debug line says nothing was sent instead of a refusal by the device. The key
+// is read when the cipher library loads, so the case runs in a program of its own.
+TEST(DemoCipherKey, ALoginWithoutAKeySaysSo) {
+  if (std::getenv(kChildEnv) != nullptr) GTEST_SKIP() << "the run without a key itself";
+  const std::string passed = ::testing::TempDir() + "demo_no_key_passed." + std::to_string(::getpid());
+  std::remove(passed.c_str());
+  const int code = RunChild("MainWindowWithoutKey.*", "QEL_ASSIST_KEY", "", passed);
+  if (code == 77) GTEST_SKIP() << "a key file beside the cipher library gives a key";
+  EXPECT_EQ(code, 0) << "the run without a key failed; its output is above";
+  EXPECT_TRUE(std::ifstream(passed).good()) << "the run without a key did not reach its end";
+  std::remove(passed.c_str());
+}
+
+class MainWindowWithoutKey : public MainWindow {
+ protected:
+  void SetUp() override {
+    if (std::getenv(kChildEnv) == nullptr) GTEST_SKIP() << "runs in DemoCipherKey's program without a key";
+    unsigned char block[8] = {};
+    if (QEL_ASSIST_Encrypt(CIPHER_RC5, block, sizeof block) >= 0) GTEST_SKIP() << "the cipher has a key";
+    MainWindow::SetUp();
+  }
+  void TearDown() override {
+    if (sim_) MainWindow::TearDown();
+  }
+};
+
+TEST_F(MainWindowWithoutKey, TheLoginLineSaysThisPcHasNoKey) {
+  Open();
+  const std::string debugFile = dir_ + "/debug.log";
+  ::setenv("QEL_DEBUG_FILE", debugFile.c_str(), 1);
+  QEL_DVR_SetDebugPara(2, 1);
+  dlg_->LoginDevice(0);
+  QEL_DVR_SetDebugPara(1, 0);
+  ::unsetenv("QEL_DEBUG_FILE");
+  EXPECT_EQ(list_->Device(0)->loginHandle, nullptr);
+  ASSERT_GE(Log().size(), 2u);
+  EXPECT_EQ(Log()[Log().size() - 2], "设备 127.0.0.1 登录失败! 错误原因=" + GetErrorText(DVR_ERR_SEND) +
+                              " (本机没有有效的加密密钥, 与设备的密钥不一致)");
+  std::ifstream in(debugFile);
+  const std::string debug((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(debug.find("login: nothing was sent to 127.0.0.1"), std::string::npos) << debug;
+  EXPECT_EQ(debug.find("refused the login"), std::string::npos) << debug;
+  if (!HasFailure()) std::ofstream(std::getenv(kChildEnv)) << "passed\n";
 }
 
 TEST_F(MainWindow, DeviceMenusHoldTheFirstSixtyFourDevices) {
