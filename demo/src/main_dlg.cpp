@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QWidget>
 #include <cerrno>
 #include <ctime>
 
@@ -208,6 +209,10 @@ CQELDemoDlg::CQELDemoDlg(CDvrConnManager* list, DemoOptions options)
   OnCommand(IDC_CHANNEL_TITLE_SET, [this] { ChannelTitle(); });
   OnCommand(IDC_TALK, [this] { WindowTalk(); });
   OnCommand(IDC_STANDALONE_TALK, [this] { StandaloneTalkButton(); });
+  OnMessage(ui::WM_SIZE, [this](WPARAM, LPARAM) {
+    if (fullView_) LayoutVideoWnds();
+    return 0;
+  });
   OnMessage(kDvrNotifyMessage, [this](WPARAM w, LPARAM l) { return OnDvrMessage(w, l); });
   OnMessage(kAlarmsWaitingMessage, [this](WPARAM, LPARAM) {
     TakeAlarms();
@@ -236,6 +241,11 @@ void CQELDemoDlg::DoDataExchange(ui::DataExchange& dx) {
 
 bool CQELDemoDlg::OnInitDialog() {
   Dialog::OnInitDialog();
+  // A window of its own with a minimise box, of the template's size: its
+  // controls are laid out for that size, so it is not resized (only full
+  // view maximises it).
+  ModifyStyle(0, ui::WS_MINIMIZEBOX | ui::WS_SYSMENU);
+  window()->setFixedSize(window()->size());
   QEL_DVR_SetConnectTime(5000, 0);
   auto* live = Item<ui::ComboBox>(IDC_LIVE_PARAMETER);
   for (int i = 0; i < kLiveParameterCount; ++i) live->AddString(LiveParameterName(i));
@@ -376,7 +386,15 @@ void CQELDemoDlg::ArrangeVideoWnds(int n, int fullView) {
     showChildren(true);
   }
   fullView_ = fullView;
+  gridSize_ = n;
+  LayoutVideoWnds();
+}
 
+// The grid of gridSize_ x gridSize_ cells on the video area, or in full view
+// on the client area less 3 pixels on every side: laid out again when the
+// maximised size arrives (WM_SIZE), which may come after the maximise asked.
+void CQELDemoDlg::LayoutVideoWnds() {
+  const int n = gridSize_;
   auto* area = GetDlgItem(IDC_VIDEO_AREA);
   area->ShowWindow(false);
   for (auto& v : videos_) v->ShowWindow(false);

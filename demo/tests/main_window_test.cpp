@@ -3,6 +3,8 @@
 // channel titles, captures and recordings, notifications, alarms, talks and
 // what a log-out leaves behind.
 #include <QImage>
+#include <QScreen>
+#include <QWidget>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -284,6 +286,60 @@ TEST_F(MainWindow, FullViewIsLeftByEscapeAndTheSecondEscapeAsks) {
   dlg_->PressEscape();
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].text, "您是否确信退出程序!");
+}
+
+// The grid of n x n cells fills the client area less 3 pixels.
+void ExpectGridFills(CQELDemoDlg& dlg, int n) {
+  const RECT client = dlg.GetClientRect();
+  const RECT area = dlg.GetDlgItem(IDC_VIDEO_AREA)->GetWindowRect();
+  EXPECT_EQ(area.left, 3);
+  EXPECT_EQ(area.top, 3);
+  EXPECT_EQ(area.right, client.right - 3);
+  EXPECT_EQ(area.bottom, client.bottom - 3);
+  const int cw = (client.right - 6) / n;
+  const int ch = (client.bottom - 6) / n;
+  for (int i : {0, n * n - 1}) {
+    const QRect cell = dlg.VideoWnd(i).window()->geometry();
+    EXPECT_EQ(cell, QRect(3 + (i % n) * cw, 3 + (i / n) * ch, cw, ch)) << "window " << i;
+  }
+}
+
+// Full view lays the grid out on the whole window once the maximised size
+// arrives, and again for each size that arrives later (a window manager answers
+// a maximise after it was asked, and its panels may leave less room). Outside
+// full view the window keeps its template's size, which its controls are laid
+// out for, and has a minimise box.
+TEST_F(MainWindow, FullViewFillsTheWindowOnceItsSizeArrives) {
+  Open();
+  QWidget* w = dlg_->window();
+  const QSize normal = w->size();
+  w->resize(normal.width() / 2, normal.height() / 2);  // as a user's drag of the border asks
+  test::ProcessEvents();
+  EXPECT_EQ(w->size(), normal) << "the window is of fixed size";
+  EXPECT_NE(dlg_->GetStyle() & ui::WS_MINIMIZEBOX, 0u);
+  const RECT videoArea = dlg_->GetDlgItem(IDC_VIDEO_AREA)->GetWindowRect();
+
+  const QRect screen = w->screen()->availableGeometry();
+  test::Click(*dlg_, IDC_FULL_VIEW);
+  ASSERT_TRUE(WaitFor([&] { return w->size() == screen.size(); }))
+      << "the window is not maximised: " << w->width() << " x " << w->height();
+  ExpectGridFills(*dlg_, 4);
+  const QRect lessRoom = screen.adjusted(0, 0, -30, -40);
+  w->setGeometry(lessRoom);
+  ASSERT_TRUE(WaitFor([&] { return w->size() == lessRoom.size(); }));
+  ExpectGridFills(*dlg_, 4);
+  test::Pick(*dlg_, IDC_SPLIT, 2);
+  ExpectGridFills(*dlg_, 3);
+
+  dlg_->PressEscape();
+  ASSERT_TRUE(WaitFor([&] { return w->size() == normal; }))
+      << "the normal size is not back: " << w->width() << " x " << w->height();
+  EXPECT_EQ(w->minimumSize(), normal);
+  EXPECT_EQ(w->maximumSize(), normal);
+  const RECT area = dlg_->GetDlgItem(IDC_VIDEO_AREA)->GetWindowRect();
+  EXPECT_EQ(area.left, videoArea.left);
+  EXPECT_EQ(area.right, videoArea.right);
+  EXPECT_EQ(area.bottom, videoArea.bottom);
 }
 
 struct TransportCase {
