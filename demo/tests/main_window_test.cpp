@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +32,7 @@
 #include "qel/ui/testing.h"
 #include "qel/ui/window_host.h"
 #include "records.h"
+#include "run_again.h"
 #include "video_wnd.h"
 
 namespace qel::demo {
@@ -138,25 +138,8 @@ TEST_F(MainWindow, ALoginTheKeyBreaksSaysTheKeyMayDiffer) {
   }
 }
 
-// Runs this program again with a filter and the environment changed, and
-// kChildEnv naming a file that the run there writes when its test passed. The
-// exit code of the run (77: every test skipped).
+// Set in the run without a cipher key to the file its test writes when it passed.
 constexpr const char* kChildEnv = "QEL_DEMO_TEST_CHILD_PASSED";
-int RunChild(const std::string& filter, const char* name, const char* value, const std::string& passedFile) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv(name, value, 1);
-    ::setenv(kChildEnv, passedFile.c_str(), 1);
-    const std::string arg = "--gtest_filter=" + filter;
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, const_cast<char*>(arg.c_str()), nullptr};
-    ::execv(self, argv);
-    ::_exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // Without a valid cipher key (QEL_ASSIST_KEY empty, no key file) nothing is
 // sent: the log line says this PC has no valid key, and the client library's
@@ -166,9 +149,16 @@ TEST(DemoCipherKey, ALoginWithoutAKeySaysSo) {
   if (std::getenv(kChildEnv) != nullptr) GTEST_SKIP() << "the run without a key itself";
   const std::string passed = ::testing::TempDir() + "demo_no_key_passed." + std::to_string(::getpid());
   std::remove(passed.c_str());
-  const int code = RunChild("MainWindowWithoutKey.*", "QEL_ASSIST_KEY", "", passed);
-  if (code == 77) GTEST_SKIP() << "a key file beside the cipher library gives a key";
-  EXPECT_EQ(code, 0) << "the run without a key failed; its output is above";
+  std::string why;
+  const int code = qel::test::RunThisProgramAgain(
+      "MainWindowWithoutKey.*", kChildEnv, passed,
+      [] {
+        ::setenv("QEL_ASSIST_KEY", "", 1);
+        return std::string();
+      },
+      &why);
+  if (code == qel::test::kRunSkipped) GTEST_SKIP() << "a key file beside the cipher library gives a key";
+  EXPECT_EQ(code, 0) << why << " (the run without a key failed; its output is above)";
   EXPECT_TRUE(std::ifstream(passed).good()) << "the run without a key did not reach its end";
   std::remove(passed.c_str());
 }
