@@ -106,6 +106,34 @@ bool ResolveHost(const char* host, std::string* dotted) {
   return true;
 }
 
+// The debug line of a failed login: only a reply's status is the device's
+// refusal; the library's own codes say that no valid reply came, or that
+// nothing was sent at all.
+void ExplainLoginFailure(const std::string& ip, WORD port, const char* user, DWORD result) {
+  const unsigned p = port;
+  switch (result) {
+    case DVR_ERR_SEND:
+      // The cipher refuses to run without a valid key: the request never left.
+      QEL_CLIENT_DEBUG(2, "login: nothing was sent to %s:%u: the request cannot be enciphered without a valid "
+                       "cipher key (QEL_ASSIST_KEY or QELAssist.key)", ip.c_str(), p);
+      break;
+    case DVR_ERR_SOCKET_CLOSED:
+      // A device drops the connection of a request that does not decipher.
+      QEL_CLIENT_DEBUG(2, "login: %s:%u closed the connection without a reply: the device's cipher key may "
+                       "differ from this one (QEL_ASSIST_KEY)", ip.c_str(), p);
+      break;
+    case DVR_ERR_BAD_DATA:
+    case DVR_ERR_CMD_TIMEOUT:
+    case DVR_ERR_SOCKET_SET:
+      QEL_CLIENT_DEBUG(2, "login: no valid reply from %s:%u: error %u", ip.c_str(), p, static_cast<unsigned>(result));
+      break;
+    default:
+      QEL_CLIENT_DEBUG(2, "login: %s:%u refused the login of %s: error %u", ip.c_str(), p, user,
+                       static_cast<unsigned>(result));
+      break;
+  }
+}
+
 }  // namespace
 
 KeepAliveIntervals CurrentKeepAliveIntervals() {
@@ -392,13 +420,7 @@ QEL_EXPORT DVR_USER_HANDLE QEL_CALL QEL_DVR_Login(const char* host, WORD port, c
   }
   const DWORD result = session->RequestLogin(user, password);
   if (result != 0) {
-    QEL_CLIENT_DEBUG(2, "login: %s:%u refused the login of %s: error %u", ip.c_str(), static_cast<unsigned>(port),
-                     user, static_cast<unsigned>(result));
-    if (result == DVR_ERR_SOCKET_CLOSED) {
-      // A device drops the connection of a request that does not decipher.
-      QEL_CLIENT_DEBUG(2, "login: %s:%u closed the connection without a reply: the device's cipher key may "
-                       "differ from this one (QEL_ASSIST_KEY)", ip.c_str(), static_cast<unsigned>(port));
-    }
+    ExplainLoginFailure(ip, port, user, result);
     session->Close();
     SetLastErr(result);
     return nullptr;

@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +26,7 @@
 #include "qel/window.h"
 #include "private_network.h"
 #include "rtp_packetiser.h"
+#include "run_again.h"
 
 namespace qel::client::testing {
 namespace {
@@ -565,9 +565,6 @@ TEST_F(RtpLiveTest, PushOverTcpOpensButReceivesNothing) {
 // ---- multicast, inside a private network namespace -------------------------------------
 
 constexpr const char* kChildEnv = "QEL_LIVE_RTP_NETNS";
-constexpr int kNoNamespace = 77;
-
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // Enters a private network with multicast routed over loopback.
 std::string EnterMulticastNetwork() {
@@ -578,40 +575,9 @@ std::string EnterMulticastNetwork() {
 // Runs this test program again with a filter, inside a private network
 // namespace, with kChildEnv naming a file that the test run there writes when
 // it passed. A namespace that cannot be made gives exit code 77, and the
-// reason comes back through a pipe into *why.
+// reason comes back into *why.
 int RunInPrivateNetwork(const std::string& filter, const std::string& passedFile, std::string* why) {
-  int errPipe[2];
-  if (::pipe(errPipe) != 0) {
-    *why = Errno("pipe");
-    return -1;
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(errPipe[0]);
-    const std::string reason = EnterMulticastNetwork();
-    if (!reason.empty()) {
-      (void)!::write(errPipe[1], reason.data(), reason.size());
-      ::_exit(kNoNamespace);
-    }
-    ::close(errPipe[1]);
-    ::setenv(kChildEnv, passedFile.c_str(), 1);
-    const std::string arg = "--gtest_filter=" + filter;
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, const_cast<char*>(arg.c_str()), nullptr};
-    ::execv(self, argv);
-    ::_exit(127);
-  }
-  ::close(errPipe[1]);
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(errPipe[0], buf, sizeof buf)) > 0) why->append(buf, static_cast<size_t>(n));
-  ::close(errPipe[0]);
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
-    *why = Errno("fork");
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return qel::test::RunThisProgramAgain(filter, kChildEnv, passedFile, EnterMulticastNetwork, why);
 }
 
 constexpr const char* kGroup = "239.7.7.7";
@@ -622,7 +588,7 @@ TEST(RtpLiveMulticast, PushToAGroupInAPrivateNetwork) {
   std::remove(passed.c_str());
   std::string why;
   const int code = RunInPrivateNetwork("RtpLiveMulticastInside.*", passed, &why);
-  if (code == kNoNamespace) GTEST_SKIP() << "no private network namespace on this machine: " << why;
+  if (code == qel::test::kRunSkipped) GTEST_SKIP() << "no private network namespace on this machine: " << why;
   EXPECT_EQ(code, 0) << why << " (the run inside the namespace failed; its output is above)";
   EXPECT_TRUE(std::ifstream(passed).good()) << "the test inside the namespace did not run to its end";
   std::remove(passed.c_str());

@@ -185,7 +185,8 @@ TEST_F(Sessions, FailuresAreExplainedOnTheDebugChannel) {
 
 // A device whose cipher key differs drops the connection of a request it
 // cannot decipher, or answers with a reply that deciphers to nothing valid:
-// the debug output names the key as the likely cause, and never prints it.
+// the debug output names the key as the likely cause, never prints it, and
+// does not call it a refusal by the device.
 TEST_F(Sessions, KeyMismatchIsNamedOnTheDebugChannel) {
   struct Case {
     const char* name;
@@ -215,6 +216,7 @@ TEST_F(Sessions, KeyMismatchIsNamedOnTheDebugChannel) {
     EXPECT_NE(text.find("cipher key may differ from this one (QEL_ASSIST_KEY)"), std::string::npos)
         << c.name << ": " << text;
     EXPECT_EQ(text.find(key), std::string::npos) << c.name << ": the key is never printed";
+    EXPECT_EQ(text.find("refused the login"), std::string::npos) << c.name << ": no reply refused it: " << text;
   }
 }
 

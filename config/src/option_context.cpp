@@ -10,7 +10,6 @@
 
 #include "app.h"
 #include "language.h"
-#include "qel/ui/services.h"
 
 namespace qel::config {
 
@@ -77,7 +76,6 @@ int LoadDeviceInfo() {
   std::memcpy(c->productId, pcid.byData, sizeof c->productId);
   Language().SetLanguage(c->langType);
   TheApp().LoadTreeImages();
-  ui::SetAppName(Language().GetString("配置"));
   uint8_t param[kSystemParamSize] = {};
   int returned = 0;
   if (!QEL_DVR_GetDVRConfig(c->userHandle, kSystemParamType, param, sizeof param, &returned)) return 0;

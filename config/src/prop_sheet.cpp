@@ -12,6 +12,7 @@
 #include "language.h"
 #include "option_context.h"
 #include "page_table.h"
+#include "qel/ui/services.h"
 
 namespace qel::config {
 
@@ -159,6 +160,9 @@ bool COptPropSheet::OnInitDialog() {
   if (topMost_) SetTopMost(true);
   PropertySheet::OnInitDialog();
   QWidget* w = window();
+  // The sheet's boxes and those of its pages carry the library's title; the
+  // host program keeps its own name for its boxes.
+  ui::SetAppName(w, Language().GetString("配置"));
   w->resize(w->width() + kShift, w->height() + 10);
   CenterWindow();
   ShiftChildrenRight(kShift);

@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "QELAssist.h"
 #include "qel/timeconv.h"
 #include "qel/ui/services.h"
 #include "result_text.h"
@@ -62,6 +63,27 @@ std::string GetErrorText(int32_t code) {
 }
 
 std::string LastErrorText() { return GetErrorText(static_cast<int32_t>(QEL_DVR_GetLastError())); }
+
+namespace {
+
+// The ciphers are keyed together when the cipher library loads and refuse to
+// run without a valid key; RC5 on a scratch block tells which it is and keeps
+// no state between calls.
+bool CipherKeyLoaded() {
+  unsigned char block[8] = {};
+  return QEL_ASSIST_Encrypt(CIPHER_RC5, block, sizeof block) >= 0;
+}
+
+}  // namespace
+
+std::string LoginFailureText(DWORD code) {
+  const std::string text = GetErrorText(static_cast<int32_t>(code));
+  // Without a key the request is never sent; a device whose key differs drops
+  // the connection, or its reply deciphers to nothing valid.
+  if (code == DVR_ERR_SEND && !CipherKeyLoaded()) return text + " (本机没有有效的加密密钥, 与设备的密钥不一致)";
+  if (code == DVR_ERR_SOCKET_CLOSED || code == DVR_ERR_BAD_DATA) return text + " (加密密钥可能与设备的不一致)";
+  return text;
+}
 
 std::string SubtypeName(uint32_t subtype) {
   static const char* const kNames[] = {"未定义", "录像机", "2907NE", "解码器", "传输盒"};

@@ -16,6 +16,10 @@ namespace qel::demo {
 std::string GetErrorText(int32_t code);
 // GetErrorText of the client library's last error.
 std::string LastErrorText();
+// The reason of a failed login for the log: the result text of code, and for
+// a failure a cipher key causes, that this PC has no valid key or that its key
+// may differ from the device's (the key itself is never shown).
+std::string LoginFailureText(DWORD code);
 
 // Name of a device subtype ("未定义", "录像机", ...); codes without a name give "未知类型".
 std::string SubtypeName(uint32_t subtype);

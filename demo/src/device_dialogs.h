@@ -2,6 +2,7 @@
 // list: the remote key panel, the run status, the remote upgrade, the local
 // settings and the combined configuration with its embedded sheet.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "QELClient.h"
@@ -111,7 +112,8 @@ class CDlgLocalSetting : public ui::Dialog {
 };
 
 // The configuration sheet of the device chosen in the tree, embedded in
-// place of static 1146. Its login is its own and ends with the dialog.
+// place of static 1146 (in a child window of its own, made anew for each
+// choice). Its login is its own and ends with the dialog.
 class CDlgConfig : public ui::Dialog {
  public:
   explicit CDlgConfig(CDvrConnManager* list);
@@ -123,8 +125,10 @@ class CDlgConfig : public ui::Dialog {
  private:
   CDvrConnManager* list_;
   DVR_USER_HANDLE login_ = nullptr;
+  std::unique_ptr<ui::Dialog> place_;
   void DeviceChosen();
   void Logout();
+  void RenewSheetPlace();
 };
 
 // The mask shown for a password in the device lists.

@@ -73,6 +73,12 @@ const ui::DialogTemplate kConfigTemplate = {134, "全功能配置(组合模式)"
     {Kind::Button, ui::IDOK, "确定", 505, 360, 50, 15},
 }};
 
+// The window the sheet is made in: an empty child over static 1146 holding a
+// static of the same number that the sheet takes the place of.
+const ui::DialogTemplate kSheetPlaceTemplate = {0, "", 455, 350, {
+    {Kind::Static, IDC_CFG_SHEET, "", 0, 0, 455, 350},
+}};
+
 }  // namespace
 
 CDlgLocalSetting::CDlgLocalSetting(CDvrConnManager* list) : Dialog(&kLocalSettingTemplate), list_(list) {
@@ -207,7 +213,8 @@ void CDlgLocalSetting::RemoteConfig(int language) {
   }
 }
 
-CDlgConfig::CDlgConfig(CDvrConnManager* list) : Dialog(&kConfigTemplate), list_(list) {
+CDlgConfig::CDlgConfig(CDvrConnManager* list)
+    : Dialog(&kConfigTemplate), list_(list), place_(std::make_unique<ui::Dialog>(&kSheetPlaceTemplate)) {
   OnNotify(ui::TVN_SELCHANGED, IDC_CFG_TREE, [this] { DeviceChosen(); });
 }
 
@@ -220,7 +227,16 @@ bool CDlgConfig::OnInitDialog() {
     const ui::TreeItem item = tree->InsertItem(FieldText(list_->Device(i)->name), -1, -1);
     tree->SetItemData(item, static_cast<uintptr_t>(i));
   }
+  RenewSheetPlace();
   return true;
+}
+
+// The sheet of the previous choice goes with its window: its session has been
+// logged out, and a choice whose login fails leaves the place empty.
+void CDlgConfig::RenewSheetPlace() {
+  if (place_->HasWindow()) place_->DestroyWindow();
+  if (!place_->CreateChild(this, GetDlgItem(IDC_CFG_SHEET)->GetWindowRect())) return;
+  place_->GetDlgItem(IDC_CFG_SHEET)->MoveWindow(place_->GetClientRect());
 }
 
 // The sheet's login ends with the dialog: nothing else uses it, and a
@@ -240,10 +256,12 @@ void CDlgConfig::DeviceChosen() {
   const tagDVR_CONNINFO* d = list_->Device(static_cast<int>(tree->GetItemData(item)));
   if (!d) return;
   Logout();
+  RenewSheetPlace();
   DVR_BRIEF_INFO info{};
   login_ = QEL_DVR_Login(d->ip, d->cmdport, d->user, d->passwd, &info);
-  if (!login_) return;
-  if (!QEL_CONFIG_DoConfigByUserHandle(login_, GetDlgItem(IDC_CFG_SHEET)->GetSafeHwnd(), 0, 1, 0, nullptr, 5)) {
+  if (!login_ || !place_->HasWindow()) return;
+  if (!QEL_CONFIG_DoConfigByUserHandle(login_, place_->GetDlgItem(IDC_CFG_SHEET)->GetSafeHwnd(), 0, 1, 0, nullptr,
+                                       5)) {
     MessageBox("不能连接远程录像机");
   }
 }

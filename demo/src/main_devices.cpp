@@ -31,7 +31,7 @@ void CQELDemoDlg::LoginDevice(int index) {
   AddLog("正在登录" + ip + "......");
   const DVR_USER_HANDLE h = QEL_DVR_Login(d->ip, d->cmdport, d->user, d->passwd, &d->devInfo);
   if (!h) {
-    AddLog("设备 " + ip + " 登录失败! 错误原因=" + LastErrorText());
+    AddLog("设备 " + ip + " 登录失败! 错误原因=" + LoginFailureText(QEL_DVR_GetLastError()));
   } else {
     d->loginHandle = h;
     const DVR_BRIEF_INFO& info = d->devInfo;

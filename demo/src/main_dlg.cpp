@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 #include <cerrno>
 #include <ctime>
 
@@ -15,6 +16,7 @@
 #include "demo_texts.h"
 #include "main_dlg_ids.h"
 #include "qel/fd_io.h"
+#include "qel/socket.h"
 #include "qel/ui/services.h"
 #include "video_wnd.h"
 
@@ -153,6 +155,20 @@ void QEL_CALL AudioDataCallBack(const char* data, int32_t length, int32_t kind, 
   if (kind == DVR_AUDIO_ENCODED && user) static_cast<CQELDemoDlg*>(user)->SendVoiceFrame(data, length);
 }
 
+// Which sides of the alarm port can be opened now, tried as the listener opens
+// them (TCP with address reuse, UDP without): the listener starts with the
+// sides it can open and does not say which, so a side that another program
+// holds is found here, just before the start, and logged.
+struct AlarmSides {
+  bool tcp;
+  bool udp;
+};
+AlarmSides OpenableAlarmSides(const std::string& address, uint16_t port) {
+  uint32_t addr = 0;
+  if (!address.empty() && !ParseIPv4(address, &addr)) return {false, false};
+  return {TcpListen(addr, port).valid(), UdpBind(addr, port).valid()};
+}
+
 }  // namespace
 
 CQELDemoDlg::CQELDemoDlg(CDvrConnManager* list, DemoOptions options)
@@ -165,13 +181,15 @@ CQELDemoDlg::CQELDemoDlg(CDvrConnManager* list, DemoOptions options)
     CAboutDlg about;
     about.DoModal(this);
   });
+  // Every handler that reads the controls stops when the exchange refuses a
+  // field: the box has named it, and nothing acts on a stale value.
   OnCommand(IDC_ALARM_RECEIVE, [this] {
-    UpdateData(true);
+    if (!UpdateData(true)) return;
     alarmFlag_.store(alarmReceiving_);
   });
   OnCommand(IDC_ALARM_VIEW, [this] { alarmView_->ShowWindow(true); });
   OnNotify(ui::CBN_SELCHANGE, IDC_SPLIT, [this] {
-    UpdateData(true);
+    if (!UpdateData(true)) return;
     ArrangeVideoWnds(splitIndex_ + 1, fullView_);
   });
   OnCommand(IDC_LOGIN, [this] { LoginAll(); });
@@ -212,6 +230,10 @@ CQELDemoDlg::CQELDemoDlg(CDvrConnManager* list, DemoOptions options)
   OnCommand(IDC_CHANNEL_TITLE_SET, [this] { ChannelTitle(); });
   OnCommand(IDC_TALK, [this] { WindowTalk(); });
   OnCommand(IDC_STANDALONE_TALK, [this] { StandaloneTalkButton(); });
+  OnMessage(ui::WM_SIZE, [this](WPARAM, LPARAM) {
+    if (fullView_) LayoutVideoWnds();
+    return 0;
+  });
   OnMessage(kDvrNotifyMessage, [this](WPARAM w, LPARAM l) { return OnDvrMessage(w, l); });
   OnMessage(kAlarmsWaitingMessage, [this](WPARAM, LPARAM) {
     TakeAlarms();
@@ -241,6 +263,11 @@ void CQELDemoDlg::DoDataExchange(ui::DataExchange& dx) {
 bool CQELDemoDlg::OnInitDialog() {
   Dialog::OnInitDialog();
   SetIcon(AppIcon());
+  // A window of its own with a minimise box, of the template's size: its
+  // controls are laid out for that size, so it is not resized (only full
+  // view maximises it).
+  ModifyStyle(0, ui::WS_MINIMIZEBOX | ui::WS_SYSMENU);
+  window()->setFixedSize(window()->size());
   QEL_DVR_SetConnectTime(5000, 0);
   auto* live = Item<ui::ComboBox>(IDC_LIVE_PARAMETER);
   for (int i = 0; i < kLiveParameterCount; ++i) live->AddString(LiveParameterName(i));
@@ -274,8 +301,12 @@ bool CQELDemoDlg::OnInitDialog() {
 
   alarmView_->Create(this, false);
   const char* listenAddress = options_.alarmAddress.empty() ? nullptr : options_.alarmAddress.c_str();
+  const AlarmSides sides = OpenableAlarmSides(options_.alarmAddress, options_.alarmPort);
+  const std::string port = "报警监听端口 " + std::to_string(options_.alarmPort);
   if (!QEL_DVR_StartListen(listenAddress, options_.alarmPort)) {
-    AddLog("报警监听端口 " + std::to_string(options_.alarmPort) + " 启动失败, 错误原因=" + LastErrorText());
+    AddLog(port + " 启动失败, 错误原因=" + LastErrorText());
+  } else if (!sides.tcp || !sides.udp) {
+    AddLog(port + (sides.tcp ? " 的UDP端启动失败, 只接收TCP报警" : " 的TCP端启动失败, 只接收UDP报警"));
   }
   QEL_DVR_SetDVRMsgCallBack(DvrMsgCallBack, this);
   if (options_.captureAudio && !StartMicrophone()) AddLog("本地音频采集启动失败, 对讲时设备听不到本地声音");
@@ -329,7 +360,7 @@ void CQELDemoDlg::AddLog(const std::string& text, bool withTime) {
 }
 
 void CQELDemoDlg::ApplyDebugLevel() {
-  UpdateData(true);
+  if (!UpdateData(true)) return;
   QEL_DVR_SetDebugPara(debugLevel_, rangeFlag_);
   QEL_PLAYER_SetDebugPara(debugLevel_, rangeFlag_);
 }
@@ -387,7 +418,15 @@ void CQELDemoDlg::ArrangeVideoWnds(int n, int fullView) {
     showChildren(true);
   }
   fullView_ = fullView;
+  gridSize_ = n;
+  LayoutVideoWnds();
+}
 
+// The grid of gridSize_ x gridSize_ cells on the video area, or in full view
+// on the client area less 3 pixels on every side: laid out again when the
+// maximised size arrives (WM_SIZE), which may come after the maximise asked.
+void CQELDemoDlg::LayoutVideoWnds() {
+  const int n = gridSize_;
   auto* area = GetDlgItem(IDC_VIDEO_AREA);
   area->ShowWindow(false);
   for (auto& v : videos_) v->ShowWindow(false);

@@ -63,6 +63,7 @@ class CQELDemoDlg : public ui::Dialog {
   void AddLog(const std::string& text, bool withTime = false);
   void UpdateControls();
   void ArrangeVideoWnds(int n, int fullView);
+  void LayoutVideoWnds();
 
   // The device list's login flows.
   void LoginAll();
@@ -85,6 +86,7 @@ class CQELDemoDlg : public ui::Dialog {
   int previous_ = 0;
   int fullView_ = 0;
   int splitIndex_ = 3;
+  int gridSize_ = 4;  // rows and columns of the grid laid out last
   CDvrConnManager* DeviceList() const { return list_; }
   const DemoOptions& Options() const { return options_; }
   CVideoWnd& VideoWnd(int i) { return *videos_[i]; }

@@ -79,7 +79,7 @@ void CQELDemoDlg::PreviewButton() {
     MessageBox("当前无登录的DVR");
     return;
   }
-  UpdateData(true);
+  if (!UpdateData(true)) return;
   tagWND_PLAYINFO& play = list_->Play(selected_);
   CVideoWnd& w = *videos_[selected_];
   if (GetDlgItemText(IDC_PREVIEW) != "预览") {

@@ -73,11 +73,11 @@ void CQELDemoDlg::WireSettingCommands() {
   OnCommand(IDC_LIVE_GET, [this] { LiveParameterGet(); });
   OnCommand(IDC_LIVE_SET, [this] { LiveParameterSet(); });
   OnCommand(IDC_LIVE_HELP, [this] {
-    UpdateData(true);
+    if (!UpdateData(true)) return;
     MessageBox(LiveParameterHelp(liveParameter_), "", ui::MB_ICONINFORMATION);
   });
   OnCommand(IDC_ERROR_QUERY, [this] {
-    UpdateData(true);
+    if (!UpdateData(true)) return;
     AddLog("err=" + std::to_string(static_cast<int32_t>(errorNumber_)) + ", info=" +
            GetErrorText(static_cast<int32_t>(errorNumber_)));
   });
@@ -157,8 +157,8 @@ DVR_REAL_HANDLE CQELDemoDlg::LiveParameterPreview() {
     MessageBox("未开启预览");
     return nullptr;
   }
-  UpdateData(true);
-  return h;
+  // A field the exchange refuses (its box has been shown) stops the action.
+  return UpdateData(true) ? h : nullptr;
 }
 
 void CQELDemoDlg::LiveParameterGet() {

@@ -1,6 +1,8 @@
 // The device dialogs of the main window against the simulator on 127.0.0.1:
 // the device menus, remote key panel, run status, time synchronisation, live
 // parameters, error query, upgrades, local settings and the embedded sheet.
+#include <QImage>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -313,6 +315,47 @@ TEST_F(DeviceDialogs, ErrorQueryLogsTheText) {
   EXPECT_EQ(log.back(), "err=99999, info===无效错误码==");
 }
 
+// Text that is not a number in the live value makes every handler that reads
+// the controls show the exchange's box and stop: nothing goes to the device,
+// no result box or log line follows, the preview and the grid stay.
+TEST_F(DeviceDialogs, ARefusedFieldStopsEveryHandlerThatReadsTheControls) {
+  Open();
+  dlg_->LoginAll();
+  Preview(0);
+  ASSERT_NE(Play(0).realHandle, nullptr);
+  test::Pick(*dlg_, IDC_LIVE_PARAMETER, 19);  // PTZ: a set would move the camera
+  test::Retype(*dlg_, IDC_LIVE_VALUE, "abc");
+  test::Retype(*dlg_, IDC_ERROR_NUMBER, "5");
+  struct Case {
+    const char* name;
+    std::function<void()> press;
+  };
+  const Case cases[] = {
+      {"live set", [&] { test::Click(*dlg_, IDC_LIVE_SET); }},
+      {"live get", [&] { test::Click(*dlg_, IDC_LIVE_GET); }},
+      {"live help", [&] { test::Click(*dlg_, IDC_LIVE_HELP); }},
+      {"error query", [&] { test::Click(*dlg_, IDC_ERROR_QUERY); }},
+      {"preview (stop)", [&] { test::Click(*dlg_, IDC_PREVIEW); }},
+      {"split", [&] { test::Pick(*dlg_, IDC_SPLIT, 0); }},
+      {"alarm receiving", [&] { test::Click(*dlg_, IDC_ALARM_RECEIVE); }},
+      {"debug level", [&] { test::Pick(*dlg_, IDC_DEBUG_LEVEL, 3); }},
+  };
+  for (const Case& c : cases) {
+    boxes_.boxes.clear();
+    sim_->ClearRequests();
+    const size_t logLines = Log().size();
+    c.press();
+    std::vector<std::string> texts;
+    for (const auto& b : boxes_.boxes) texts.push_back(b.text);
+    EXPECT_EQ(texts, std::vector<std::string>{"请输入一个整数。"}) << c.name;
+    EXPECT_TRUE(sim_->RequestsFor(p::CMD_SET_VIDEO_STREAM_PARA).empty()) << c.name;
+    EXPECT_TRUE(sim_->RequestsFor(p::CMD_GET_VIDEO_STREAM_PARA).empty()) << c.name;
+    EXPECT_EQ(Log().size(), logLines) << c.name << ": " << ::testing::PrintToString(Log());
+    EXPECT_NE(Play(0).realHandle, nullptr) << c.name;
+    EXPECT_TRUE(dlg_->VideoWnd(15).IsWindowVisible()) << c.name << ": the 4 x 4 grid stays";
+  }
+}
+
 // ---- upgrades ----
 
 class DeviceUpgrades : public DeviceDialogs {
@@ -536,6 +579,25 @@ TEST_F(DeviceDialogs, TheAddDialogStartsFromTheDefaultPasswordSetting) {
   }
 }
 
+// The configuration sheet's boxes carry the sheet's title; the demo's own
+// boxes, the exit question among them, keep the program's name afterwards.
+TEST_F(DeviceDialogs, TheSheetsNameStaysWithTheSheet) {
+  const std::string programName = ui::AppName();
+  ui::SetAppName("QELDemo");  // as the program's start does
+  Open();
+  dlg_->LoginAll();
+  OnModal([](ui::Dialog& sheet) { sheet.MessageBox("页面的提示"); });
+  dlg_->SendMessage(ui::WM_COMMAND, kRemoteConfigCommand + 1, 0);
+  boxes_.answers.push_back(ui::IDNO);
+  test::Click(*dlg_, ui::IDOK);
+  ui::SetAppName(programName);
+  ASSERT_EQ(boxes_.boxes.size(), 2u);
+  EXPECT_EQ(boxes_.boxes[0].text, "页面的提示");
+  EXPECT_EQ(boxes_.boxes[0].caption, "配置");
+  EXPECT_EQ(boxes_.boxes[1].text, "您是否确信退出程序!");
+  EXPECT_EQ(boxes_.boxes[1].caption, "QELDemo");
+}
+
 // ---- the combined configuration ----
 
 TEST_F(DeviceDialogs, TheEmbeddedSheetFollowsTheTreeAndItsLoginEndsWithTheDialog) {
@@ -559,6 +621,40 @@ TEST_F(DeviceDialogs, TheEmbeddedSheetFollowsTheTreeAndItsLoginEndsWithTheDialog
   EXPECT_TRUE(WaitFor([&] { return second.Sessions().empty(); })) << "the sheet's login ends with the dialog";
   EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
   second.Stop();
+}
+
+// The place of the sheet as drawn: one colour when nothing is shown there.
+bool SheetPlaceIsEmpty(ui::Dialog& config) {
+  const RECT r = config.GetDlgItem(1146)->GetWindowRect();
+  const QImage shot = config.window()->grab(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top)).toImage();
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      if (shot.pixel(x, y) != shot.pixel(0, 0)) return false;
+    }
+  }
+  return true;
+}
+
+// A choice whose login fails leaves the place of the sheet empty: the sheet
+// of the previous choice, logged out by then, does not stay on screen.
+TEST_F(DeviceDialogs, AFailedLoginLeavesThePlaceOfTheSheetEmpty) {
+  Open(true);  // the second record has a wrong password
+  OnModal([&](ui::Dialog& d) {
+    auto* tree = d.Item<ui::TreeCtrl>(1145);
+    const auto items = tree->ItemsInInsertionOrder();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(SheetPlaceIsEmpty(d)) << "nothing is chosen yet";
+    tree->SelectItem(items[0]);
+    ASSERT_EQ(sim_->Sessions().size(), 1u);
+    EXPECT_FALSE(SheetPlaceIsEmpty(d)) << "the sheet of the first device is shown";
+    tree->SelectItem(items[1]);
+    EXPECT_TRUE(WaitFor([&] { return sim_->Sessions().empty(); })) << "the first login ends";
+    EXPECT_TRUE(SheetPlaceIsEmpty(d)) << "the failed login shows no sheet";
+    tree->SelectItem(items[0]);
+    EXPECT_FALSE(SheetPlaceIsEmpty(d)) << "choosing the first device again shows its sheet";
+  });
+  test::ClickDropDownText(*dlg_, IDC_REMOTE_CONFIG);
+  EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // what a log-out leaves behind.
 #include <QIcon>
 #include <QImage>
+#include <QScreen>
 #include <QWidget>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "QELAssist.h"
 #include "commands.h"
 #include "demo_dialogs.h"
 #include "demo_sim_fixture.h"
@@ -31,6 +33,7 @@
 #include "qel/ui/testing.h"
 #include "qel/ui/window_host.h"
 #include "records.h"
+#include "run_again.h"
 #include "video_wnd.h"
 
 namespace qel::demo {
@@ -53,20 +56,46 @@ TEST_F(MainWindow, StartsWithAFourByFourGridAndWindowZeroSelected) {
   EXPECT_EQ(dlg_->Item<ui::ComboBox>(IDC_SPLIT)->GetCurSel(), 3);
 }
 
-TEST_F(MainWindow, ABusyAlarmPortIsLogged) {
-  // Another program holds the port for TCP and UDP.
-  const int taken = FreePort(true);
+// Another program holds the alarm port for TCP, UDP or both: the log names
+// the side that could not be opened, or says the listener did not start.
+struct TakenAlarmPort {
+  const char* name;
+  bool tcp;
+  bool udp;
+  const char* line;  // after "报警监听端口 <port>"
+};
+
+class MainWindowAlarmPort : public MainWindow, public ::testing::WithParamInterface<TakenAlarmPort> {};
+
+TEST_P(MainWindowAlarmPort, EachSideThatCannotBeOpenedIsLogged) {
+  const TakenAlarmPort c = GetParam();
+  const int tcp = FreePort(true);
+  const int port = PortOf(tcp);
+  if (!c.tcp) close(tcp);
   const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(PortOf(taken)));
-  ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  Open(false, PortOf(taken));
-  EXPECT_TRUE(LogHas("报警监听端口 " + std::to_string(PortOf(taken)) + " 启动失败")) << ::testing::PrintToString(Log());
-  close(taken);
+  if (c.udp) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  Open(false, port);
+  const std::string prefix = "报警监听端口 " + std::to_string(port);
+  int lines = 0;
+  for (const std::string& l : Log()) lines += l.rfind(prefix, 0) == 0 ? 1 : 0;
+  EXPECT_EQ(lines, 1) << ::testing::PrintToString(Log());
+  EXPECT_TRUE(LogHas(prefix + c.line)) << ::testing::PrintToString(Log());
+  if (c.tcp) close(tcp);
   close(udp);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, MainWindowAlarmPort,
+    ::testing::Values(TakenAlarmPort{"Tcp", true, false, " 的TCP端启动失败, 只接收UDP报警"},
+                      TakenAlarmPort{"Udp", false, true, " 的UDP端启动失败, 只接收TCP报警"},
+                      TakenAlarmPort{"Both", true, true, " 启动失败, 错误原因=设置SOCKET出错"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, LogInWritesTheDeviceInformationOrTheReason) {
   Open(true);
@@ -86,6 +115,90 @@ TEST_F(MainWindow, LogInWritesTheDeviceInformationOrTheReason) {
   const size_t before = Log().size();
   dlg_->LoginDevice(0);
   EXPECT_EQ(Log().size(), before);
+}
+
+// A device whose cipher key differs drops the connection of the login, or
+// its reply deciphers to nothing valid: the log line says the key may differ
+// (and never shows it); a refusal by the device itself says nothing of keys.
+TEST_F(MainWindow, ALoginTheKeyBreaksSaysTheKeyMayDiffer) {
+  Open();
+  struct Case {
+    const char* name;
+    sim::Fault fault;
+    DWORD error;
+    const char* hint;
+  };
+  const Case cases[] = {{"dropped", sim::Fault::Close(), DVR_ERR_SOCKET_CLOSED, " (加密密钥可能与设备的不一致)"},
+                        {"garbled reply", sim::Fault::OtherKey(), DVR_ERR_BAD_DATA, " (加密密钥可能与设备的不一致)"},
+                        {"refused", sim::Fault::Status(3), 3, ""}};
+  const char* key = std::getenv("QEL_ASSIST_KEY");
+  ASSERT_NE(key, nullptr);
+  for (const Case& c : cases) {
+    sim_->Script(proto::CMD_LOGIN, c.fault);
+    dlg_->LoginDevice(0);
+    ASSERT_EQ(list_->Device(0)->loginHandle, nullptr) << c.name;
+    const std::string line = Log()[Log().size() - 2];  // an empty line follows
+    EXPECT_EQ(line, "设备 127.0.0.1 登录失败! 错误原因=" + GetErrorText(static_cast<int32_t>(c.error)) + c.hint)
+        << c.name;
+    EXPECT_EQ(line.find(key), std::string::npos) << c.name << ": the key is never shown";
+  }
+}
+
+// Set in the run without a cipher key to the file its test writes when it passed.
+constexpr const char* kChildEnv = "QEL_DEMO_TEST_CHILD_PASSED";
+
+// Without a valid cipher key (QEL_ASSIST_KEY empty, no key file) nothing is
+// sent: the log line says this PC has no valid key, and the client library's
+// debug line says nothing was sent instead of a refusal by the device. The key
+// is read when the cipher library loads, so the case runs in a program of its own.
+TEST(DemoCipherKey, ALoginWithoutAKeySaysSo) {
+  if (std::getenv(kChildEnv) != nullptr) GTEST_SKIP() << "the run without a key itself";
+  const std::string passed = ::testing::TempDir() + "demo_no_key_passed." + std::to_string(::getpid());
+  std::remove(passed.c_str());
+  std::string why;
+  const int code = qel::test::RunThisProgramAgain(
+      "MainWindowWithoutKey.*", kChildEnv, passed,
+      [] {
+        ::setenv("QEL_ASSIST_KEY", "", 1);
+        return std::string();
+      },
+      &why);
+  if (code == qel::test::kRunSkipped) GTEST_SKIP() << "a key file beside the cipher library gives a key";
+  EXPECT_EQ(code, 0) << why << " (the run without a key failed; its output is above)";
+  EXPECT_TRUE(std::ifstream(passed).good()) << "the run without a key did not reach its end";
+  std::remove(passed.c_str());
+}
+
+class MainWindowWithoutKey : public MainWindow {
+ protected:
+  void SetUp() override {
+    if (std::getenv(kChildEnv) == nullptr) GTEST_SKIP() << "runs in DemoCipherKey's program without a key";
+    unsigned char block[8] = {};
+    if (QEL_ASSIST_Encrypt(CIPHER_RC5, block, sizeof block) >= 0) GTEST_SKIP() << "the cipher has a key";
+    MainWindow::SetUp();
+  }
+  void TearDown() override {
+    if (sim_) MainWindow::TearDown();
+  }
+};
+
+TEST_F(MainWindowWithoutKey, TheLoginLineSaysThisPcHasNoKey) {
+  Open();
+  const std::string debugFile = dir_ + "/debug.log";
+  ::setenv("QEL_DEBUG_FILE", debugFile.c_str(), 1);
+  QEL_DVR_SetDebugPara(2, 1);
+  dlg_->LoginDevice(0);
+  QEL_DVR_SetDebugPara(1, 0);
+  ::unsetenv("QEL_DEBUG_FILE");
+  EXPECT_EQ(list_->Device(0)->loginHandle, nullptr);
+  ASSERT_GE(Log().size(), 2u);
+  EXPECT_EQ(Log()[Log().size() - 2], "设备 127.0.0.1 登录失败! 错误原因=" + GetErrorText(DVR_ERR_SEND) +
+                              " (本机没有有效的加密密钥, 与设备的密钥不一致)");
+  std::ifstream in(debugFile);
+  const std::string debug((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(debug.find("login: nothing was sent to 127.0.0.1"), std::string::npos) << debug;
+  EXPECT_EQ(debug.find("refused the login"), std::string::npos) << debug;
+  if (!HasFailure()) std::ofstream(std::getenv(kChildEnv)) << "passed\n";
 }
 
 TEST_F(MainWindow, DeviceMenusHoldTheFirstSixtyFourDevices) {
@@ -169,6 +282,60 @@ TEST_F(MainWindow, FullViewIsLeftByEscapeAndTheSecondEscapeAsks) {
   dlg_->PressEscape();
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].text, "您是否确信退出程序!");
+}
+
+// The grid of n x n cells fills the client area less 3 pixels.
+void ExpectGridFills(CQELDemoDlg& dlg, int n) {
+  const RECT client = dlg.GetClientRect();
+  const RECT area = dlg.GetDlgItem(IDC_VIDEO_AREA)->GetWindowRect();
+  EXPECT_EQ(area.left, 3);
+  EXPECT_EQ(area.top, 3);
+  EXPECT_EQ(area.right, client.right - 3);
+  EXPECT_EQ(area.bottom, client.bottom - 3);
+  const int cw = (client.right - 6) / n;
+  const int ch = (client.bottom - 6) / n;
+  for (int i : {0, n * n - 1}) {
+    const QRect cell = dlg.VideoWnd(i).window()->geometry();
+    EXPECT_EQ(cell, QRect(3 + (i % n) * cw, 3 + (i / n) * ch, cw, ch)) << "window " << i;
+  }
+}
+
+// Full view lays the grid out on the whole window once the maximised size
+// arrives, and again for each size that arrives later (a window manager answers
+// a maximise after it was asked, and its panels may leave less room). Outside
+// full view the window keeps its template's size, which its controls are laid
+// out for, and has a minimise box.
+TEST_F(MainWindow, FullViewFillsTheWindowOnceItsSizeArrives) {
+  Open();
+  QWidget* w = dlg_->window();
+  const QSize normal = w->size();
+  w->resize(normal.width() / 2, normal.height() / 2);  // as a user's drag of the border asks
+  test::ProcessEvents();
+  EXPECT_EQ(w->size(), normal) << "the window is of fixed size";
+  EXPECT_NE(dlg_->GetStyle() & ui::WS_MINIMIZEBOX, 0u);
+  const RECT videoArea = dlg_->GetDlgItem(IDC_VIDEO_AREA)->GetWindowRect();
+
+  const QRect screen = w->screen()->availableGeometry();
+  test::Click(*dlg_, IDC_FULL_VIEW);
+  ASSERT_TRUE(WaitFor([&] { return w->size() == screen.size(); }))
+      << "the window is not maximised: " << w->width() << " x " << w->height();
+  ExpectGridFills(*dlg_, 4);
+  const QRect lessRoom = screen.adjusted(0, 0, -30, -40);
+  w->setGeometry(lessRoom);
+  ASSERT_TRUE(WaitFor([&] { return w->size() == lessRoom.size(); }));
+  ExpectGridFills(*dlg_, 4);
+  test::Pick(*dlg_, IDC_SPLIT, 2);
+  ExpectGridFills(*dlg_, 3);
+
+  dlg_->PressEscape();
+  ASSERT_TRUE(WaitFor([&] { return w->size() == normal; }))
+      << "the normal size is not back: " << w->width() << " x " << w->height();
+  EXPECT_EQ(w->minimumSize(), normal);
+  EXPECT_EQ(w->maximumSize(), normal);
+  const RECT area = dlg_->GetDlgItem(IDC_VIDEO_AREA)->GetWindowRect();
+  EXPECT_EQ(area.left, videoArea.left);
+  EXPECT_EQ(area.right, videoArea.right);
+  EXPECT_EQ(area.bottom, videoArea.bottom);
 }
 
 struct TransportCase {

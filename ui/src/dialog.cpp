@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -203,6 +204,17 @@ class DialogWindow : public QWidget {
     owner_->OnPaint(p);
     owner_->DispatchMessage(WM_PAINT, 0, 0);
   }
+  // A new size, from the program or the window manager, reaches the dialog
+  // when it arrives, as WM_SIZE with the new client size; so does a maximise,
+  // minimise or restore that keeps the size.
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    SendSize(e->size());
+  }
+  void changeEvent(QEvent* e) override {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange) SendSize(size());
+  }
   void closeEvent(QCloseEvent* e) override {
     e->ignore();  // the dialog decides: OnCancel ends it or not
     if (owner_ && topLevel_) owner_->OnCancel();
@@ -225,6 +237,14 @@ class DialogWindow : public QWidget {
 
  private:
   bool topLevel_;
+  void SendSize(const QSize& client) {
+    if (!owner_) return;
+    const Qt::WindowStates state = windowState();
+    const WPARAM kind = (state & Qt::WindowMinimized)   ? SIZE_MINIMIZED
+                        : (state & Qt::WindowMaximized) ? SIZE_MAXIMIZED
+                                                        : SIZE_RESTORED;
+    owner_->DispatchMessage(WM_SIZE, kind, MakeLParam(client.width(), client.height()));
+  }
   void Mouse(QMouseEvent* e, UINT msg) {
     if (!owner_) return;
     // Positions are confined like the cursor (ClipCursor) before the dialog sees them.

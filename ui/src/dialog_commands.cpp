@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
+#include <QVariant>
 #include <QWidget>
 
 #include "qel/ui/dialog.h"
@@ -37,11 +39,32 @@ bool Dialog::RouteCommand(WPARAM wParam) {
   return false;
 }
 
+namespace {
+
+// The title-bar parts of a window's flags. Under X11 window managers a
+// frameless window still gets a title bar while it has any of them, so a
+// window without caption keeps them aside (in this property) until the
+// caption comes back.
+constexpr char kCaptionHints[] = "qelCaptionHints";
+constexpr Qt::WindowFlags kCaptionParts = Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                          Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                          Qt::WindowCloseButtonHint;
+
+// The flags as the window's styles say, the parts kept aside included.
+Qt::WindowFlags StyleFlags(const QWidget* w) {
+  Qt::WindowFlags f = w->windowFlags();
+  const QVariant kept = w->property(kCaptionHints);
+  if (kept.isValid()) f |= Qt::WindowFlags(kept.toInt());
+  return f;
+}
+
+}  // namespace
+
 uint32_t Dialog::GetStyle() const {
   if (!window_) return 0;
   uint32_t style = window_->isVisible() ? WS_VISIBLE : 0;
   if (!window_->isWindow()) return style | WS_CHILD;
-  const Qt::WindowFlags f = window_->windowFlags();
+  const Qt::WindowFlags f = StyleFlags(window_);
   if (!(f & Qt::FramelessWindowHint)) style |= WS_CAPTION;
   if (f & Qt::WindowMinimizeButtonHint) style |= WS_MINIMIZEBOX;
   if (f & Qt::WindowSystemMenuHint) style |= WS_SYSMENU;
@@ -50,7 +73,7 @@ uint32_t Dialog::GetStyle() const {
 
 void Dialog::ModifyStyle(uint32_t remove, uint32_t add) {
   if (!window_ || !window_->isWindow()) return;
-  Qt::WindowFlags f = window_->windowFlags();
+  Qt::WindowFlags f = StyleFlags(window_);
   if (remove & WS_CAPTION) f |= Qt::FramelessWindowHint;
   if (add & WS_CAPTION) f &= ~Qt::WindowFlags(Qt::FramelessWindowHint);
   if (add & (WS_MINIMIZEBOX | WS_SYSMENU)) {
@@ -63,6 +86,12 @@ void Dialog::ModifyStyle(uint32_t remove, uint32_t add) {
   if (remove & WS_MINIMIZEBOX) f &= ~Qt::WindowFlags(Qt::WindowMinimizeButtonHint);
   if (add & WS_SYSMENU) f |= Qt::WindowSystemMenuHint;
   if (remove & WS_SYSMENU) f &= ~Qt::WindowFlags(Qt::WindowSystemMenuHint);
+  if (f & Qt::FramelessWindowHint) {
+    window_->setProperty(kCaptionHints, static_cast<int>(f & kCaptionParts));
+    f &= ~kCaptionParts;
+  } else {
+    window_->setProperty(kCaptionHints, QVariant());
+  }
   if (f == window_->windowFlags()) return;
   // Qt hides a window whose flags change; a visible one is shown again.
   const bool visible = window_->isVisible();
@@ -72,15 +101,50 @@ void Dialog::ModifyStyle(uint32_t remove, uint32_t add) {
   if (visible) window_->show();
 }
 
+namespace {
+
+// What a maximise lifts and the restore gives back: the window's place and
+// size before it, and its size limits (a dialog of fixed size is maximised too).
+constexpr char kNormalGeometry[] = "qelNormalGeometry";
+constexpr char kNormalMinimumSize[] = "qelNormalMinimumSize";
+constexpr char kNormalMaximumSize[] = "qelNormalMaximumSize";
+
+void Maximize(QWidget* w) {
+  if (!(w->windowState() & Qt::WindowMaximized) && !w->property(kNormalGeometry).isValid()) {
+    w->setProperty(kNormalGeometry, w->geometry());
+    w->setProperty(kNormalMinimumSize, w->minimumSize());
+    w->setProperty(kNormalMaximumSize, w->maximumSize());
+  }
+  w->setMinimumSize(0, 0);
+  w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  // Without a window manager nothing maximises a window: it takes the
+  // screen's free area itself, which a window manager then maximises to.
+  if (QScreen* screen = w->screen()) w->setGeometry(screen->availableGeometry());
+  w->showMaximized();
+}
+
+void Restore(QWidget* w) {
+  w->showNormal();
+  const QVariant normal = w->property(kNormalGeometry);
+  if (!normal.isValid()) return;
+  w->setMinimumSize(w->property(kNormalMinimumSize).toSize());
+  w->setMaximumSize(w->property(kNormalMaximumSize).toSize());
+  w->setGeometry(normal.toRect());
+  for (const char* name : {kNormalGeometry, kNormalMinimumSize, kNormalMaximumSize}) w->setProperty(name, QVariant());
+}
+
+}  // namespace
+
 void Dialog::ShowWindow(int swCommand) {
   if (!window_) return;
+  const bool topLevel = window_->isWindow();
   switch (swCommand) {
     case SW_HIDE: window_->hide(); break;
-    case SW_SHOWMAXIMIZED: window_->showMaximized(); break;
+    case SW_SHOWMAXIMIZED: topLevel ? Maximize(window_) : window_->showMaximized(); break;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE: window_->showMinimized(); break;
     case SW_SHOWNORMAL:
-    case SW_RESTORE: window_->showNormal(); break;
+    case SW_RESTORE: topLevel ? Restore(window_) : window_->showNormal(); break;
     default: window_->show(); break;
   }
 }

@@ -169,9 +169,31 @@ DialogService& GetDialogService() {
   return g_service ? *g_service : qt;
 }
 
+namespace {
+
+// The dynamic property that holds a window's own application name.
+constexpr char kAppNameProperty[] = "qelAppName";
+
+// The name of the nearest window, from the owner outwards, that has one of
+// its own; the application's name when none has.
+std::string AppNameOf(const QWidget* owner) {
+  for (const QWidget* w = owner; w != nullptr; w = w->parentWidget()) {
+    const QVariant name = w->property(kAppNameProperty);
+    if (name.isValid()) return ToUtf8(name.toString());
+  }
+  return AppName();
+}
+
+}  // namespace
+
 int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT type) {
   if (!EnsureApplication()) return IDCANCEL;
-  return GetDialogService().MessageBox(owner, text, caption.empty() ? AppName() : caption, type);
+  return GetDialogService().MessageBox(owner, text, caption.empty() ? AppNameOf(owner) : caption, type);
+}
+
+void SetAppName(QWidget* window, const std::string& name) {
+  if (window == nullptr) return;
+  window->setProperty(kAppNameProperty, name.empty() ? QVariant() : QVariant(FromUtf8(name)));
 }
 
 void SetStandardButtonTexts(const StandardButtonTexts& texts) {

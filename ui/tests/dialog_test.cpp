@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include "qel/clock.h"
@@ -247,6 +248,39 @@ TEST_F(DialogTest, ChildDialogsDieWithTheirParentWindowButTheObjectsStay) {
   EXPECT_NE(child.GetDlgItem(1001), nullptr);
   child.DestroyWindow();
   EXPECT_TRUE(destroyed);
+}
+
+// A size that arrives reaches the dialog as WM_SIZE with the client size. A
+// maximised window of fixed size without a caption takes the screen's free
+// area, and the restore gives back its place, size and size limits.
+TEST_F(DialogTest, SizesArriveAsWmSizeAndTheRestoreUndoesAMaximise) {
+  Dialog d(&kForm);
+  std::vector<std::pair<WPARAM, QSize>> sizes;
+  d.OnMessage(WM_SIZE, [&](WPARAM kind, LPARAM size) {
+    sizes.emplace_back(kind, QSize(LoWord(static_cast<uintptr_t>(size)), HiWord(static_cast<uintptr_t>(size))));
+    return 0;
+  });
+  ASSERT_TRUE(d.Create());
+  test::ProcessEvents();
+  QWidget* w = d.window();
+  w->setFixedSize(w->size());
+  const QRect normal = w->geometry();
+  sizes.clear();
+  d.ModifyStyle(WS_CAPTION, 0);  // as a full view does
+  d.ShowWindow(SW_SHOWMAXIMIZED);
+  test::ProcessEvents();
+  const QRect screen = w->screen()->availableGeometry();
+  EXPECT_EQ(w->size(), screen.size());
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.back(), std::make_pair(SIZE_MAXIMIZED, screen.size()));
+  d.ModifyStyle(0, WS_CAPTION);
+  d.ShowWindow(SW_SHOWNORMAL);
+  test::ProcessEvents();
+  EXPECT_EQ(w->geometry(), normal);
+  EXPECT_EQ(w->minimumSize(), normal.size());
+  EXPECT_EQ(w->maximumSize(), normal.size());
+  EXPECT_EQ(sizes.back(), std::make_pair(SIZE_RESTORED, normal.size()));
+  d.DestroyWindow();
 }
 
 TEST_F(DialogTest, MessageBoxesAndPickersGoThroughTheService) {

@@ -23,6 +23,12 @@ inline constexpr int IDC_STATIC = 65535;  // a label that no code addresses
 
 // Window messages that the kit delivers to a dialog's message map.
 inline constexpr UINT WM_DESTROY = 0x0002;
+// The client area's new size: wParam SIZE_RESTORED, SIZE_MINIMIZED or
+// SIZE_MAXIMIZED; lParam: width in the low word, height in the high word.
+inline constexpr UINT WM_SIZE = 0x0005;
+inline constexpr WPARAM SIZE_RESTORED = 0;
+inline constexpr WPARAM SIZE_MINIMIZED = 1;
+inline constexpr WPARAM SIZE_MAXIMIZED = 2;
 inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_TIMER = 0x0113;

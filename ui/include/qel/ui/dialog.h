@@ -249,7 +249,10 @@ class Dialog {
   // and WS_SYSMENU. A visible window stays visible.
   void ModifyStyle(uint32_t remove, uint32_t add);
   // SW_HIDE, SW_SHOW, SW_SHOWNORMAL / SW_RESTORE (normal size), SW_SHOWMAXIMIZED,
-  // SW_SHOWMINIMIZED / SW_MINIMIZE.
+  // SW_SHOWMINIMIZED / SW_MINIMIZE. A top-level window is maximised even when
+  // its size is fixed, and without a window manager it takes the screen's
+  // free area; the restore after it gives back its place, size and size
+  // limits. The new size reaches the dialog as WM_SIZE when it arrives.
   void ShowWindow(int swCommand);
   bool IsZoomed() const;
   bool IsIconic() const;

@@ -66,6 +66,11 @@ StandardButtonTexts GetStandardButtonTexts();
 
 void SetAppName(const std::string& name);
 std::string AppName();
+// A name of the window's own for the boxes without a caption whose owner is
+// the window or sits in it, in place of the application's: a library's
+// dialogs carry the library's name without renaming the program. An empty
+// name removes it. UI thread only.
+void SetAppName(QWidget* window, const std::string& name);
 
 // A service for tests: records every box and picker and answers from queues
 // (a box with nothing queued answers its first button: IDOK or IDYES, or
