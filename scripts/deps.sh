@@ -10,16 +10,18 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 DEMO_PKGS=(
   build-essential cmake ninja-build pkg-config
   libcairo2-dev fonts-wqy-microhei libasound2-dev libsodium-dev
-  qt6-base-dev
+  qt6-base-dev libxcb1-dev libxcb-shm0-dev
   ffmpeg
 )
 # GoogleTest, Google Benchmark, clang for the second compiler and its
 # sanitizer runtime, Python for the disk-image tool, OpenSSL and ffmpeg's
-# libraries as references of the tests and benchmarks.
+# libraries as references of the tests and benchmarks, and Xvfb, the X server
+# the tests of pictures drawn into native windows start for themselves.
 TEST_PKGS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev python3
   libssl-dev libavcodec-dev libavutil-dev libswscale-dev
+  xvfb
 )
 case ${1:-all} in
   demo) PKGS=("${DEMO_PKGS[@]}") ;;
