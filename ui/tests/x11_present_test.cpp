@@ -2,12 +2,7 @@
 // thread is blocked. The program starts an Xvfb of its own and reads the
 // pixels back from it over a connection of its own; without Xvfb the tests
 // are skipped.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
@@ -48,68 +43,6 @@ namespace qel::ui {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// An Xvfb started for this program, stopped at its end.
-class Xvfb {
- public:
-  static Xvfb& Get() {
-    static Xvfb x;
-    return x;
-  }
-  bool available() const { return OnPath("Xvfb"); }
-  // The display's name, the server started on first use; empty when it did not start.
-  const std::string& Start() {
-    if (started_) return display_;
-    started_ = true;
-    int fds[2];
-    if (::pipe(fds) != 0) return display_;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (pid_ > 0 && Clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c = 0;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-    return display_;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  bool started_ = false;
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // What the X server shows at a point of the screen, read over a connection of the test's own.
 class ScreenReader {
@@ -171,15 +104,14 @@ struct Target {
 class X11PresentTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() {
-    if (!Xvfb::Get().available()) return;
-    const std::string& display = Xvfb::Get().Start();
+    const std::string& display = test::StartOwnXServer().display;
     if (display.empty()) return;
     ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   }
   void SetUp() override {
-    if (!Xvfb::Get().available()) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_FALSE(Xvfb::Get().Start().empty()) << "Xvfb did not start";
+    if (!test::StartOwnXServer().installed) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_FALSE(test::StartOwnXServer().display.empty()) << "Xvfb did not start";
     ASSERT_TRUE(EnsureApplication());
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   }
@@ -231,7 +163,7 @@ TEST_P(X11PresentTest, PicturesReachTheScreenWhileTheUiThreadIsBlocked) {
   const HWND h = RegisterWidget(w);
   ASSERT_TRUE(ProcessUntil([&] { return w->window()->windowHandle() && w->window()->windowHandle()->isExposed(); }))
       << "the window was never shown";
-  ScreenReader screen(Xvfb::Get().Start());
+  ScreenReader screen(test::StartOwnXServer().display);
   ASSERT_TRUE(screen.ok());
   const QPoint centre = w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2));
   const QPoint corner = w->mapToGlobal(QPoint(0, 0));
