@@ -18,9 +18,9 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace qel::ui {
 
