@@ -10,14 +10,15 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 DEMO_PKGS=(
   build-essential cmake ninja-build pkg-config
   libcairo2-dev fonts-wqy-microhei libasound2-dev libsodium-dev
-  qt6-base-dev
+  qt6-base-dev libxcb1-dev libxcb-shm0-dev
   qt6-translations-l10n  # Qt's own texts (pickers, questions) in Chinese
   ffmpeg
 )
 # GoogleTest, Google Benchmark, clang for the second compiler and its
 # sanitizer runtime, Python for the disk-image tool, OpenSSL and ffmpeg's
-# libraries as references of the tests and benchmarks; a virtual display,
-# xdotool, xwd and xdpyinfo for scripts/demo_screenshot.sh.
+# libraries as references of the tests and benchmarks; Xvfb, the X server the
+# tests of pictures drawn into native windows start for themselves; xdotool,
+# xwd and xdpyinfo for scripts/demo_screenshot.sh.
 TEST_PKGS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev python3

@@ -9,6 +9,7 @@
 #include "QELPlayer.h"
 #include "demo_texts.h"
 #include "main_dlg.h"
+#include "qel/ui/window_host.h"
 #include "qel/draw.h"
 #include "qel/files.h"
 #include "qel/ui/controls.h"
@@ -222,8 +223,10 @@ CDlgLocalFilePlay::CDlgLocalFilePlay(CQELDemoDlg* main) : Dialog(&kPageTemplate)
     Invalidate();
   });
   OnCommand(IDC_LF_RESTORE, [this] {
+    // No picture goes to the main window once the hook is gone: the main
+    // window is repainted as it was, without the last one moved onto it.
     QEL_PLAYER_RigisterWndHookFun(kPort, nullptr, 0);
-    main_->Invalidate();
+    ForgetMainPicture();
   });
   OnCommand(IDC_LF_CALLBACK, [this] { CallbackTest(); });
   OnNotify(ui::STN_DBLCLK, IDC_LF_VIDEO, [this] { FullScreen(); });
@@ -295,7 +298,7 @@ void CDlgLocalFilePlay::OnDestroy() {
   // here: nothing it posts can reach a page that has gone.
   stopSearch_.store(true);
   if (thread_.joinable()) thread_.join();
-  main_->Invalidate();
+  ForgetMainPicture();
   QEL_PLAYER_Stop(kReadTestPort);
 }
 
@@ -309,7 +312,7 @@ bool CDlgLocalFilePlay::OpenAndPlay(const std::string& path, bool withTotals) {
   if (playing_) {
     QEL_PLAYER_Stop(kPort);
     playing_ = 0;
-    main_->Invalidate();
+    ForgetMainPicture();
   }
   if (!QEL_PLAYER_OpenFile(kPort, path.c_str())) return false;
   QEL_PLAYER_RigisterDrawFun(kPort, DrawFileOsd, reinterpret_cast<intptr_t>(this));
@@ -347,7 +350,16 @@ void CDlgLocalFilePlay::StopButton() {
   paused_ = 0;
   information_.clear();
   UpdateData(false);
+  // The stopped player's last picture leaves the play window and, when it
+  // was moved there, the main window.
+  if (auto* video = GetDlgItem(IDC_LF_VIDEO)) ui::DropPicture(video->widget());
   Invalidate();
+  ForgetMainPicture();
+}
+
+// The main window repainted without a picture of this page's player.
+void CDlgLocalFilePlay::ForgetMainPicture() {
+  if (main_->window()) ui::DropPicture(main_->window());
   main_->Invalidate();
 }
 

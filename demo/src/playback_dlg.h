@@ -92,6 +92,7 @@ class CDlgLocalFilePlay : public ui::Dialog {
   void SearchDone(int total);
   void PlayButton();
   void StopButton();
+  void ForgetMainPicture();
   void Capture();
   void SoundButton();
   void PictureSize();

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <QImage>
+#include <QWidget>
 #include <fstream>
 #include <set>
 
@@ -15,6 +17,7 @@
 #include "demo_sim_fixture.h"
 #include "playback_dlg.h"
 #include "qel/clock.h"
+#include "qel/ui/window_host.h"
 
 namespace qel::demo {
 namespace {
@@ -200,9 +203,9 @@ class Playback : public MainWindow {
       return false;
     });
   }
-  // A record file of the simulator's live video, made with the main window's
-  // recording button.
-  std::string RecordFromSimulator() {
+  // A record file of the simulator's live video of at least minBytes, made
+  // with the main window's recording button.
+  std::string RecordFromSimulator(uintmax_t minBytes = 60000) {
     dlg_->LoginAll();
     Preview(0);
     EXPECT_TRUE(WaitPictures(0));
@@ -210,7 +213,7 @@ class Playback : public MainWindow {
     fs::create_directories(dir_ + "/rec");
     boxes_.paths.push_back(rec);
     test::Click(*dlg_, IDC_RECORD);
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(rec) && fs::file_size(rec) > 60000; }));
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(rec) && fs::file_size(rec) > minBytes; }));
     test::Click(*dlg_, IDC_RECORD);
     dlg_->LogoutAll();
     return rec;
@@ -340,6 +343,67 @@ TEST_F(Playback, ARecordedFilePlaysToItsEndThroughThePageControls) {
   EXPECT_EQ(Page().playing_, 0);
   EXPECT_EQ(Page().GetDlgItemText(1134), "");
   test::Mouse(Page(), ui::WM_LBUTTONDBLCLK, POINT{1, 1});  // nothing plays: no full screen
+}
+
+// The share of the pixels in which two grabs of one window differ.
+double Changed(const QImage& a, const QImage& b) {
+  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+  if (x.size() != y.size()) return 1;
+  long changed = 0;
+  for (int r = 0; r < x.height(); ++r) {
+    const auto* px = reinterpret_cast<const QRgb*>(x.constScanLine(r));
+    const auto* py = reinterpret_cast<const QRgb*>(y.constScanLine(r));
+    for (int c = 0; c < x.width(); ++c) changed += px[c] != py[c];
+  }
+  return static_cast<double>(changed) / (static_cast<double>(x.width()) * x.height());
+}
+
+// Every pixel of a grab is black: a play window without a picture.
+bool AllBlack(const QImage& image) {
+  const QImage x = image.convertToFormat(QImage::Format_RGB32);
+  for (int r = 0; r < x.height(); ++r) {
+    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(r));
+    for (int c = 0; c < x.width(); ++c) {
+      if ((p[c] & 0xFFFFFF) != 0) return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(Playback, MovedPicturesLeaveTheMainWindowWithRestoreAndStopClearsThePlayWindow) {
+  Open();
+  // Long enough for the steps below.
+  const std::string rec = RecordFromSimulator(400000);
+  OpenPlayback();
+  QWidget* mainWindow = dlg_->window();
+  test::ProcessEvents();
+  const QImage asItWas = mainWindow->grab().toImage();
+  ASSERT_TRUE(Page().OpenAndPlay(rec, false));
+  // One picture per press of "单", so that the file lasts the test.
+  test::Click(Page(), 1129);
+  auto* video = Page().Item<ui::VideoStatic>(1139);
+  const auto step = [&](QWidget* target) {
+    const int before = ui::PicturesPainted(target);
+    test::Click(Page(), 1129);
+    return WaitFor([&] { return ui::PicturesPainted(target) > before; });
+  };
+  ASSERT_TRUE(step(video->widget()));
+
+  test::Click(Page(), 1144);  // "移": the pictures go to the main window
+  ASSERT_TRUE(step(mainWindow));
+  EXPECT_GT(Changed(mainWindow->grab().toImage(), asItWas), 0.05) << "the moved picture shows in the main window";
+  test::Click(Page(), 1145);  // "复"
+  test::ProcessEvents();
+  EXPECT_LT(Changed(mainWindow->grab().toImage(), asItWas), 0.001) << "the main window is back as it was";
+  EXPECT_TRUE(step(video->widget())) << "the pictures are back in the play window";
+
+  // Moved again, then "停": both windows lose the stopped player's picture.
+  test::Click(Page(), 1144);
+  ASSERT_TRUE(step(mainWindow));
+  test::Click(Page(), 1124);
+  test::ProcessEvents();
+  EXPECT_LT(Changed(mainWindow->grab().toImage(), asItWas), 0.001) << "the main window after stop";
+  EXPECT_TRUE(AllBlack(video->widget()->grab().toImage())) << "the play window after stop";
 }
 
 TEST_F(Playback, ThePositionFollowsTimerOneOnThePlatformClock) {

@@ -169,6 +169,12 @@ void CVideoRender::SetDrawFun(PlayerDrawFun fn, intptr_t user) {
 }
 
 void CVideoRender::SetWndHookFun(PlayerWndHookFun fn, intptr_t user) {
+  // A present in progress on another thread ends first: once the hook has
+  // changed, no picture goes to the window the old hook named, so the caller
+  // may clear that window. (A callback of this renderer's own present that
+  // changes the hook does not wait for itself.)
+  std::unique_lock<std::mutex> presenting(surfaceLock_, std::defer_lock);
+  if (presentingThread_.load() != std::this_thread::get_id()) presenting.lock();
   std::lock_guard<std::recursive_mutex> lock(hookLock_);
   hookFn_ = fn;
   hookUser_ = fn ? user : 0;
@@ -205,6 +211,11 @@ HWND CVideoRender::HookTarget() {
 
 bool CVideoRender::Present() {
   std::unique_lock<std::mutex> lock(surfaceLock_);
+  presentingThread_.store(std::this_thread::get_id());
+  struct Presenting {
+    std::atomic<std::thread::id>& thread;
+    ~Presenting() { thread.store(std::thread::id()); }
+  } presenting{presentingThread_};
   if (!hasPicture_ || !display_) return false;
   int width = 0, height = 0;
   if (!GetWindowClientSize(window_, &width, &height) || width <= 0 || height <= 0) return false;

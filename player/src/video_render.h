@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "QELPlayer.h"
@@ -127,6 +128,8 @@ class CVideoRender {
   PlayerDrawFun drawFn_ = nullptr;
   intptr_t drawUser_ = 0;
   std::recursive_mutex hookLock_;
+  // The thread inside Present (surfaceLock_ held), for a hook changed from its callbacks.
+  std::atomic<std::thread::id> presentingThread_{};
   PlayerWndHookFun hookFn_ = nullptr;
   intptr_t hookUser_ = 0;
   std::mutex overlayLock_;

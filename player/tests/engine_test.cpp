@@ -4,6 +4,7 @@
 // hands every timed wait to the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base_player.h"
@@ -1018,6 +1020,76 @@ TEST_F(PacedPlayer, TheWindowHookMovesThePictureToAnotherWindow) {
   EXPECT_TRUE(player->Render().Present());
   EXPECT_EQ(play.PresentedCount(), 1);
   player->Shutdown();
+}
+
+// A window whose present is held until released, so that a present can be
+// caught in progress.
+class HeldHost : public PaddedHost {
+ public:
+  HeldHost() : PaddedHost(false) {}
+  void Present(const uint32_t*, int, int, int) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    inside_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+    ++presents_;
+  }
+  bool WaitInside() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return inside_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  int presents() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return presents_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool inside_ = false, released_ = false;
+  int presents_ = 0;
+};
+
+TEST(WindowHook, NoPictureReachesTheOldTargetOnceTheHookIsCleared) {
+  // A caller clears the hook and then clears the window it named: a present
+  // already on its way there must have ended by the time the hook is cleared.
+  std::vector<Vop> vops = LoadVops("cif");
+  qel::HeadlessWindow play(352, 288);
+  auto held = std::make_shared<HeldHost>();
+  const HWND other = qel::RegisterWindow(held);
+  Redirect redirect{other};
+  CVideoRender render(6);
+  ASSERT_TRUE(render.Open(play.hwnd()));
+  render.SetWndHookFun(&Redirect::Hook, reinterpret_cast<intptr_t>(&redirect));
+  bool decoded = false;
+  for (const Vop& vop : vops) {
+    if ((decoded = render.Decode(vop.bytes.data(), static_cast<uint32_t>(vop.bytes.size())))) break;
+  }
+  ASSERT_TRUE(decoded);
+  std::thread presenter([&] { render.Present(); });
+  ASSERT_TRUE(held->WaitInside()) << "the present never reached the redirected window";
+  std::atomic<int> atReturn{-1};
+  std::thread clearer([&] {
+    render.SetWndHookFun(nullptr, 0);
+    atReturn = held->presents();
+  });
+  // Time for a clear that does not wait to return while the present is held
+  // (the outcome of a correct clear does not depend on it).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  held->Release();
+  clearer.join();
+  presenter.join();
+  EXPECT_EQ(atReturn.load(), 1) << "the hook was cleared while a present to its window was in progress";
+  EXPECT_TRUE(render.Present());
+  EXPECT_EQ(held->presents(), 1);
+  EXPECT_EQ(play.PresentedCount(), 1) << "the next picture goes to the play window";
+  render.Close();
+  qel::UnregisterWindow(other);
 }
 
 TEST(BmpWriter, RowsAreBottomUpAndPadded) {

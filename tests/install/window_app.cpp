@@ -37,8 +37,24 @@ bool HeadlessShowsLive(DVR_USER_HANDLE user, WORD dataPort) {
   return shown;
 }
 
+// The share of the widget's pixels that are the picture's: what a user sees
+// of it in the widget, with nothing drawn by the application.
+double PictureShare(const QImage& shot, const QImage& picture) {
+  const QImage a = shot.convertToFormat(QImage::Format_RGB32);
+  const QImage b = picture.convertToFormat(QImage::Format_RGB32);
+  if (a.size() != b.size()) return 0;
+  long same = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) same += pa[x] == pb[x];
+  }
+  return static_cast<double>(same) / (static_cast<double>(a.width()) * a.height());
+}
+
 // A picture presented to a widget queues its repaint to the UI thread, so the
-// event loop wakes for it; a timer wakes it at the deadline.
+// event loop wakes for it; a timer wakes it at the deadline. The plain widget
+// must then show the picture: its grab holds the picture's pixels.
 bool WidgetShowsLive(QApplication& app, DVR_USER_HANDLE user, WORD dataPort) {
   QWidget widget;
   widget.resize(352, 288);
@@ -52,7 +68,14 @@ bool WidgetShowsLive(QApplication& app, DVR_USER_HANDLE user, WORD dataPort) {
     app.processEvents(QEventLoop::WaitForMoreEvents);
   }
   QEL_DVR_StopRealPlay(live);
-  return !picture.isNull();
+  if (picture.isNull()) return false;
+  qel::ui::LatestPicture(&widget, &picture);  // the last one, now that none follows
+  const double share = PictureShare(widget.grab().toImage(), picture);
+  if (share < 0.99) {
+    std::fprintf(stderr, "the widget shows %.0f %% of the picture's pixels\n", share * 100);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -69,7 +92,7 @@ int main(int argc, char** argv) {
   DVR_USER_HANDLE user = QEL_DVR_Login("127.0.0.1", port, "admin", "123456", nullptr);
   if (user == nullptr) return Fail("the login to the simulator failed");
   if (!HeadlessShowsLive(user, dataPort)) return Fail("no live picture reached the headless window");
-  if (!WidgetShowsLive(app, user, dataPort)) return Fail("no live picture reached the Qt widget");
+  if (!WidgetShowsLive(app, user, dataPort)) return Fail("no live picture shown in the Qt widget");
   QEL_DVR_Logout(user);
   QEL_DVR_DeInitSDK();
   return 0;

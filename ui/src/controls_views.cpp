@@ -23,6 +23,7 @@
 #include "qel/draw.h"
 #include "qel/ui/controls.h"
 #include "qel/ui/dialog.h"
+#include "picture_host.h"
 #include "qel/ui/window_host.h"
 
 namespace qel::ui {
@@ -911,6 +912,7 @@ class VideoWidget : public QWidget {
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Moves without a button pass on to the dialog, as over a classic static.
     setMouseTracking(true);
+    setProperty(kPaintsPicturesProperty, true);
   }
   std::function<void(bool dbl)> onClick;  // set for a static with kNotify
 
@@ -991,6 +993,9 @@ void VideoStatic::InvertLine(POINT from, POINT to) {
   } else {
     lines.emplace_back(from, to);
   }
+  // Inverted lines depend on the picture under them: only the static's own
+  // paint draws them, so pictures go through it while there are any.
+  AllowDirectPictures(widget(), lines.empty());
   widget()->update();
 }
 

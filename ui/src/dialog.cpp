@@ -22,10 +22,12 @@
 
 #include "dispatch_internal.h"
 #include "message_event.h"
+#include "picture_host.h"
 #include "qel/clock.h"
 #include "qel/ui/mouse.h"
 #include "qel/ui/services.h"
 #include "qel/ui/window_host.h"
+#include "x11_present.h"
 
 namespace qel::ui {
 
@@ -181,6 +183,7 @@ class DialogWindow : public QWidget {
     setFont(DialogFont());
     // Moves without a button reach the dialog too, as they do a classic window.
     setMouseTracking(true);
+    setProperty(kPaintsPicturesProperty, true);
   }
   Dialog* owner_;
 
@@ -201,7 +204,22 @@ class DialogWindow : public QWidget {
       p.drawImage(rect(), picture);
       NotePicturePainted(this);
     }
-    owner_->OnPaint(p);
+    if (PicturesDrawnDirectly(this)) {
+      // Pictures reach the window from the presenting thread, which draws
+      // what the dialog paints over them on top of each one: the dialog's
+      // painting is made once here, as that overlay.
+      QImage overlay(size(), QImage::Format_ARGB32_Premultiplied);
+      overlay.fill(Qt::transparent);
+      {
+        QPainter op(&overlay);
+        op.setFont(font());
+        owner_->OnPaint(op);
+      }
+      p.drawImage(0, 0, overlay);
+      SetPictureOverlay(this, PictureOverlay::FromImage(overlay));
+    } else {
+      owner_->OnPaint(p);
+    }
     owner_->DispatchMessage(WM_PAINT, 0, 0);
   }
   // A new size, from the program or the window manager, reaches the dialog

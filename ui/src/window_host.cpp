@@ -8,6 +8,12 @@
 //  - a presented picture is copied in (or written in place into the host's
 //    surface) and, unless a repaint is already queued, a repaint is queued to
 //    the widget's thread; nothing waits on the UI thread;
+//  - on X11, a widget that receives pictures and has no child widgets is
+//    given a native window at its first picture; from then on the presenting
+//    thread draws each picture into that window itself (x11_present.h), with
+//    what the widget paints over its pictures (its overlay) on top, and no
+//    repaint is queued: pictures keep reaching the screen while the UI thread
+//    is busy. Qt's own paint (exposes, grabs) draws the same latest picture;
 //  - a posted message is queued as an event to the agent.
 // When the widget is destroyed the agent marks the state dead under the same
 // mutex and withdraws the handle, so no event is queued to a dead object.
@@ -17,13 +23,17 @@
 #include <QEvent>
 #include <QImage>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 #include <mutex>
 
 #include "message_event.h"
+#include "picture_host.h"
 #include "qel/window.h"
+#include "x11_present.h"
 
 namespace qel::ui {
 
@@ -48,7 +58,18 @@ struct HostState {
   QImage spare;
   bool repaintQueued = false;
   int painted = 0;
+  // The native X11 window the presenting thread draws into (0: pictures go
+  // through Qt's paint), and what is drawn over every picture there.
+  uint32_t nativeWindow = 0;
+  std::shared_ptr<const PictureOverlay> overlay;
+  // Off while the widget draws something over its pictures that depends on
+  // them (inverted lines), which only its own paint can do.
+  bool directAllowed = true;
+  // The kit's drawing state for nativeWindow; presentMu held.
+  std::unique_ptr<X11Target> x11;
 };
+
+void GoNative(QWidget* w, HostState* s);
 
 // UI thread, state lock held.
 void CopyGeometry(QWidget* w, HostState* s) {
@@ -131,28 +152,49 @@ class QtHost : public WindowHost {
     if (image.width() != width || image.height() != height) image = QImage(width, height, QImage::Format_RGB32);
     return image;
   }
-  // presentMu held. The filled spare image becomes the picture and, unless one
-  // is already queued, a repaint is queued to the widget's thread.
+  // presentMu held. The filled spare image becomes the picture; it is drawn
+  // into the native window here, or else a repaint is queued to the widget's
+  // thread (unless one is already).
   void Show() {
-    std::lock_guard<std::mutex> lock(s_->mu);
-    if (!s_->agent) return;
-    s_->picture.swap(s_->spare);
-    if (!s_->repaintQueued) {
-      s_->repaintQueued = true;
-      std::shared_ptr<HostState> s = s_;
-      QMetaObject::invokeMethod(
-          s_->agent,
-          [s] {
-            QWidget* w = nullptr;
-            {
-              std::lock_guard<std::mutex> l(s->mu);
-              s->repaintQueued = false;
-              w = s->widget;
-            }
-            if (w) w->update();
-          },
-          Qt::QueuedConnection);
+    uint32_t window = 0;
+    QImage picture;
+    std::shared_ptr<const PictureOverlay> overlay;
+    {
+      std::lock_guard<std::mutex> lock(s_->mu);
+      if (!s_->agent) return;
+      s_->picture.swap(s_->spare);
+      window = s_->directAllowed ? s_->nativeWindow : 0;
+      if (window != 0) {
+        picture = s_->picture;
+        overlay = s_->overlay;
+      }
     }
+    if (window != 0) {
+      if (!s_->x11) s_->x11 = std::make_unique<X11Target>();
+      if (s_->x11->Put(window, picture, overlay.get())) {
+        std::lock_guard<std::mutex> lock(s_->mu);
+        ++s_->painted;
+        return;
+      }
+    }
+    std::lock_guard<std::mutex> lock(s_->mu);
+    if (!s_->agent || s_->repaintQueued) return;
+    s_->repaintQueued = true;
+    std::shared_ptr<HostState> s = s_;
+    QMetaObject::invokeMethod(
+        s_->agent,
+        [s] {
+          QWidget* w = nullptr;
+          {
+            std::lock_guard<std::mutex> l(s->mu);
+            s->repaintQueued = false;
+            w = s->widget;
+          }
+          if (w == nullptr) return;
+          GoNative(w, s.get());
+          w->update();
+        },
+        Qt::QueuedConnection);
   }
 
   // On the UI thread the widget itself is read (a hidden widget gets no resize
@@ -168,6 +210,7 @@ class Agent : public QObject {
  public:
   Agent(QWidget* w, std::shared_ptr<HostState> s) : QObject(w), w_(w), s_(std::move(s)) {
     setObjectName("qel-window-host");
+    paintsPictures = w->property(kPaintsPicturesProperty).toBool();
     w->installEventFilter(this);
     Refresh();
     QObject::connect(w, &QObject::destroyed, [this] { Gone(); });
@@ -176,7 +219,29 @@ class Agent : public QObject {
 
   HWND hwnd = nullptr;
   std::function<void(UINT, WPARAM, LPARAM)> sink;
+  // The widget's own paint draws its pictures (the kit's windows); an
+  // application's widget gets them painted under its own paint.
+  bool paintsPictures = false;
+  // The widget was given a native window to draw pictures into.
+  bool native = false;
   std::shared_ptr<HostState> state() const { return s_; }
+
+  // UI thread. Reads the native window (when the widget has one and no child
+  // widgets) into the state and watches its exposes.
+  void Refresh() {
+    uint32_t window = 0;
+    if (native && w_->testAttribute(Qt::WA_WState_Created) &&
+        w_->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly) == nullptr) {
+      window = static_cast<uint32_t>(w_->internalWinId());
+      // An exposed native window shows what Qt's backing store holds, which
+      // the presenting thread does not update: repaint it with the latest
+      // picture first.
+      if (QWindow* handle = w_->windowHandle()) handle->installEventFilter(this);
+    }
+    std::lock_guard<std::mutex> lock(s_->mu);
+    CopyGeometry(w_, s_.get());
+    s_->nativeWindow = window;
+  }
 
   bool event(QEvent* e) override {
     if (e->type() == kPostedMessageEvent) {
@@ -189,12 +254,23 @@ class Agent : public QObject {
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
+    if (o != w_) {
+      if (e->type() == QEvent::Expose) w_->update();
+      return QObject::eventFilter(o, e);
+    }
     switch (e->type()) {
       case QEvent::Resize:
       case QEvent::Move:
       case QEvent::Show:
       case QEvent::Hide:
+      case QEvent::WinIdChange:
+      case QEvent::ChildAdded:
+      case QEvent::ChildPolished:
+      case QEvent::ChildRemoved:
         Refresh();
+        break;
+      case QEvent::Paint:
+        if (!paintsPictures) PaintPicture();
         break;
       default:
         break;
@@ -207,9 +283,14 @@ class Agent : public QObject {
   std::shared_ptr<HostState> s_;
   bool gone_ = false;
 
-  void Refresh() {
-    std::lock_guard<std::mutex> lock(s_->mu);
-    CopyGeometry(w_, s_.get());
+  // An application's widget: the latest picture over the whole widget, before
+  // the widget's own paint event draws whatever it draws on top.
+  void PaintPicture() {
+    QImage picture;
+    if (!LatestPicture(w_, &picture)) return;
+    QPainter p(w_);
+    p.drawImage(w_->rect(), picture);
+    NotePicturePainted(w_);
   }
   void Gone() {
     if (gone_) return;
@@ -225,6 +306,24 @@ class Agent : public QObject {
 
 Agent* AgentOf(QWidget* w) {
   return w ? w->findChild<Agent*>("qel-window-host", Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+// UI thread, at a picture shown through Qt's paint. On X11 a widget without
+// child widgets gets a native window of its own (its ancestors and siblings
+// stay as they are), so that later pictures can be drawn into it directly.
+void GoNative(QWidget* w, HostState* s) {
+  Agent* a = AgentOf(w);
+  if (a == nullptr || a->native) return;
+  {
+    std::lock_guard<std::mutex> lock(s->mu);
+    if (!s->directAllowed) return;
+  }
+  if (w->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly) != nullptr || !X11PresentAvailable()) return;
+  a->native = true;
+  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+  w->setAttribute(Qt::WA_DontCreateNativeAncestors);
+  w->setAttribute(Qt::WA_NativeWindow);
+  a->Refresh();
 }
 
 std::mutex& MapMutex() {
@@ -303,6 +402,30 @@ void NotePicturePainted(QWidget* widget) {
     auto s = a->state();
     std::lock_guard<std::mutex> lock(s->mu);
     ++s->painted;
+  }
+}
+
+bool PicturesDrawnDirectly(QWidget* widget) {
+  Agent* a = AgentOf(widget);
+  if (!a) return false;
+  auto s = a->state();
+  std::lock_guard<std::mutex> lock(s->mu);
+  return s->directAllowed && s->nativeWindow != 0;
+}
+
+void SetPictureOverlay(QWidget* widget, std::shared_ptr<const PictureOverlay> overlay) {
+  if (Agent* a = AgentOf(widget)) {
+    auto s = a->state();
+    std::lock_guard<std::mutex> lock(s->mu);
+    s->overlay = std::move(overlay);
+  }
+}
+
+void AllowDirectPictures(QWidget* widget, bool allow) {
+  if (Agent* a = AgentOf(widget)) {
+    auto s = a->state();
+    std::lock_guard<std::mutex> lock(s->mu);
+    s->directAllowed = allow;
   }
 }
 

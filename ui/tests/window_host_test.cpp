@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -106,6 +108,42 @@ TEST_F(WindowHostTest, APictureBeingPaintedKeepsItsPixelsWhenTheNextOnesCome) {
       ASSERT_EQ(held.pixel(x, y) & 0xFFFFFF, 0x0000FFu) << x << "," << y;
       ASSERT_EQ(latest.pixel(x, y) & 0xFFFFFF, 0xFF0000u) << x << "," << y;
     }
+  }
+}
+
+// An application's plain widget shows the pictures presented to it, scaled to
+// its size, under whatever its own paint event draws.
+class MarkedWidget : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(0, 0, 4, 4, QColor(0, 0, 255));
+  }
+};
+
+TEST(ApplicationWidget, ShowsThePicturesPresentedToIt) {
+  ASSERT_TRUE(EnsureApplication());
+  const std::pair<const char*, std::function<std::unique_ptr<QWidget>()>> kinds[] = {
+      {"plain", [] { return std::make_unique<QWidget>(); }},
+      {"painting its own mark", [] { return std::make_unique<MarkedWidget>(); }},
+  };
+  for (const auto& [name, make] : kinds) {
+    std::unique_ptr<QWidget> w = make();
+    w->resize(64, 48);
+    w->show();
+    const HWND h = RegisterWidget(w.get());
+    // Left half red, right half green, at half the widget's size.
+    std::vector<uint32_t> px(32 * 24);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = (i % 32) < 16 ? 0xFF0000u : 0x00FF00u;
+    RunOnAnotherThread("presenting", [&] { EXPECT_TRUE(PresentToWindow(h, px.data(), 32, 24, 32 * 4)); });
+    test::ProcessEvents();
+    const QImage shot = w->grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(64, 48)) << name;
+    EXPECT_EQ(shot.pixel(20, 30) & 0xFFFFFF, 0xFF0000u) << name << ": the picture's left half";
+    EXPECT_EQ(shot.pixel(50, 30) & 0xFFFFFF, 0x00FF00u) << name << ": the picture's right half";
+    const bool marked = std::string(name) != "plain";
+    EXPECT_EQ(shot.pixel(1, 1) & 0xFFFFFF, marked ? 0x0000FFu : 0xFF0000u) << name << ": the widget's own paint on top";
+    EXPECT_GE(PicturesPainted(w.get()), 1) << name;
   }
 }
 

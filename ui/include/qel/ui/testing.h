@@ -78,4 +78,15 @@ void Key(Dialog& dialog, int id, UINT virtualKey);
 // Runs what the UI thread has queued (posted messages, repaints, deferred deletes).
 void ProcessEvents();
 
+// An X server of the program's own: Xvfb on a free display with a screen of
+// width x height (those of the first call), started on the first call and
+// stopped when the program ends. display is empty when Xvfb is not installed
+// (installed false) or did not start.
+struct OwnXServer {
+  std::string display;
+  int pid = -1;
+  bool installed = false;
+};
+const OwnXServer& StartOwnXServer(int width = 800, int height = 600);
+
 }  // namespace qel::ui::test

@@ -3,8 +3,13 @@
 // and visibility from any thread (from values the UI thread keeps up to date),
 // delivers posted messages to it on the UI thread, and takes pictures
 // presented to it from any thread without waiting on the UI thread: the
-// latest picture is kept and a repaint queued. Dialog windows and video
-// statics draw the latest picture they were given.
+// latest picture is kept and shown. On X11 the presenting thread draws it into
+// the widget's own native window, so pictures keep reaching the screen while
+// the UI thread is busy; elsewhere a repaint is queued. A registered widget
+// shows its pictures with nothing more from the application: the host paints
+// the latest one over the whole widget before the widget's own paint event
+// (which may draw on top); the kit's dialog windows and video statics draw it
+// themselves.
 #pragma once
 #include <functional>
 

@@ -1,0 +1,53 @@
+// Pictures drawn into a native X11 window straight from the presenting thread,
+// on a connection to the X server of the kit's own (the UI thread's connection
+// is never used), so that live video keeps moving while the UI thread is busy.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QImage;
+
+namespace qel::ui {
+
+// Pixels painted over every picture (what a window draws on top of its video),
+// as runs of premultiplied ARGB pixels with some coverage.
+struct PictureOverlay {
+  struct Run {
+    int x, y;
+    std::vector<uint32_t> pixels;
+  };
+  int width = 0, height = 0;
+  std::vector<Run> runs;
+
+  // The runs of an ARGB32-premultiplied image: every pixel with some alpha.
+  static std::shared_ptr<const PictureOverlay> FromImage(const QImage& image);
+  // Blends the runs over an RGB32 picture of the overlay's size.
+  void Apply(uint32_t* pixels, int width, int height, int strideBytes) const;
+};
+
+// True when the application's platform is X11 and the kit's connection to the
+// same server is open (opened on first call; UI thread).
+bool X11PresentAvailable();
+
+// One window's drawing state on the kit's connection (graphics context,
+// shared-memory image). One presenting thread at a time.
+class X11Target {
+ public:
+  X11Target();
+  ~X11Target();
+  X11Target(const X11Target&) = delete;
+  X11Target& operator=(const X11Target&) = delete;
+
+  // Draws an RGB32 picture at the window's top left, the overlay (when given
+  // and of the picture's size) over it. False when the window cannot be drawn
+  // this way (a depth or byte order the picture does not match, the
+  // connection broken); the caller then shows the picture another way.
+  bool Put(uint32_t window, const QImage& picture, const PictureOverlay* overlay);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace qel::ui
