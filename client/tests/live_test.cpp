@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -509,8 +510,9 @@ TEST(Assembler, MagicInsideAWholeRecordFollowedByTheNextHeaderIsKept) {
 // receive and capture threads go on running while the exiting thread runs the
 // static destructors, so whatever those threads read must outlive them. The
 // simulator runs in this process; the views run in a child of their own that
-// ends itself with exit(), with its standard error kept in a file for the
-// sanitizers' reports.
+// ends itself with exit() and, after every static destructor has run, waits
+// until each view has shown more pictures. The child's standard error is kept
+// in a file for the sanitizers' reports.
 
 constexpr const char* kExitChildEnv = "QEL_LIVE_EXIT_PASSED";  // the file the child writes
 constexpr const char* kExitSetupEnv = "QEL_LIVE_EXIT_SETUP";   // "commandPort dataPort code otherThread"
@@ -539,7 +541,7 @@ TEST_P(LiveExit, EndsWithoutAMemoryErrorWhileEightViewsPlay) {
   ASSERT_TRUE(sim.LoadMedia(qel::sim::SampleMedia(qel::sim::SampleMediaDir())));
   sim.SetStreamOptions(qel::sim::StreamOptions{});  // paced, looping for ever, with audio
   const std::string base = ::testing::TempDir() + "live_exit." + std::to_string(::getpid());
-  const std::string passed = base + ".passed", errors = base + ".stderr";
+  const std::string passed = base + ".passed", errors = base + ".stderr", debug = base + ".debug";
   std::remove(passed.c_str());
   std::ostringstream setup;
   setup << sim.CommandPort() << ' ' << sim.DataPort() << ' ' << GetParam().code << ' ' << GetParam().otherThread;
@@ -547,6 +549,7 @@ TEST_P(LiveExit, EndsWithoutAMemoryErrorWhileEightViewsPlay) {
   std::string why;
   const int code = qel::test::RunThisProgramAgain("LiveExitInside.*", kExitChildEnv, passed, [&]() -> std::string {
     ::setenv(kExitSetupEnv, setupText.c_str(), 1);
+    ::setenv("QEL_DEBUG_FILE", debug.c_str(), 1);  // the players print every frame there
     const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return "cannot keep the child's standard error in " + errors;
     ::close(fd);
@@ -554,6 +557,7 @@ TEST_P(LiveExit, EndsWithoutAMemoryErrorWhileEightViewsPlay) {
   }, &why);
   const std::string err = ReadText(errors);
   std::remove(errors.c_str());
+  std::remove(debug.c_str());
   ASSERT_NE(code, qel::test::kRunSkipped) << why;
   EXPECT_TRUE(std::ifstream(passed).good()) << "the child's views did not all show pictures; its output is above\n"
                                             << err;
@@ -592,17 +596,22 @@ class ShownCounter {
     ++self->captured_;
     self->cv_.notify_all();
   }
-  // Until every view has shown n pictures and the capture has given a frame.
-  bool Wait(int n, std::string* state) {
+  // Until every view has shown n more pictures and the capture has given n
+  // more frames than when called; *state tells the counts. Formats with
+  // snprintf only, as it also runs after the static destructors.
+  bool WaitForMore(int n, char (&state)[256]) {
     std::unique_lock<std::mutex> lk(mu_);
+    const std::array<int, kExitViews> shownBefore = shown_;
+    const int capturedBefore = captured_;
     const bool all = cv_.wait_for(lk, std::chrono::seconds(30), [&] {
-      return captured_ > 0 && std::all_of(shown_.begin(), shown_.end(), [n](int c) { return c >= n; });
+      for (int i = 0; i < kExitViews; ++i) {
+        if (shown_[i] < shownBefore[i] + n) return false;
+      }
+      return captured_ >= capturedBefore + n;
     });
-    std::ostringstream s;
-    s << "pictures shown per view:";
-    for (int c : shown_) s << ' ' << c;
-    s << "; capture frames " << captured_;
-    *state = s.str();
+    int at = std::snprintf(state, sizeof state, "pictures shown per view:");
+    for (int c : shown_) at += std::snprintf(state + at, sizeof state - static_cast<size_t>(at), " %d", c);
+    std::snprintf(state + at, sizeof state - static_cast<size_t>(at), "; capture frames %d", captured_);
     return all;
   }
 
@@ -614,9 +623,33 @@ class ShownCounter {
   std::array<Slot, kExitViews> slots_{};
 };
 
+// The child's counter while it ends; the exit code when its threads stop
+// after the static destructors.
+std::atomic<ShownCounter*> g_exitingViews{nullptr};
+constexpr int kStoppedAtExit = 3;
+
+// Runs after every static destructor of the process: it is registered before
+// any library's initialisers run (exit handlers run in reverse order), and
+// waits until every view has shown more pictures and the capture has given
+// more frames with the whole process's static state gone.
+void WatchAfterStaticDestructors() {
+  ShownCounter* shown = g_exitingViews.load();
+  if (shown == nullptr) return;
+  char state[256];
+  if (!shown->WaitForMore(2, state)) {
+    std::fprintf(stderr, "the views stopped after the static destructors: %s\n", state);
+    std::fflush(stderr);
+    ::_exit(kStoppedAtExit);
+  }
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const kWatchAfterStaticDestructors)(int, char**, char**) =
+    [](int, char**, char**) { std::atexit(&WatchAfterStaticDestructors); };
+
 // The child: eight views of sub-streams into headless windows, the PC's sound
-// capture running too, then exit() while all of them run. Nothing here is
-// destroyed: the process ends from inside this test.
+// capture running too and the players printing each frame to the debug
+// channel, then exit() while all of them run. Nothing here is destroyed: the
+// process ends from inside this test.
 TEST(LiveExitInside, EightViewsThenExit) {
   const char* passed = std::getenv(kExitChildEnv);
   const char* setup = std::getenv(kExitSetupEnv);
@@ -624,6 +657,7 @@ TEST(LiveExitInside, EightViewsThenExit) {
   int commandPort = 0, dataPort = 0, code = 0, otherThread = 0;
   ASSERT_EQ(std::sscanf(setup, "%d %d %d %d", &commandPort, &dataPort, &code, &otherThread), 4) << setup;
   ASSERT_TRUE(QEL_DVR_InitSDK());
+  QEL_PLAYER_SetDebugPara(5, 1);
   const DVR_USER_HANDLE user =
       QEL_DVR_Login("127.0.0.1", static_cast<WORD>(commandPort), "admin", "123456", nullptr);
   ASSERT_NE(user, nullptr) << QEL_DVR_GetLastError();
@@ -646,10 +680,11 @@ TEST(LiveExitInside, EightViewsThenExit) {
   }
   const DVR_AUDIO_CAPTURE capture{nullptr, nullptr, nullptr, &ShownCounter::Captured, &shown};
   ASSERT_TRUE(QEL_DVR_ClientAudioStart(&capture));
-  std::string state;
-  ASSERT_TRUE(shown.Wait(kExitPictures, &state)) << state;
+  char state[256];
+  ASSERT_TRUE(shown.WaitForMore(kExitPictures, state)) << state;
   std::ofstream(passed) << "views open\n";
   std::fflush(nullptr);
+  g_exitingViews = &shown;
   if (otherThread != 0) {
     std::thread([code] { std::exit(code); }).join();
   }
