@@ -2,6 +2,7 @@
 // frame-record assembler on byte streams the simulator cannot make, and a
 // process that ends while its live views play.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -518,6 +519,7 @@ constexpr const char* kExitChildEnv = "QEL_LIVE_EXIT_PASSED";  // the file the c
 constexpr const char* kExitSetupEnv = "QEL_LIVE_EXIT_SETUP";   // "commandPort dataPort code otherThread"
 constexpr int kExitViews = 8;
 constexpr int kExitPictures = 5;  // pictures each view shows before the process ends
+constexpr unsigned kExitChildSeconds = 120;
 
 struct ExitCase {
   const char* name;
@@ -553,6 +555,7 @@ TEST_P(LiveExit, EndsWithoutAMemoryErrorWhileEightViewsPlay) {
     const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return "cannot keep the child's standard error in " + errors;
     ::close(fd);
+    ::alarm(kExitChildSeconds);  // kept across exec: a child that hangs ends by SIGALRM
     return {};
   }, &why);
   const std::string err = ReadText(errors);
@@ -562,7 +565,8 @@ TEST_P(LiveExit, EndsWithoutAMemoryErrorWhileEightViewsPlay) {
   EXPECT_TRUE(std::ifstream(passed).good()) << "the child's views did not all show pictures; its output is above\n"
                                             << err;
   std::remove(passed.c_str());
-  EXPECT_EQ(code, GetParam().code) << why << "\n" << err;
+  EXPECT_EQ(code, GetParam().code) << (code == 128 + SIGALRM ? "the child did not end in time" : why) << "\n"
+                                    << err;
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
   EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
 }
