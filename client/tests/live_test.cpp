@@ -652,8 +652,8 @@ __attribute__((section(".preinit_array"), used)) void (*const kWatchAfterStaticD
 
 // The child: eight views of sub-streams into headless windows, the PC's sound
 // capture running too and the players printing each frame to the debug
-// channel, then exit() while all of them run. Nothing here is destroyed: the
-// process ends from inside this test.
+// channel, then exit() while all of them run: the process ends from inside
+// this test.
 TEST(LiveExitInside, EightViewsThenExit) {
   const char* passed = std::getenv(kExitChildEnv);
   const char* setup = std::getenv(kExitSetupEnv);
@@ -667,7 +667,9 @@ TEST(LiveExitInside, EightViewsThenExit) {
   ASSERT_NE(user, nullptr) << QEL_DVR_GetLastError();
   qel::SetSoundCaptureFactory([] { return qel::CreateVirtualCapture(qel::ToneGenerator(440.0)); });
 
-  ShownCounter shown;
+  // Never freed: the views call it until the process has ended, also when an
+  // assertion below ends this test early.
+  ShownCounter& shown = *new ShownCounter;
   std::vector<std::unique_ptr<qel::HeadlessWindow>> windows;
   for (int i = 0; i < kExitViews; ++i) {
     windows.push_back(std::make_unique<qel::HeadlessWindow>(352, 288));
