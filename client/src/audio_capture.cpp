@@ -18,17 +18,14 @@ const qel::PcmFormat kEncoderFormat{16, 2, 16000};
 // ---- the capture object ---------------------------------------------------------------
 
 CAudioCapture& CAudioCapture::Instance() {
-  static CAudioCapture capture;
-  return capture;
+  // Never destroyed: a process may end while the capture thread runs (or from
+  // inside one of its callbacks), and that thread uses the object to the end.
+  static CAudioCapture* const capture = new CAudioCapture;
+  return *capture;
 }
 
 CAudioCapture::CAudioCapture() : encodedFrame_(new uint8_t[kEncodedBufferSize]()) {
   audio_ = QEL_PLAYER_InitAudioHandle();
-}
-
-CAudioCapture::~CAudioCapture() {
-  Stop();
-  if (audio_ != nullptr) QEL_PLAYER_ReleaseAudioHandle(audio_);
 }
 
 BOOL CAudioCapture::SetCallback(DVR_AUDIO_CALLBACK callback, void* user, int32_t which) {

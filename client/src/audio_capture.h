@@ -86,9 +86,10 @@ class CPcmToEncoderBlocks {
 
 class CAudioCapture {
  public:
-  // Created with the library (its encoder handle from the player library).
+  // Created on first use (its encoder handle from the player library) and
+  // never destroyed, so that no exit stops or joins the capture thread.
   static CAudioCapture& Instance();
-  ~CAudioCapture();
+  ~CAudioCapture() = delete;
 
   BOOL Start(const DVR_AUDIO_CAPTURE& capture);
   void Stop();

@@ -1,16 +1,33 @@
-// Live preview fetched over TCP from the device simulator on loopback, and the
-// frame-record assembler on byte streams the simulator cannot make.
+// Live preview fetched over TCP from the device simulator on loopback, the
+// frame-record assembler on byte streams the simulator cannot make, and a
+// process that ends while its live views play.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "client_fixture.h"
 #include "proto/commands.h"
 #include "qel/clock.h"
 #include "QELPlayer.h"
+#include "qel/sound_capture.h"
 #include "qel/window.h"
 #include "real_play.h"
+#include "run_again.h"
 
 namespace qel::client::testing {
 namespace {
@@ -485,6 +502,199 @@ TEST(Assembler, MagicInsideAWholeRecordFollowedByTheNextHeaderIsKept) {
   size_t drops = 0;
   EXPECT_EQ(Assemble(s, s.size(), &drops), (std::vector<uint32_t>{1, 2, 4, 5}));
   EXPECT_EQ(drops, 1u);
+}
+
+// ---- a process that ends while its live views play -----------------------------------
+
+// An application may end its process with views open: exit() from its own
+// code, or from the toolkit when the display goes away. The decode, present,
+// receive and capture threads go on running while the exiting thread runs the
+// static destructors, so whatever those threads read must outlive them. The
+// simulator runs in this process; the views run in a child of their own that
+// ends itself with exit() and, after every static destructor has run, waits
+// until each view has shown more pictures. The child's standard error is kept
+// in a file for the sanitizers' reports.
+
+constexpr const char* kExitChildEnv = "QEL_LIVE_EXIT_PASSED";  // the file the child writes
+constexpr const char* kExitSetupEnv = "QEL_LIVE_EXIT_SETUP";   // "commandPort dataPort code otherThread"
+constexpr int kExitViews = 8;
+constexpr int kExitPictures = 5;  // pictures each view shows before the process ends
+constexpr unsigned kExitChildSeconds = 120;
+
+struct ExitCase {
+  const char* name;
+  int code;          // passed to exit()
+  bool otherThread;  // exit() from a thread of the application's own, not the main thread
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class LiveExit : public ::testing::TestWithParam<ExitCase> {};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_P(LiveExit, EndsWithoutAMemoryErrorWhileEightViewsPlay) {
+  if (std::getenv(kExitChildEnv) != nullptr) GTEST_SKIP() << "the child run";
+  qel::sim::DeviceSim sim;
+  ASSERT_TRUE(sim.Start());
+  ASSERT_TRUE(sim.LoadMedia(qel::sim::SampleMedia(qel::sim::SampleMediaDir())));
+  sim.SetStreamOptions(qel::sim::StreamOptions{});  // paced, looping for ever, with audio
+  const std::string base = ::testing::TempDir() + "live_exit." + std::to_string(::getpid());
+  const std::string passed = base + ".passed", errors = base + ".stderr", debug = base + ".debug";
+  std::remove(passed.c_str());
+  std::ostringstream setup;
+  setup << sim.CommandPort() << ' ' << sim.DataPort() << ' ' << GetParam().code << ' ' << GetParam().otherThread;
+  const std::string setupText = setup.str();
+  std::string why;
+  const int code = qel::test::RunThisProgramAgain("LiveExitInside.*", kExitChildEnv, passed, [&]() -> std::string {
+    ::setenv(kExitSetupEnv, setupText.c_str(), 1);
+    ::setenv("QEL_DEBUG_FILE", debug.c_str(), 1);  // the players print every frame there
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return "cannot keep the child's standard error in " + errors;
+    ::close(fd);
+    ::alarm(kExitChildSeconds);  // kept across exec: a child that hangs ends by SIGALRM
+    return {};
+  }, &why);
+  const std::string err = ReadText(errors);
+  std::remove(errors.c_str());
+  std::remove(debug.c_str());
+  ASSERT_NE(code, qel::test::kRunSkipped) << why;
+  EXPECT_TRUE(std::ifstream(passed).good()) << "the child's views did not all show pictures; its output is above\n"
+                                            << err;
+  std::remove(passed.c_str());
+  EXPECT_EQ(code, GetParam().code) << (code == 128 + SIGALRM ? "the child did not end in time" : why) << "\n"
+                                    << err;
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+  EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, LiveExit,
+                         ::testing::Values(ExitCase{"ZeroFromTheMainThread", 0, false},
+                                           ExitCase{"OneFromAnotherThread", 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Counts the pictures each view shows (its drawing callback) and the encoded
+// frames of the PC's sound capture.
+class ShownCounter {
+ public:
+  struct Slot {
+    ShownCounter* counter;
+    int view;
+  };
+  ShownCounter() {
+    for (int i = 0; i < kExitViews; ++i) slots_[i] = Slot{this, i};
+  }
+  void* User(int view) { return &slots_[view]; }
+  static void QEL_CALL Drawn(DVR_REAL_HANDLE, HDC, int32_t, int32_t, void* user) {
+    auto* slot = static_cast<Slot*>(user);
+    std::lock_guard<std::mutex> lk(slot->counter->mu_);
+    ++slot->counter->shown_[slot->view];
+    slot->counter->cv_.notify_all();
+  }
+  static void QEL_CALL Captured(const char*, int32_t, int32_t, void* user) {
+    auto* self = static_cast<ShownCounter*>(user);
+    std::lock_guard<std::mutex> lk(self->mu_);
+    ++self->captured_;
+    self->cv_.notify_all();
+  }
+  // Until every view has shown n more pictures and the capture has given n
+  // more frames than when called; *state tells the counts. Formats with
+  // snprintf only, as it also runs after the static destructors.
+  bool WaitForMore(int n, char (&state)[256]) {
+    std::unique_lock<std::mutex> lk(mu_);
+    const std::array<int, kExitViews> shownBefore = shown_;
+    const int capturedBefore = captured_;
+    const bool all = cv_.wait_for(lk, std::chrono::seconds(30), [&] {
+      for (int i = 0; i < kExitViews; ++i) {
+        if (shown_[i] < shownBefore[i] + n) return false;
+      }
+      return captured_ >= capturedBefore + n;
+    });
+    int at = std::snprintf(state, sizeof state, "pictures shown per view:");
+    for (int c : shown_) at += std::snprintf(state + at, sizeof state - static_cast<size_t>(at), " %d", c);
+    std::snprintf(state + at, sizeof state - static_cast<size_t>(at), "; capture frames %d", captured_);
+    return all;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::array<int, kExitViews> shown_{};
+  int captured_ = 0;
+  std::array<Slot, kExitViews> slots_{};
+};
+
+// The child's counter while it ends; the exit code when its threads stop
+// after the static destructors.
+std::atomic<ShownCounter*> g_exitingViews{nullptr};
+constexpr int kStoppedAtExit = 3;
+
+// Runs after every static destructor of the process: it is registered before
+// any library's initialisers run (exit handlers run in reverse order), and
+// waits until every view has shown more pictures and the capture has given
+// more frames with the whole process's static state gone.
+void WatchAfterStaticDestructors() {
+  ShownCounter* shown = g_exitingViews.load();
+  if (shown == nullptr) return;
+  char state[256];
+  if (!shown->WaitForMore(2, state)) {
+    std::fprintf(stderr, "the views stopped after the static destructors: %s\n", state);
+    std::fflush(stderr);
+    ::_exit(kStoppedAtExit);
+  }
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const kWatchAfterStaticDestructors)(int, char**, char**) =
+    [](int, char**, char**) { std::atexit(&WatchAfterStaticDestructors); };
+
+// The child: eight views of sub-streams into headless windows, the PC's sound
+// capture running too and the players printing each frame to the debug
+// channel, then exit() while all of them run: the process ends from inside
+// this test.
+TEST(LiveExitInside, EightViewsThenExit) {
+  const char* passed = std::getenv(kExitChildEnv);
+  const char* setup = std::getenv(kExitSetupEnv);
+  if (passed == nullptr || setup == nullptr) GTEST_SKIP() << "runs in LiveExit's child";
+  int commandPort = 0, dataPort = 0, code = 0, otherThread = 0;
+  ASSERT_EQ(std::sscanf(setup, "%d %d %d %d", &commandPort, &dataPort, &code, &otherThread), 4) << setup;
+  ASSERT_TRUE(QEL_DVR_InitSDK());
+  QEL_PLAYER_SetDebugPara(5, 1);
+  const DVR_USER_HANDLE user =
+      QEL_DVR_Login("127.0.0.1", static_cast<WORD>(commandPort), "admin", "123456", nullptr);
+  ASSERT_NE(user, nullptr) << QEL_DVR_GetLastError();
+  qel::SetSoundCaptureFactory([] { return qel::CreateVirtualCapture(qel::ToneGenerator(440.0)); });
+
+  // Never freed: the views call it until the process has ended, also when an
+  // assertion below ends this test early.
+  ShownCounter& shown = *new ShownCounter;
+  std::vector<std::unique_ptr<qel::HeadlessWindow>> windows;
+  for (int i = 0; i < kExitViews; ++i) {
+    windows.push_back(std::make_unique<qel::HeadlessWindow>(352, 288));
+    DVR_CLIENT_INFO info{};
+    info.channel = i % 4 + 1;
+    info.recvMode = 1;
+    info.transport = DVR_TRANSPORT_TCP;
+    info.dataPort = static_cast<uint32_t>(dataPort);
+    info.streamType = 1;
+    info.playWnd = windows.back()->hwnd();
+    const DVR_REAL_HANDLE view = QEL_DVR_StartRealPlay(user, &info);
+    ASSERT_NE(view, nullptr) << QEL_DVR_GetLastError();
+    ASSERT_TRUE(QEL_DVR_RegistDrawFunc(view, &ShownCounter::Drawn, shown.User(i)));
+  }
+  const DVR_AUDIO_CAPTURE capture{nullptr, nullptr, nullptr, &ShownCounter::Captured, &shown};
+  ASSERT_TRUE(QEL_DVR_ClientAudioStart(&capture));
+  char state[256];
+  ASSERT_TRUE(shown.WaitForMore(kExitPictures, state)) << state;
+  std::ofstream(passed) << "views open\n";
+  std::fflush(nullptr);
+  g_exitingViews = &shown;
+  if (otherThread != 0) {
+    std::thread([code] { std::exit(code); }).join();
+  }
+  std::exit(code);
 }
 
 }  // namespace

@@ -20,44 +20,63 @@ class SystemClock : public Clock {
   void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
-SystemClock g_systemClock;
-std::atomic<Clock*> g_clock{&g_systemClock};
+// The system clock lives in storage that is never destroyed: every thread of
+// the kit reads the clock, also while a process that ends with them running
+// runs its static destructors. Constant-initialised, so that it is ready
+// before any dynamic initialiser of any library could ask for the time.
+union SystemClockStorage {
+  constexpr SystemClockStorage() : clock() {}
+  ~SystemClockStorage() {}  // leaves the clock alive
+  SystemClock clock;
+};
+constinit SystemClockStorage g_systemClockStorage;
+constexpr SystemClock* g_systemClock = &g_systemClockStorage.clock;
+constinit std::atomic<Clock*> g_clock{&g_systemClockStorage.clock};
 
 // Calls running on a replaced clock. A thread may load the clock's address just
 // before a test uninstalls and destroys it; counting each call under the same
 // lock that installs clocks lets the clock's destructor wait until every call
 // that reached it has left. The system clock is never destroyed and is used
 // without any of this, so a process that never replaces its clock pays nothing.
-std::mutex g_callsMu;
-std::condition_variable g_callsCv;
-std::vector<std::pair<Clock*, size_t>> g_calls;
+// The count is never destroyed either, for the threads still running at exit.
+struct ClockCalls {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::pair<Clock*, size_t>> calls;
+};
+ClockCalls& Calls() {
+  static ClockCalls* const calls = new ClockCalls;
+  return *calls;
+}
 
 class ClockCall {
  public:
   ClockCall() : clock_(g_clock.load(std::memory_order_acquire)) {
-    if (clock_ == &g_systemClock) return;
-    std::lock_guard<std::mutex> lk(g_callsMu);
+    if (clock_ == g_systemClock) return;
+    ClockCalls& calls = Calls();
+    std::lock_guard<std::mutex> lk(calls.mu);
     clock_ = g_clock.load(std::memory_order_acquire);  // still installed, or the system clock now
-    if (clock_ == &g_systemClock) return;
+    if (clock_ == g_systemClock) return;
     counted_ = true;
-    for (auto& [c, n] : g_calls) {
+    for (auto& [c, n] : calls.calls) {
       if (c == clock_) {
         ++n;
         return;
       }
     }
-    g_calls.emplace_back(clock_, 1);
+    calls.calls.emplace_back(clock_, 1);
   }
   ~ClockCall() {
     if (!counted_) return;
-    std::lock_guard<std::mutex> lk(g_callsMu);
-    for (auto it = g_calls.begin(); it != g_calls.end(); ++it) {
+    ClockCalls& calls = Calls();
+    std::lock_guard<std::mutex> lk(calls.mu);
+    for (auto it = calls.calls.begin(); it != calls.calls.end(); ++it) {
       if (it->first == clock_ && --it->second == 0) {
-        g_calls.erase(it);
+        calls.calls.erase(it);
         break;
       }
     }
-    g_callsCv.notify_all();
+    calls.cv.notify_all();
   }
   ClockCall(const ClockCall&) = delete;
   ClockCall& operator=(const ClockCall&) = delete;
@@ -88,14 +107,15 @@ uint64_t NowMs() { return ClockCall()->NowMs(); }
 void SleepMs(uint32_t ms) { ClockCall()->SleepMs(ms); }
 
 void SetClock(Clock* clock) {
-  std::lock_guard<std::mutex> lk(g_callsMu);
-  g_clock.store(clock ? clock : &g_systemClock, std::memory_order_release);
+  std::lock_guard<std::mutex> lk(Calls().mu);
+  g_clock.store(clock ? clock : g_systemClock, std::memory_order_release);
 }
 
 void AwaitCallsLeft(Clock* clock) {
-  std::unique_lock<std::mutex> lk(g_callsMu);
-  g_callsCv.wait(lk, [clock] {
-    return std::none_of(g_calls.begin(), g_calls.end(), [clock](const auto& e) { return e.first == clock; });
+  ClockCalls& calls = Calls();
+  std::unique_lock<std::mutex> lk(calls.mu);
+  calls.cv.wait(lk, [&calls, clock] {
+    return std::none_of(calls.calls.begin(), calls.calls.end(), [clock](const auto& e) { return e.first == clock; });
   });
 }
 

@@ -25,8 +25,15 @@ namespace {
 constexpr size_t kMaxMessage = 255;
 
 std::mutex g_outMu;
-std::string g_openPath;  // guarded by g_outMu
-int g_openFd = -1;       // guarded by g_outMu
+int g_openFd = -1;  // guarded by g_outMu
+
+// The name g_openFd was opened by, guarded by g_outMu. Never destroyed: the
+// kit's threads may still print while a process that ends with them running
+// runs its static destructors.
+std::string& OpenPathLocked() {
+  static std::string* const path = new std::string;
+  return *path;
+}
 
 // Whether the open descriptor still is the file that the name refers to (the
 // file may have been removed or rotated away since it was opened).
@@ -42,10 +49,11 @@ bool StillSameFileLocked(const char* path) {
 int DestinationLocked() {
   const char* path = std::getenv("QEL_DEBUG_FILE");
   if (path == nullptr || *path == '\0') return STDERR_FILENO;
-  if (g_openFd < 0 || g_openPath != path || !StillSameFileLocked(path)) {
+  std::string& openPath = OpenPathLocked();
+  if (g_openFd < 0 || openPath != path || !StillSameFileLocked(path)) {
     if (g_openFd >= 0) ::close(g_openFd);
     g_openFd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    g_openPath = g_openFd >= 0 ? path : "";
+    openPath = g_openFd >= 0 ? path : "";
   }
   return g_openFd >= 0 ? g_openFd : STDERR_FILENO;
 }

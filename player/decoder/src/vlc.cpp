@@ -102,8 +102,11 @@ Tables BuildTables() {
 }  // namespace
 
 const Tables& GetTables() {
-    static const Tables tables = BuildTables();
-    return tables;
+    // Built on first use and never destroyed: decode threads may still read
+    // the tables while a process that ends with players running runs its
+    // static destructors.
+    static const Tables* const tables = new Tables(BuildTables());
+    return *tables;
 }
 
 }  // namespace qel::m4v
