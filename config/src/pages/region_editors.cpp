@@ -21,6 +21,7 @@
 #include "language.h"
 #include "live_picture.h"
 #include "option_context.h"
+#include "page_records.h"
 #include "qel/draw.h"
 #include "qel/window.h"
 
@@ -532,9 +533,12 @@ void CStdObjSetEditor::LoadRegion(int cw, int ch) {
   UpdateData(false);
 }
 
+// The height goes into the set only from an edit the user can see and
+// change: an editor opened without the height entry gives back the height
+// the set came with.
 void CStdObjSetEditor::SaveRegion() {
   CStdObjEditor::SaveRegion();
-  if (m_kind == kB02 || m_kind == kEx) {
+  if ((m_kind == kB02 || m_kind == kEx) && UserCanChange(*this, kHeightEdit)) {
     UpdateData(true);
     m_region.height = static_cast<uint16_t>(static_cast<int16_t>(Clamp(m_nHeight, -32768, 32767)));
   }
