@@ -586,16 +586,20 @@ TEST_F(AnalysisPage, RegionButtonsHandTheRegionToTheEditorAndTakeItBackOnOk) {
          a::WriteTripLineSlots(expected, at, set, out);
        }},
       {"scene_objects_without_height", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptKT301GVideo>(4, true); }, true, 2,
-       2147, "标准探测物设置", {},
+       2147, "标准探测物设置", {{a::Block(2) + a::kBlockObjects + 8, 0xE8}, {a::Block(2) + a::kBlockObjects + 9, 3}},
        [](ui::Dialog& m, const Bytes& read, Bytes& expected) {
          auto& e = dynamic_cast<CDlgSetStdObjB02&>(m);
          const size_t at = a::Block(2) + a::kBlockObjects;
          EXPECT_EQ(e.m_bShowHeight, 0);
          REGION_RECT_SET set{};
          ASSERT_EQ(CStdObjSetEditor::GetRegion(&set, &e), 1);
-         EXPECT_TRUE(Same(set, FieldAt<REGION_RECT_SET>(read, at)));
+         const auto given = FieldAt<REGION_RECT_SET>(read, at);
+         EXPECT_EQ(set.count, given.count);
+         EXPECT_TRUE(Same(set.rects[1], given.rects[1]));
          ui::test::Click(m, ui::IDOK);
          CStdObjSetEditor::GetRegion(&set, &e);
+         // The height the editor does not offer comes back as the device sent it.
+         EXPECT_EQ(set.height, given.height);
          PutField(expected, at, set);
        }},
       {"guard_perimeter", [](AnalysisPage& t) -> ui::Dialog& { return t.OpenSeeded<COptPageArmyDectVideo>(); }, false, 4, 2146,

@@ -93,6 +93,8 @@ TEST_F(DevInfoPage, EachEditChangesExactlyItsBytes) {
   }
 }
 
+// The device number always, the menu transparency where a page shows it (the
+// template hides it, and then a save never checks it).
 TEST_F(DevInfoPage, ValuesThatDoNotFitStopTheSave) {
   struct Case {
     int id;
@@ -109,6 +111,7 @@ TEST_F(DevInfoPage, ValuesThatDoNotFitStopTheSave) {
     SCOPED_TRACE(std::to_string(c.id) + "=" + c.text);
     Seed();
     auto& page = Open<COptPageGeneralDevInfo>();
+    page.GetDlgItem(c.id)->ShowWindow(true);
     page.SetDlgItemText(c.id, c.text);
     boxes_.boxes.clear();
     ui::test::Click(page, 2146);

@@ -62,27 +62,52 @@ TEST_F(PictureQualityPage, EachEditChangesExactlyItsBytes) {
   }
 }
 
+// A value out of range in a field the user can see and change warns when the
+// field is left, and the save refuses it with a message naming the field. The
+// I-frame interval and the quantiser are checked the same way where a page
+// shows them.
 TEST_F(PictureQualityPage, RangeWarningsStopTheSave) {
   struct Case {
     int id;
     const char* text;
-    const char* message;
+    const char* message;  // when the field is left
+    const char* refusal;  // when the save is pressed
   };
   const Case cases[] = {
-      {2131, "5000", "请输入一个64-4096之间的数字."}, {2131, "63", "请输入一个64-4096之间的数字."},
-      {2135, "24", "请输入一个25-200之间的数字."},    {2135, "201", "请输入一个25-200之间的数字."},
-      {2134, "1", "请输入一个2-31之间的数字."},       {2134, "32", "请输入一个2-31之间的数字."},
+      {2131, "5000", "请输入一个64-4096之间的数字.", "视频码率 必须在64和4096之间!"},
+      {2131, "63", "请输入一个64-4096之间的数字.", "视频码率 必须在64和4096之间!"},
+      {2135, "24", "请输入一个25-200之间的数字.", "I帧间隔 必须在25和200之间!"},
+      {2135, "201", "请输入一个25-200之间的数字.", "I帧间隔 必须在25和200之间!"},
+      {2134, "1", "请输入一个2-31之间的数字.", "量化 必须在2和31之间!"},
+      {2134, "32", "请输入一个2-31之间的数字.", "量化 必须在2和31之间!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + "=" + c.text);
     auto& page = OpenSeeded();
+    page.GetDlgItem(c.id)->ShowWindow(true);
     ui::test::Retype(page, c.id, c.text);
     ui::test::Leave(page, c.id);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.message});
     ui::test::Click(page, 2004);
     EXPECT_TRUE(Sent().empty());
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{c.message, c.message}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{c.message, c.refusal}));
   }
+}
+
+// The operator's path on a device whose record holds zeros, the hidden
+// I-frame interval and quantiser included: the two fields typed are saved,
+// every other byte as read, with no warning.
+TEST_F(PictureQualityPage, HiddenZerosDoNotStopASave) {
+  auto& page = OpenSeeded(Bytes(84, 0));
+  ASSERT_FALSE(page.GetDlgItem(2135)->IsWindowVisible());
+  ASSERT_FALSE(page.GetDlgItem(2134)->IsWindowVisible());
+  ui::test::Retype(page, 2131, "512");
+  ui::test::Leave(page, 2131);
+  ui::test::Retype(page, 2133, "25");
+  ui::test::Leave(page, 2133);
+  ui::test::Click(page, 2004);
+  EXPECT_EQ(Sent(), std::vector<Bytes>{WithBytes(Bytes(84, 0), {{74, 25}, {82, 0x00}, {83, 0x02}})});
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"设置成功!"});
 }
 
 TEST_F(PictureQualityPage, TypedFrameRatesAreClampedToOneAndTwentyFive) {

@@ -310,6 +310,8 @@ TEST_F(RegionEditorTest, SingleAreaModeAndEnableBytes) {
   REGION_POLYGON_SET set{};
   set.polygons[0] = Poly({{20, 40}, {80, 40}, {50, 200}}, 0);
   set.polygons[2] = Poly({{120, 40}, {180, 40}, {150, 200}}, 1);
+  // A flag other than 1 behind a box the user cannot change.
+  set.polygons[3] = Poly({{220, 40}, {280, 40}, {250, 200}}, 5);
   CDlgSetDectPolyB02::SetRegion(user_, 1, nullptr, &d, &set);
   d.m_bSingleArea = 1;
   ASSERT_EQ(Run(d,
@@ -326,6 +328,7 @@ TEST_F(RegionEditorTest, SingleAreaModeAndEnableBytes) {
   EXPECT_EQ(int{out.polygons[0].enable}, 1);
   EXPECT_EQ(int{out.polygons[2].enable}, 1);
   EXPECT_EQ(int{out.polygons[1].enable}, 0);
+  EXPECT_EQ(int{out.polygons[3].enable}, 5);
 }
 
 TEST_F(RegionEditorTest, TotalPolygonOptionsAndMissingOutputs) {

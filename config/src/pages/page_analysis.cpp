@@ -628,10 +628,13 @@ bool CAnalysisPage::NumberBounds(int id, int* lo, int* hi) const {
   return false;
 }
 
-// The edit's number for its 16-bit field, pulled into its bounds for the kind on show.
+// The edit's number for its 16-bit field, pulled into its bounds for the kind
+// on show. An edit the user cannot see or change (the stillness time-out of
+// a post mode that hides it) is not bounded: it shows, and gives back, the
+// number the device sent.
 int CAnalysisPage::EditNumber(int id) const {
   int lo = 0, hi = 0xFFFF;
-  NumberBounds(id, &lo, &hi);
+  if (UserCanChange(*this, id)) NumberBounds(id, &lo, &hi);
   return static_cast<int>(LeadingNumber(GetDlgItemText(id), lo, hi));
 }
 

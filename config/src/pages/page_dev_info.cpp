@@ -158,8 +158,13 @@ void COptPageGeneralDevInfo::Warn(int focusId, const std::string& text) {
 
 void COptPageGeneralDevInfo::OnSave() {
   if (!loaded_) return;
+  // The transparency is checked only where the user can see and change it.
+  // The template keeps it hidden: it then shows, and goes back as, the byte
+  // the device sent, whatever its value.
+  const std::string transparency = GetDlgItemText(kTransparency);
   uint32_t t = 0;
-  if (!TransparencyFits(GetDlgItemText(kTransparency), &t)) {
+  const bool transparencyIsByte = ParseDecimal(transparency, 255, &t);
+  if (UserCanChange(*this, kTransparency) && !TransparencyFits(transparency, &t)) {
     Warn(kTransparency, kTransparencyRange);
     return;
   }
@@ -191,7 +196,7 @@ void COptPageGeneralDevInfo::OnSave() {
     StoreSelection(Item<ui::ComboBox>(c.id), param, c.byte);
     restarts = restarts || (c.restarts && param[c.byte] != before);
   }
-  param[5] = static_cast<uint8_t>(t);
+  if (transparencyIsByte) param[5] = static_cast<uint8_t>(t);
   // The device takes the record reliably only when it is sent twice.
   if (WriteRecord(user_, 102, param) && WriteRecord(user_, 102, param)) {
     param_ = param;

@@ -55,18 +55,21 @@ struct ComboByte {
 };
 constexpr ComboByte kComboBytes[] = {{kRateType, 1}, {kFilter, 3}, {kAudioRate, 6}, {kStreamType, 8}};
 
-// The edits: control, offset, width in bytes, range, message.
+// The edits: control, offset, width in bytes, name, range and the message of
+// the check made when the edit loses the focus (none: the edit is clamped as
+// it is typed into instead).
 struct EditField {
   int id;
   size_t offset, width;
+  const char* name;
   uint32_t lo, hi;
   const char* message;
 };
 constexpr EditField kEdits[] = {
-    {kIFrame, 4, 1, 25, 200, "请输入一个25-200之间的数字."},
-    {kQuant, 5, 1, 2, 31, "请输入一个2-31之间的数字."},
-    {kBitRate, 10, 2, 64, 4096, "请输入一个64-4096之间的数字."},
-    {kFrameRate, 2, 1, 1, 25, nullptr},
+    {kIFrame, 4, 1, "I帧间隔", 25, 200, "请输入一个25-200之间的数字."},
+    {kQuant, 5, 1, "量化", 2, 31, "请输入一个2-31之间的数字."},
+    {kBitRate, 10, 2, "视频码率", 64, 4096, "请输入一个64-4096之间的数字."},
+    {kFrameRate, 2, 1, "帧率", 1, 25, nullptr},
 };
 
 struct Resolution {
@@ -96,7 +99,7 @@ COptPageRecordAdvance::COptPageRecordAdvance(DVR_USER_HANDLE user, uint32_t rese
   for (const EditField& f : kEdits) {
     if (!f.message) continue;
     OnNotify(ui::EN_KILLFOCUS, f.id, [this, f] {
-      CheckEdit(f.id, f.lo, f.hi, f.message);
+      if (!Fits(f.id, f.lo, f.hi)) Refuse(f.id, Language().GetString(f.message));
       StoreQualityItem();
     });
   }
@@ -148,12 +151,14 @@ void COptPageRecordAdvance::StoreQualityItem() {
   for (const EditField& f : kEdits) StoreDecimal(record_, base + f.offset, f.width, GetDlgItemText(f.id));
 }
 
-bool COptPageRecordAdvance::CheckEdit(int id, uint32_t lo, uint32_t hi, const char* message) {
+bool COptPageRecordAdvance::Fits(int id, uint32_t lo, uint32_t hi) const {
   uint32_t v = 0;
-  if (ParseDecimal(GetDlgItemText(id), hi, &v) && v >= lo) return true;
-  MessageBox(Language().GetString(message));
+  return ParseDecimal(GetDlgItemText(id), hi, &v) && v >= lo;
+}
+
+void COptPageRecordAdvance::Refuse(int id, const std::string& text) {
+  MessageBox(text);
   Item<ui::Edit>(id)->SetFocus();
-  return false;
 }
 
 void COptPageRecordAdvance::OnFrameRateChanged() {
@@ -184,9 +189,14 @@ void COptPageRecordAdvance::OnRestore() {
 
 void COptPageRecordAdvance::OnSave() {
   if (!loaded_) return;
-  // Every range warning stops the save.
+  // A value out of range in a field the user can see and change stops the
+  // save, with a message naming the field. The I-frame interval and the
+  // quantiser are hidden: they go back as the device sent them, whatever
+  // their values.
   for (const EditField& f : kEdits) {
-    if (f.message && !CheckEdit(f.id, f.lo, f.hi, f.message)) return;
+    if (!f.message || !UserCanChange(*this, f.id) || Fits(f.id, f.lo, f.hi)) continue;
+    Refuse(f.id, RangeRefusal(f.name, f.lo, f.hi));
+    return;
   }
   StoreQualityItem();
   if (!WriteRecord(user_, 124, record_)) {

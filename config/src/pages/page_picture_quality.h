@@ -16,8 +16,10 @@ class COptPageRecordAdvance : public ui::PropertyPage {
   void FillResolutionCombo();
   void ShowQualityItem();
   void StoreQualityItem();
-  // Shows the range message and gives the edit the focus when its value is outside [lo, hi].
-  bool CheckEdit(int id, uint32_t lo, uint32_t hi, const char* message);
+  // Whether the edit's text is a number in [lo, hi].
+  bool Fits(int id, uint32_t lo, uint32_t hi) const;
+  // Shows text and gives the edit the focus.
+  void Refuse(int id, const std::string& text);
   void OnFrameRateChanged();
   void OnRestore();
   void OnSave();

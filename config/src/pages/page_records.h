@@ -16,6 +16,7 @@
 #include "language.h"
 #include "qel/text.h"
 #include "qel/ui/controls.h"
+#include "qel/ui/dialog.h"
 
 namespace qel::config {
 
@@ -140,6 +141,16 @@ inline void StoreCheck(Record& r, size_t offset, size_t width, int check) {
   }
 }
 
+// Whether the user can see and change control id of a page or dialog: its
+// own visibility flag is set (the template's style, or the page's ShowWindow
+// for the device's family or a mode) and it is enabled. A check made when a
+// page saves reaches only such fields: any other field goes back as the
+// device sent it, whatever its value.
+inline bool UserCanChange(const ui::Dialog& dialog, int id) {
+  const ui::Control* c = dialog.GetDlgItem(id);
+  return c != nullptr && c->IsWindowVisible() && c->IsWindowEnabled();
+}
+
 // Selects a stored code in a combo; a code beyond its items leaves it without a selection.
 inline void SelectCode(ui::ComboBox* combo, int code) {
   combo->SetCurSel(code < combo->GetCount() ? code : -1);
@@ -236,6 +247,12 @@ inline std::string FillFormat(const std::string& format, const std::vector<std::
     }
   }
   return out;
+}
+
+// The message that refuses a save over a field outside its range, naming the field.
+inline std::string RangeRefusal(const char* name, uint32_t lo, uint32_t hi) {
+  return FillFormat(Language().GetString("%s 必须在%d和%d之间!"),
+                    {Language().GetString(name), std::to_string(lo), std::to_string(hi)});
 }
 
 // Empties a combo and fills it with translated items.

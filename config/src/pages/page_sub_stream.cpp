@@ -217,8 +217,7 @@ void COptPageSceneSubStream::OnSave() {
       ShowSubStreamItem(e);
     }
     Item<ui::Edit>(id)->SetFocus();
-    MessageBox(FillFormat(Language().GetString("%s 必须在%d和%d之间!"),
-                          {Language().GetString(name), std::to_string(lo), std::to_string(hi)}));
+    MessageBox(RangeRefusal(name, lo, hi));
     return;
   }
   Put32(record_, kMaskOffset, (1u << (channels_ + 1)) - 1);

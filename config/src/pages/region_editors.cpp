@@ -21,6 +21,7 @@
 #include "language.h"
 #include "live_picture.h"
 #include "option_context.h"
+#include "page_records.h"
 #include "qel/draw.h"
 #include "qel/window.h"
 
@@ -171,13 +172,18 @@ CPolyRegionEditor::CPolyRegionEditor(const ui::DialogTemplate* tmpl, const char*
 
 CPolyRegionEditor::~CPolyRegionEditor() { StopLiveView(); }
 
+// The area switches: a box shows a nonzero flag ticked and gives the flag
+// back as 1 or 0 only when its state differs from what the flag shows, so a
+// flag the user did not change (a box disabled in the single-area mode
+// included) keeps the byte the device sent.
 void CPolyRegionEditor::DoDataExchange(ui::DataExchange& dx) {
   Dialog::DoDataExchange(dx);
   if (m_kind != kDect && m_kind != kDectB02) return;
   for (int i = 0; i < 4; ++i) {
-    int v = m_enable[i].load();
+    const int stored = m_enable[i].load();
+    int v = stored != 0 ? 1 : 0;
     dx.Check(kAreaCheck + i, v);
-    m_enable[i] = v;
+    if ((v != 0) != (stored != 0)) m_enable[i] = v;
   }
 }
 
@@ -532,9 +538,12 @@ void CStdObjSetEditor::LoadRegion(int cw, int ch) {
   UpdateData(false);
 }
 
+// The height goes into the set only from an edit the user can see and
+// change: an editor opened without the height entry gives back the height
+// the set came with.
 void CStdObjSetEditor::SaveRegion() {
   CStdObjEditor::SaveRegion();
-  if (m_kind == kB02 || m_kind == kEx) {
+  if ((m_kind == kB02 || m_kind == kEx) && UserCanChange(*this, kHeightEdit)) {
     UpdateData(true);
     m_region.height = static_cast<uint16_t>(static_cast<int16_t>(Clamp(m_nHeight, -32768, 32767)));
   }
