@@ -147,6 +147,31 @@ bool RecordAnalysis(const DeviceFacts& f) {
   return page == "COptPageArmyDectVideo" || page == "COptPageBankDectVideo";
 }
 bool SceneAnalysis(const DeviceFacts& f) { return !ChooseAnalysisPage(f).empty() && !RecordAnalysis(f); }
+bool AnalysisAlarms(const DeviceFacts& f) {
+  const std::vector<std::string> pages = ChoosePages(f);
+  return std::find(pages.begin(), pages.end(), "COptpageSentryAlarmSet") != pages.end();
+}
+bool ServerAlarms(const DeviceFacts& f) { return !AnalysisAlarms(f); }
+
+// 24-byte schedule segments of 32-bit fields: start minute, end minute, start hour, end hour.
+void CheckScheduleSegment(const RecordView& v, const std::string& what, size_t at) {
+  v.Segment(what, v.U32(at + 8), v.U32(at), v.U32(at + 12), v.U32(at + 4));
+}
+// The arming schedule (7 days of 4 segments) and the zone delays (0-3600 s).
+std::function<void(const RecordView&)> CheckAlarmInputs(size_t schedule) {
+  return [schedule](const RecordView& v) {
+    for (size_t i = 0; i < 28; ++i) CheckScheduleSegment(v, "arming segment " + std::to_string(i), schedule + i * 24);
+    for (size_t e = 0; e < schedule / 6; ++e) v.In("zone delay " + std::to_string(e), v.U16(e * 6 + 4), 0, 3600);
+  };
+}
+// The two output windows and the output delays (0-3600 s).
+std::function<void(const RecordView&)> CheckAlarmOutputs(size_t delays, size_t window1, size_t window2) {
+  return [=](const RecordView& v) {
+    CheckScheduleSegment(v, "output window 1", window1);
+    CheckScheduleSegment(v, "output window 2", window2);
+    for (size_t o = 0; o < 4; ++o) v.In("output delay " + std::to_string(o + 1), v.U16(delays + 2 * o), 0, 3600);
+  };
+}
 
 void CheckQuality(const RecordView& v) {
   for (size_t e = 0; e < 7; ++e) {
@@ -269,6 +294,10 @@ const RecordCase kRecords[] = {
     {"Motion", Always, 127, 3584, -1, CheckMotion},
     {"Patrol", Always, 131, 28, -1, CheckPatrol},
     {"Ptz", Always, 115, 140, -1, CheckPtz},
+    {"AlarmIn", ServerAlarms, 143, 1252, -1, CheckAlarmInputs(576)},
+    {"AlarmOut", ServerAlarms, 147, 824, -1, CheckAlarmOutputs(768, 776, 800)},
+    {"AlarmInEx", AnalysisAlarms, 0x0400000E, 1348, -1, CheckAlarmInputs(672)},
+    {"AlarmOutEx", AnalysisAlarms, 0x04000012, 952, -1, CheckAlarmOutputs(896, 904, 928)},
     {"Analysis", RecordAnalysis, DVR_GET_ANALYSIS_CONFIG, analysis::kConfigSize, 0, CheckRecordAnalysis},
     {"AnalysisEx", SceneAnalysis, DVR_GET_ANALYSIS_CONFIG_EX, analysis::kConfigExSize, 0, CheckSceneAnalysis},
 };

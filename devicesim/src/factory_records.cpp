@@ -293,6 +293,47 @@ Record PtzConfig() {
   return r;
 }
 
+// Alarm records. Devices with analysis firmware (guard-post, bank, behaviour
+// and scene: the V1.30, V3.10 and V3.20 families) keep the longer forms.
+bool AnalysisFirmware(const DeviceProfile& profile) {
+  const std::string& v = profile.firmwareVersion;
+  return v.compare(0, 5, "V1.30") == 0 || v.compare(0, 5, "V3.10") == 0 || v.compare(0, 5, "V3.20") == 0;
+}
+
+// A 24-byte schedule segment of 32-bit fields: start minute, end minute,
+// start hour, end hour, on (the output windows: a bit per output), kept.
+void PutScheduleSegment(Record& r, size_t at, uint32_t startHour, uint32_t endHour, uint32_t on) {
+  Put32(r, at + 8, startHour);
+  Put32(r, at + 12, endHour);
+  Put32(r, at + 16, on);
+}
+
+// The inputs (1252 or 1348 bytes): every source's entry zero (open circuit,
+// 24-hour zone, no delay), the arming schedule (the four segments above, 7
+// days), arming off.
+Record AlarmInputs(const DeviceProfile& profile) {
+  const bool analysis = AnalysisFirmware(profile);
+  Record r(analysis ? 1348 : 1252, 0);
+  const size_t schedule = analysis ? 672 : 576;
+  for (size_t d = 0; d < kDays; ++d) {
+    for (size_t s = 0; s < kSegments; ++s) {
+      PutScheduleSegment(r, schedule + (d * kSegments + s) * 24, kSegmentStartHours[s],
+                         kSegmentStartHours[s] + kSegmentHours, 1);
+    }
+  }
+  return r;
+}
+
+// The outputs (824 or 952 bytes): no linkage, no delays, and the two output
+// windows the whole day (00:00-24:00), used by no output.
+Record AlarmOutputs(const DeviceProfile& profile) {
+  const bool analysis = AnalysisFirmware(profile);
+  Record r(analysis ? 952 : 824, 0);
+  const size_t windows = analysis ? 904 : 776;  // two segments one after the other
+  for (size_t w = 0; w < 2; ++w) PutScheduleSegment(r, windows + w * 24, 0, 24, 0);
+  return r;
+}
+
 }  // namespace
 
 bool KeepsSceneAnalysis(const DeviceProfile& profile) {
@@ -363,6 +404,8 @@ std::optional<std::vector<uint8_t>> FactoryRecord(uint32_t code, const DevicePro
     case proto::CMD_GET_MOTION_CONFIG: return MotionConfig();
     case proto::CMD_GET_PATROL_CONFIG: return PatrolConfig(profile);
     case proto::CMD_GET_PTZ_CONFIG: return PtzConfig();
+    case proto::CMD_GET_ALARM_IN_CONFIG: return AlarmInputs(profile);
+    case proto::CMD_GET_ALARM_OUT_CONFIG: return AlarmOutputs(profile);
     case proto::CMD_GET_ANALYSIS_CONFIG:
       return KeepsSceneAnalysis(profile) ? SceneAnalysis(channel) : GuardPostAnalysis(channel);
     case proto::CMD_GET_ANALYSIS_EXTRA: {
