@@ -4,6 +4,7 @@
 // that checks ranges on save accepts what the device holds from the factory
 // and writes it; and the device clock reads as a date.
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <sstream>
@@ -119,6 +120,16 @@ struct RecordView {
       left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
     }
     Box(what, left, top, right, bottom);
+  }
+  // A line of 16-bit ends x1, y1, x2, y2 inside the picture, at least 8 units long.
+  void Line(const std::string& what, size_t at) const {
+    for (size_t e = 0; e < 2; ++e) {
+      In(what + " x", U16(at + 4 * e), 0, 352);
+      In(what + " y", U16(at + 2 + 4 * e), 0, static_cast<uint32_t>(refHeight));
+    }
+    const int dx = static_cast<int>(U16(at)) - static_cast<int>(U16(at + 4));
+    const int dy = static_cast<int>(U16(at + 2)) - static_cast<int>(U16(at + 6));
+    In(what + " length", static_cast<uint32_t>(std::abs(dx) + std::abs(dy)), 8, 0xFFFF);
   }
   // Segments that run forwards, ending at 24:00 at the latest.
   void Segment(const std::string& what, uint32_t startHour, uint32_t startMinute, uint32_t endHour,
@@ -253,11 +264,7 @@ void CheckRecordAnalysis(const RecordView& v) {
     for (size_t i = 0; i < 4; ++i) v.Polygon("polygon at " + std::to_string(at + i * 68), at + i * 68);
   }
   for (size_t at : {a::kCountArea, a::kSentryArea, a::kSentryArea2}) v.Polygon("polygon at " + std::to_string(at), at);
-  for (size_t i = 0; i < 4; ++i) {
-    const size_t at = a::kTripLines + i * 12;
-    v.Box("trip line " + std::to_string(i + 1), std::min(v.U16(at), v.U16(at + 4)), 0, std::max(v.U16(at), v.U16(at + 4)),
-          std::max(v.U16(at + 2), v.U16(at + 6)) + 8);
-  }
+  for (size_t i = 0; i < 4; ++i) v.Line("trip line " + std::to_string(i + 1), a::kTripLines + i * 12);
 }
 
 // The scene record: exactly one block on, the numbers within the pages' bounds.
@@ -287,6 +294,9 @@ void CheckSceneAnalysis(const RecordView& v) {
     }
   }
   for (size_t s = 0; s < 2; ++s) v.Polygon("post " + std::to_string(s + 1), a::Block(7) + a::kBlockAreas + s * a::kSlotSize);
+  for (size_t s = 0; s < 4; ++s) {
+    v.Line("trip line " + std::to_string(s + 1), a::Block(3) + a::kBlockAreas + s * a::kSlotSize + 4);
+  }
 }
 
 const RecordCase kRecords[] = {
