@@ -221,6 +221,27 @@ TEST_F(AnalysisPage, UnchangedSaveSendsEveryChannelAsRead) {
   }
 }
 
+// An enabled kind that no item of "启用类型" shows (0: the device runs none)
+// leaves the list without a selection, and an untouched save keeps it, also
+// on a channel shown after one whose kind the list shows.
+TEST_F(AnalysisPage, AnEnabledKindNoItemShowsIsKeptByAnUntouchedSave) {
+  change_ = [](Bytes& r, bool) {
+    if (r[0] % 2 == 1) Put(r, a::kEnabledKind, 0);
+  };
+  auto& page = OpenSeeded<COptPageArmyDectVideo>();
+  EXPECT_EQ(page.Item<ui::ComboBox>(2025)->GetCurSel(), 0);  // channel 1 runs kind 2, the first item
+  Pick(page, 2120, 1);
+  EXPECT_EQ(page.Item<ui::ComboBox>(2025)->GetCurSel(), -1);
+  Click(page, 2155);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"设置成功!"});
+  const std::vector<Bytes> sent = Sent();
+  ASSERT_EQ(sent.size(), 4u);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sent[i][a::kEnabledKind] | sent[i][a::kEnabledKind + 1] << 8, i % 2 == 1 ? 0 : 2);
+  }
+}
+
 TEST_F(AnalysisPage, ChannelCountsLimitTheReadsAndEnableSave) {
   for (int channels : {0, 4, 20}) {
     SCOPED_TRACE(channels);

@@ -47,7 +47,4 @@ bool AcceptsRequestLength(const proto::CommandInfo& info, uint32_t length);
 // and list replies.
 uint32_t DefaultReplySize(const proto::CommandInfo& info, uint32_t requestLength);
 
-// The caller-sized analysis records: size of a default record.
-inline constexpr uint32_t kDefaultAnalysisRecordSize = 1516;
-
 }  // namespace qel::sim

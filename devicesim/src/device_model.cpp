@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "command_table.h"
+#include "factory_records.h"
 #include "commands.h"
 #include "records.h"
 #include "qel/text.h"
@@ -32,81 +33,6 @@ void CopyText(char* dst, size_t n, const std::string& text) {
 }
 
 std::string ChannelName(size_t channel) { return "Channel " + std::to_string(channel + 1); }
-
-void Put16(std::vector<uint8_t>& r, size_t at, uint16_t v) { std::memcpy(r.data() + at, &v, 2); }
-void Put32(std::vector<uint8_t>& r, size_t at, uint32_t v) { std::memcpy(r.data() + at, &v, 4); }
-uint32_t Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {  // network order, as the records hold it
-  const uint8_t bytes[4] = {a, b, c, d};
-  uint32_t v;
-  std::memcpy(&v, bytes, 4);
-  return v;
-}
-
-// The records a device holds from the factory, where all zeros would be no
-// value a device holds (a clock at year 0, a menu transparency below its
-// range, a multicast TTL of 0, sub-streams at 0 frames a second). Empty for
-// the records whose zeros are a device's defaults.
-std::optional<std::vector<uint8_t>> FactoryRecord(uint32_t code, const DeviceProfile& profile) {
-  switch (code) {
-    case proto::CMD_GET_TIME: {
-      // The device's clock runs on local time: the host's now.
-      const std::time_t now = std::time(nullptr);
-      std::tm t{};
-      localtime_r(&now, &t);
-      std::vector<uint8_t> r(16, 0);
-      const uint16_t fields[6] = {static_cast<uint16_t>(t.tm_year + 1900), static_cast<uint16_t>(t.tm_mon + 1),
-                                  static_cast<uint16_t>(t.tm_mday),        static_cast<uint16_t>(t.tm_hour),
-                                  static_cast<uint16_t>(t.tm_min),         static_cast<uint16_t>(t.tm_sec)};
-      for (size_t i = 0; i < 6; ++i) Put16(r, i * 2, fields[i]);
-      return r;
-    }
-    case proto::CMD_GET_SYSTEM_PARAM: {
-      // Chinese menus, PAL, VGA 800x600 at 60 Hz, menu transparency 128 (of
-      // 20 to 255), both VGA fields.
-      std::vector<uint8_t> r(8, 0);
-      r[5] = 128;
-      return r;
-    }
-    case proto::CMD_GET_DEVICE_IDENT: {
-      // Device number 1 (of 1 to 9999); name, address and remark empty.
-      std::vector<uint8_t> r(68, 0);
-      Put32(r, 0, 1);
-      return r;
-    }
-    case proto::CMD_GET_NET_CONFIG: {
-      // A fixed address on a private network, multicast 239.1.1.1:5000 with
-      // TTL 64, packets of 1024 bytes.
-      std::vector<uint8_t> r(368, 0);
-      r[5] = 1;
-      Put32(r, 8, Ipv4(239, 1, 1, 1));
-      Put16(r, 12, 5000);
-      r[14] = 64;
-      Put32(r, 20, Ipv4(192, 168, 1, 100));
-      Put32(r, 24, Ipv4(255, 255, 255, 0));
-      Put32(r, 28, Ipv4(192, 168, 1, 1));
-      Put32(r, 104, Ipv4(192, 168, 1, 1));
-      return r;
-    }
-    case proto::CMD_GET_SUB_STREAM_CONFIG: {
-      // 12-byte entries, the composite picture's (0) and one per channel:
-      // CIF, variable rate, 25 frames a second, an I-frame every 50,
-      // quantiser 8, 256 kbit/s; the mask of the entries in use at 204.
-      std::vector<uint8_t> r(208, 0);
-      const size_t entries = std::min<size_t>(profile.channels, 16);
-      for (size_t e = 0; e <= entries; ++e) {
-        const size_t at = e * 12;
-        r[at + 2] = 25;
-        r[at + 3] = 50;
-        r[at + 7] = 8;
-        Put16(r, at + 10, 256);
-      }
-      Put32(r, 204, static_cast<uint32_t>((2u << entries) - 1));
-      return r;
-    }
-    default:
-      return std::nullopt;
-  }
-}
 
 constexpr size_t kMaxCoverAreas = 4;
 
@@ -489,11 +415,10 @@ std::vector<uint8_t> DeviceModel::DefaultRecord(uint32_t code, const SimRequest&
     }
     return RecordBytes(config);
   }
-  if (std::optional<std::vector<uint8_t>> factory = FactoryRecord(code, profile_)) return *factory;
+  if (std::optional<std::vector<uint8_t>> factory = FactoryRecord(code, profile_, read.payload)) return *factory;
   const proto::CommandInfo* info = proto::FindCommand(code);
   const RecordPair* pair = FindReadPair(code);
   uint32_t size = DefaultReplySize(*info, static_cast<uint32_t>(read.payload.size()));
-  if (pair && pair->getKey == KeyFrom::FirstByte && size == 0) size = kDefaultAnalysisRecordSize;
   std::vector<uint8_t> record(size, 0);
   if (pair && pair->getKey == KeyFrom::FirstByte && !record.empty() && !read.payload.empty()) {
     record[0] = read.payload[0];  // the channel asked for

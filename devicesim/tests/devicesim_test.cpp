@@ -14,6 +14,7 @@
 
 #include "QELAssist.h"
 #include "command_table.h"
+#include "factory_records.h"
 #include "commands.h"
 #include "raw_client.h"
 #include "records.h"
@@ -344,7 +345,7 @@ TEST_F(SimTest, PerChannelRecordsAreKeptApart) {
   ASSERT_EQ(client.Call(CMD_GET_ANALYSIS_CONFIG, {5, 0, 0, 0}, &reply), ReadOutcome::Ok);
   EXPECT_EQ(reply.payload, five);
   ASSERT_EQ(client.Call(CMD_GET_ANALYSIS_CONFIG, {6, 0, 0, 0}, &reply), ReadOutcome::Ok);
-  ASSERT_EQ(reply.payload.size(), kDefaultAnalysisRecordSize);
+  ASSERT_EQ(reply.payload.size(), kAnalysisRecordSize);
   EXPECT_EQ(reply.payload[0], 6);  // a record never written names the channel asked for
   EXPECT_EQ(sim_.Record(CMD_GET_ANALYSIS_CONFIG, 5), five);
 

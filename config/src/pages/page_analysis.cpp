@@ -452,14 +452,9 @@ void CAnalysisPage::ShowChannel(int c) {
   channel_ = c;
   ShowRuleKind(c, layout_.firstKind);
   ShowDay(c, 0);
-  auto* enabledList = Item<ui::ComboBox>(kEnabledKindList);
-  if (layout_.scene) {
-    SelectItemData(enabledList, static_cast<uintptr_t>(enabled));
-  } else {
-    const int before = enabledList->GetCurSel();
-    SelectItemData(enabledList, static_cast<uintptr_t>(enabled));
-    if (enabledList->GetCurSel() < 0) enabledList->SetCurSel(before);  // no item matches: the selection stays
-  }
+  // A kind no item shows (0: none runs) leaves the list without a selection,
+  // so that a save keeps the stored kind until the operator picks one.
+  SelectItemData(Item<ui::ComboBox>(kEnabledKindList), static_cast<uintptr_t>(enabled));
   Item<ui::ComboBox>(kChannel)->SetCurSel(c);
 }
 
