@@ -52,7 +52,7 @@ using Clock = std::chrono::steady_clock;
 // What the X server shows at a point of the screen, read over a connection of the test's own.
 class ScreenReader {
  public:
-  explicit ScreenReader(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
+  explicit ScreenReader(const std::string& display) : display_(display), c_(xcb_connect(display.c_str(), nullptr)) {}
   ~ScreenReader() { xcb_disconnect(c_); }
   bool ok() const { return !xcb_connection_has_error(c_); }
   uint32_t Pixel(int x, int y) {
@@ -66,29 +66,8 @@ class ScreenReader {
     std::free(r);
     return pixel & 0x00FFFFFFu;
   }
-  // A rectangle of the screen in the server's pixels (parts outside the screen
-  // read as 0xDEADBEEF).
-  QImage Rect(const QRect& r) {
-    QImage out(r.size(), QImage::Format_RGB32);
-    out.fill(0xDEADBEEFu);
-    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-    const QRect on = r.intersected(QRect(0, 0, s->width_in_pixels, s->height_in_pixels));
-    if (on.isEmpty()) return out;
-    xcb_get_image_reply_t* g = xcb_get_image_reply(
-        c_,
-        xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, static_cast<int16_t>(on.x()), static_cast<int16_t>(on.y()),
-                      static_cast<uint16_t>(on.width()), static_cast<uint16_t>(on.height()), ~0u),
-        nullptr);
-    if (g == nullptr) return out;
-    const auto* px = reinterpret_cast<const uint32_t*>(xcb_get_image_data(g));
-    for (int y = 0; y < on.height(); ++y) {
-      for (int x = 0; x < on.width(); ++x) {
-        out.setPixel(on.x() - r.x() + x, on.y() - r.y() + y, px[static_cast<size_t>(y) * on.width() + x] & 0x00FFFFFFu);
-      }
-    }
-    std::free(g);
-    return out;
-  }
+  // A rectangle of the screen in the server's pixels.
+  QImage Rect(const QRect& r) { return test::ScreenPixels(display_, r); }
   // Reads until the pixel is the colour or the deadline passes; the UI thread
   // (this one) processes no event meanwhile.
   bool WaitFor(int x, int y, uint32_t colour, uint32_t* last) {
@@ -102,6 +81,7 @@ class ScreenReader {
   }
 
  private:
+  std::string display_;
   xcb_connection_t* c_;
 };
 
