@@ -425,9 +425,15 @@ void GoNative(QWidget* w, HostState* s) {
   }
   if (w->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly) != nullptr || !X11PresentAvailable()) return;
   a->native = true;
+  // Qt would make the widget's siblings native too (to keep their stacking);
+  // the host keeps what stands above the widget visible by shaping the
+  // widget's own window instead (Agent::Place). The application's own
+  // setting is given back at once, so that no other widget it makes changes.
+  const bool siblings = QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
   QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
   w->setAttribute(Qt::WA_DontCreateNativeAncestors);
   w->setAttribute(Qt::WA_NativeWindow);
+  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, siblings);
   a->Refresh();
 }
 
