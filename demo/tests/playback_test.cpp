@@ -466,6 +466,9 @@ class PlaybackX11 : public Playback {
     if (std::getenv(kX11Child) == nullptr) GTEST_SKIP() << "runs in PlaybackOnX11's program";
     Playback::SetUp();
   }
+  void TearDown() override {
+    if (sim_) Playback::TearDown();
+  }
 };
 
 // Reads the screen until the play area (inside its one-pixel border) shows
