@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <QImage>
 #include <QWidget>
+#include <QTimer>
 #include <QWindow>
 #include <fstream>
 #include <set>
@@ -441,7 +442,8 @@ constexpr const char* kX11Child = "QEL_DEMO_TEST_X11_PASSED";
 // starts, so the case runs in a program of its own, on an Xvfb of this one.
 TEST(PlaybackOnX11, ThePlayWindowShowsItsPicturesOverThePlayArea) {
   if (std::getenv(kX11Child) != nullptr) GTEST_SKIP() << "the run on X11 itself";
-  const ui::test::OwnXServer& x = ui::test::StartOwnXServer();
+  // A screen that holds the main window and the dialog over it.
+  const ui::test::OwnXServer& x = ui::test::StartOwnXServer(1280, 1024);
   if (!x.installed) GTEST_SKIP() << "Xvfb is not installed";
   ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
   const std::string passed = ::testing::TempDir() + "demo_x11_passed." + std::to_string(::getpid());
@@ -502,16 +504,22 @@ class PlaybackX11 : public Playback {
                                        << ") do not show the picture, " << outside << " around it do";
 }
 
-TEST_F(PlaybackX11, ThePlayWindowShowsItsPicturesOverThePlayArea) {
-  Open();
-  OpenPlayback();
-  ui::VideoStatic* video = Page().Item<ui::VideoStatic>(1139);  // the play window
+// As the main window's "回放" opens it: a modal run, in which this runs.
+void ShowPicturesInPlayWindow(CDlgPlayBack& playback) {
+  ui::VideoStatic* video = playback.Page().Item<ui::VideoStatic>(1139);  // the play window
   QWidget* w = video->widget();
   const HWND h = ui::RegisterWidget(w);
-  ASSERT_TRUE(WaitFor([&] {
-    test::ProcessEvents();
-    return w->window()->windowHandle() && w->window()->windowHandle()->isExposed();
-  })) << "the playback dialog was never shown";
+  // An assertion that fails ends the run, so that the test goes on.
+  const auto fail = [&](const char* what) {
+    ADD_FAILURE() << what;
+    playback.EndDialog(ui::IDCANCEL);
+  };
+  if (!WaitFor([&] {
+        test::ProcessEvents();
+        return w->window()->windowHandle() && w->window()->windowHandle()->isExposed();
+      })) {
+    return fail("the playback dialog was never shown");
+  }
   const auto present = [&](uint32_t colour, int width, int height) {
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0xFF000000u | colour);
     std::thread t([&] { qel::PresentToWindow(h, pixels.data(), width, height, width * 4); });
@@ -519,16 +527,26 @@ TEST_F(PlaybackX11, ThePlayWindowShowsItsPicturesOverThePlayArea) {
   };
   // The first picture goes through Qt's paint and gives the window its native window.
   present(0x808080, w->width(), w->height());
-  ASSERT_TRUE(WaitFor([&] {
-    test::ProcessEvents();
-    return ui::PicturesDrawnDirectly(w);
-  })) << "the play window never drew its pictures directly";
+  if (!WaitFor([&] {
+        test::ProcessEvents();
+        return ui::PicturesDrawnDirectly(w);
+      })) {
+    return fail("the play window never drew its pictures directly");
+  }
   for (int i = 0; i < 5; ++i) test::ProcessEvents();
   // From here the UI thread processes no event.
   present(0xC00000, w->width(), w->height());
   EXPECT_TRUE(PlayAreaShows(w, 0xC00000)) << "a picture of the play window's size";
   present(0x00C000, w->width() / 2 + 3, w->height() / 3);
   EXPECT_TRUE(PlayAreaShows(w, 0x00C000)) << "a picture of another size";
+  playback.EndDialog(ui::IDCANCEL);
+}
+
+TEST_F(PlaybackX11, ThePlayWindowShowsItsPicturesOverThePlayArea) {
+  Open();
+  CDlgPlayBack playback(dlg_.get());
+  QTimer::singleShot(0, [&] { ShowPicturesInPlayWindow(playback); });
+  playback.DoModal(dlg_.get());
   if (!HasFailure()) std::ofstream(std::getenv(kX11Child)) << "passed\n";
 }
 
