@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <QImage>
 #include <QWidget>
+#include <QTimer>
+#include <QWindow>
 #include <fstream>
 #include <set>
 
@@ -18,6 +20,9 @@
 #include "playback_dlg.h"
 #include "qel/clock.h"
 #include "qel/ui/window_host.h"
+#include "qel/window.h"
+#include "../../tests/run_again.h"
+#include "../../ui/src/picture_host.h"
 
 namespace qel::demo {
 namespace {
@@ -423,6 +428,126 @@ TEST_F(Playback, ThePositionFollowsTimerOneOnThePlatformClock) {
   ui::FireDueTimers();
   EXPECT_EQ(position->GetPos(), 0) << "no file: the position reads -1 and shows the minimum";
   playback_.reset();
+}
+
+
+// ---- on an X server -------------------------------------------------------------------
+
+// Set in the run on an X server of the program's own to the file its test writes when it passed.
+constexpr const char* kX11Child = "QEL_DEMO_TEST_X11_PASSED";
+
+// The play window on the screen: the page it sits on is laid out in the
+// dialog after it was made, and pictures reach the window from the
+// presenting thread. Qt's X11 platform is chosen when the application
+// starts, so the case runs in a program of its own, on an Xvfb of this one.
+TEST(PlaybackOnX11, ThePlayWindowShowsItsPicturesOverThePlayArea) {
+  if (std::getenv(kX11Child) != nullptr) GTEST_SKIP() << "the run on X11 itself";
+  // A screen that holds the main window and the dialog over it.
+  const ui::test::OwnXServer& x = ui::test::StartOwnXServer(1280, 1024);
+  if (!x.installed) GTEST_SKIP() << "Xvfb is not installed";
+  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+  const std::string passed = ::testing::TempDir() + "demo_x11_passed." + std::to_string(::getpid());
+  std::remove(passed.c_str());
+  std::string why;
+  const int code = qel::test::RunThisProgramAgain(
+      "PlaybackX11.*", kX11Child, passed,
+      [&] {
+        ::setenv("DISPLAY", x.display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return std::string();
+      },
+      &why);
+  EXPECT_EQ(code, 0) << why << " (the run on X11 failed; its output is above)";
+  EXPECT_TRUE(std::ifstream(passed).good()) << "the run on X11 did not reach its end";
+  std::remove(passed.c_str());
+}
+
+class PlaybackX11 : public Playback {
+ protected:
+  void SetUp() override {
+    if (std::getenv(kX11Child) == nullptr) GTEST_SKIP() << "runs in PlaybackOnX11's program";
+    Playback::SetUp();
+  }
+  void TearDown() override {
+    if (sim_) Playback::TearDown();
+  }
+};
+
+// Reads the screen until the play area (inside its one-pixel border) shows
+// only the colour and no pixel of it lies within 12 pixels around the area.
+::testing::AssertionResult PlayAreaShows(QWidget* w, uint32_t colour) {
+  const qreal ratio = w->devicePixelRatioF();
+  const QPoint at = w->mapToGlobal(QPoint(0, 0));
+  const QRect area(qRound(at.x() * ratio), qRound(at.y() * ratio), qRound(w->width() * ratio),
+                   qRound(w->height() * ratio));
+  constexpr int kRing = 12;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int inside = 0, outside = 0;
+  do {
+    const QImage seen = ui::test::ScreenPixels(std::getenv("DISPLAY"), area.adjusted(-kRing, -kRing, kRing, kRing));
+    inside = outside = 0;
+    for (int y = 0; y < seen.height(); ++y) {
+      for (int x = 0; x < seen.width(); ++x) {
+        const bool same = (seen.pixel(x, y) & 0xFFFFFFu) == colour;
+        const QPoint p(x - kRing, y - kRing);
+        if (QRect(QPoint(0, 0), area.size()).adjusted(2, 2, -2, -2).contains(p)) {
+          inside += !same;
+        } else if (!QRect(QPoint(0, 0), area.size()).contains(p)) {
+          outside += same;
+        }
+      }
+    }
+    if (inside == 0 && outside == 0) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return ::testing::AssertionFailure() << inside << " pixels of the play area at (" << area.x() << ", " << area.y()
+                                       << ") do not show the picture, " << outside << " around it do";
+}
+
+// As the main window's "回放" opens it: a modal run, in which this runs.
+void ShowPicturesInPlayWindow(CDlgPlayBack& playback) {
+  ui::VideoStatic* video = playback.Page().Item<ui::VideoStatic>(1139);  // the play window
+  QWidget* w = video->widget();
+  const HWND h = ui::RegisterWidget(w);
+  // An assertion that fails ends the run, so that the test goes on.
+  const auto fail = [&](const char* what) {
+    ADD_FAILURE() << what;
+    playback.EndDialog(ui::IDCANCEL);
+  };
+  if (!WaitFor([&] {
+        test::ProcessEvents();
+        return w->window()->windowHandle() && w->window()->windowHandle()->isExposed();
+      })) {
+    return fail("the playback dialog was never shown");
+  }
+  const auto present = [&](uint32_t colour, int width, int height) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0xFF000000u | colour);
+    std::thread t([&] { qel::PresentToWindow(h, pixels.data(), width, height, width * 4); });
+    t.join();
+  };
+  // The first picture goes through Qt's paint and gives the window its native window.
+  present(0x808080, w->width(), w->height());
+  if (!WaitFor([&] {
+        test::ProcessEvents();
+        return ui::PicturesDrawnDirectly(w);
+      })) {
+    return fail("the play window never drew its pictures directly");
+  }
+  for (int i = 0; i < 5; ++i) test::ProcessEvents();
+  // From here the UI thread processes no event.
+  present(0xC00000, w->width(), w->height());
+  EXPECT_TRUE(PlayAreaShows(w, 0xC00000)) << "a picture of the play window's size";
+  present(0x00C000, w->width() / 2 + 3, w->height() / 3);
+  EXPECT_TRUE(PlayAreaShows(w, 0x00C000)) << "a picture of another size";
+  playback.EndDialog(ui::IDCANCEL);
+}
+
+TEST_F(PlaybackX11, ThePlayWindowShowsItsPicturesOverThePlayArea) {
+  Open();
+  CDlgPlayBack playback(dlg_.get());
+  QTimer::singleShot(0, [&] { ShowPicturesInPlayWindow(playback); });
+  playback.DoModal(dlg_.get());
+  if (!HasFailure()) std::ofstream(std::getenv(kX11Child)) << "passed\n";
 }
 
 }  // namespace

@@ -208,7 +208,10 @@ class DialogWindow : public QWidget {
       // Pictures reach the window from the presenting thread, which draws
       // what the dialog paints over them on top of each one: the dialog's
       // painting is made once here, as that overlay.
-      QImage overlay(size(), QImage::Format_ARGB32_Premultiplied);
+      // In the window's own pixels, which the presenting thread fills.
+      const qreal ratio = devicePixelRatioF();
+      QImage overlay(qRound(width() * ratio), qRound(height() * ratio), QImage::Format_ARGB32_Premultiplied);
+      overlay.setDevicePixelRatio(ratio);
       overlay.fill(Qt::transparent);
       {
         QPainter op(&overlay);

@@ -3,9 +3,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "qel/ui/testing.h"
 
@@ -72,6 +74,39 @@ const OwnXServer& StartOwnXServer(int width, int height) {
   static const bool started = (Start(&s, width, height), true);
   (void)started;
   return s;
+}
+
+QImage ScreenPixels(const std::string& display, const QRect& rect) {
+  QImage out(rect.size(), QImage::Format_RGB32);
+  out.fill(0xDEADBEEFu);
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (!xcb_connection_has_error(c)) {
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const QRect on = rect.intersected(QRect(0, 0, s->width_in_pixels, s->height_in_pixels));
+    xcb_get_image_reply_t* g =
+        on.isEmpty() ? nullptr
+                     : xcb_get_image_reply(c,
+                                           xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root,
+                                                         static_cast<int16_t>(on.x()), static_cast<int16_t>(on.y()),
+                                                         static_cast<uint16_t>(on.width()),
+                                                         static_cast<uint16_t>(on.height()), ~0u),
+                                           nullptr);
+    // A 24-bit screen comes back as 32-bit pixels, one line after another.
+    if (g != nullptr && xcb_get_image_data_length(g) >= on.width() * on.height() * 4) {
+      const uint8_t* px = xcb_get_image_data(g);
+      for (int y = 0; y < on.height(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(out.scanLine(on.y() - rect.y() + y)) + (on.x() - rect.x());
+        for (int x = 0; x < on.width(); ++x) {
+          uint32_t pixel = 0;
+          std::memcpy(&pixel, px + (static_cast<size_t>(y) * on.width() + x) * 4, 4);
+          line[x] = 0xFF000000u | pixel;
+        }
+      }
+    }
+    std::free(g);
+  }
+  xcb_disconnect(c);
+  return out;
 }
 
 }  // namespace qel::ui::test

@@ -25,10 +25,13 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "message_event.h"
 #include "picture_host.h"
@@ -44,6 +47,9 @@ struct HostState {
   QObject* agent = nullptr;  // null once the widget is gone
   QWidget* widget = nullptr;
   int width = 0, height = 0;
+  // The widget's size in the screen's pixels (its device pixel ratio applied):
+  // the size its native window has and pictures are scaled to there.
+  int deviceWidth = 0, deviceHeight = 0;
   RECT screen{};
   bool visible = false;
   QImage picture;
@@ -76,6 +82,9 @@ void CopyGeometry(QWidget* w, HostState* s) {
   const QPoint tl = w->mapToGlobal(QPoint(0, 0));
   s->width = w->width();
   s->height = w->height();
+  const qreal ratio = w->devicePixelRatioF();
+  s->deviceWidth = qRound(w->width() * ratio);
+  s->deviceHeight = qRound(w->height() * ratio);
   s->screen = RECT{tl.x(), tl.y(), tl.x() + w->width(), tl.y() + w->height()};
   s->visible = w->isVisible();
 }
@@ -157,6 +166,7 @@ class QtHost : public WindowHost {
   // thread (unless one is already).
   void Show() {
     uint32_t window = 0;
+    int width = 0, height = 0;
     QImage picture;
     std::shared_ptr<const PictureOverlay> overlay;
     {
@@ -167,11 +177,13 @@ class QtHost : public WindowHost {
       if (window != 0) {
         picture = s_->picture;
         overlay = s_->overlay;
+        width = s_->deviceWidth;
+        height = s_->deviceHeight;
       }
     }
     if (window != 0) {
       if (!s_->x11) s_->x11 = std::make_unique<X11Target>();
-      if (s_->x11->Put(window, picture, overlay.get())) {
+      if (s_->x11->Put(window, picture, width, height, overlay.get())) {
         std::lock_guard<std::mutex> lock(s_->mu);
         ++s_->painted;
         return;
@@ -238,9 +250,21 @@ class Agent : public QObject {
       // picture first.
       if (QWindow* handle = w_->windowHandle()) handle->installEventFilter(this);
     }
-    std::lock_guard<std::mutex> lock(s_->mu);
-    CopyGeometry(w_, s_.get());
-    s_->nativeWindow = window;
+    {
+      std::lock_guard<std::mutex> lock(s_->mu);
+      CopyGeometry(w_, s_.get());
+      s_->nativeWindow = window;
+    }
+    if (window != 0) PlaceSoon();
+  }
+
+  // UI thread. Places the native window over the widget again once the
+  // events of this round are handled (several changes of the widget, its
+  // ancestors or the widgets around it make one placing).
+  void PlaceSoon() {
+    if (placeQueued_) return;
+    placeQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { Place(); }, Qt::QueuedConnection);
   }
 
   bool event(QEvent* e) override {
@@ -255,10 +279,33 @@ class Agent : public QObject {
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (o != w_) {
-      if (e->type() == QEvent::Expose) w_->update();
+      if (o == w_->windowHandle()) {
+        if (e->type() == QEvent::Expose) w_->update();
+        return QObject::eventFilter(o, e);
+      }
+      // An ancestor of the widget or a widget beside one of them (watched
+      // while the widget has its native window).
+      switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+        case QEvent::ParentChange:
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved:
+          if (native) PlaceSoon();
+          break;
+        default:
+          break;
+      }
       return QObject::eventFilter(o, e);
     }
     switch (e->type()) {
+      case QEvent::ParentChange:
+      case QEvent::ZOrderChange:
+        if (native) PlaceSoon();
+        break;
       case QEvent::Resize:
       case QEvent::Move:
       case QEvent::Show:
@@ -282,6 +329,64 @@ class Agent : public QObject {
   QWidget* w_;
   std::shared_ptr<HostState> s_;
   bool gone_ = false;
+  bool placeQueued_ = false;
+  // The widgets Place() watches.
+  std::vector<QPointer<QWidget>> watched_;
+
+  // UI thread. Puts the native window where the widget is and cuts out of it
+  // what must stay on top of the pictures; keeps watching what can change that.
+  //
+  // Qt moves a native child window with the widget itself, but not always
+  // when an ancestor without a native window of its own moves, shows or is
+  // laid out before the widget becomes native: the window's place in its
+  // native parent is set here from the widget's place, as Qt sets it when
+  // the widget moves. The presenting thread draws over the window's whole
+  // area, and the X server clips that drawing only to the window's shape:
+  // the parts of the widget that lie under a widget stacked above it (a
+  // sibling of the widget or of one of its ancestors) or outside an
+  // ancestor's area are cut out of the shape, so that what Qt paints there
+  // stays on the screen.
+  void Place() {
+    placeQueued_ = false;
+    QWindow* handle = native ? w_->windowHandle() : nullptr;
+    if (handle == nullptr || w_->isWindow()) return;
+    QWidget* nativeParent = w_->nativeParentWidget();
+    if (nativeParent == nullptr) return;
+    const QRect want(w_->mapTo(nativeParent, QPoint(0, 0)), w_->size());
+    if (handle->geometry() != want) handle->setGeometry(want);
+
+    QRegion shape(w_->rect());
+    std::vector<QPointer<QWidget>> watch;
+    for (QWidget* c = w_; c != nativeParent && c->parentWidget() != nullptr; c = c->parentWidget()) {
+      QWidget* parent = c->parentWidget();
+      watch.emplace_back(parent);
+      const QPoint origin = w_->mapFrom(parent, QPoint(0, 0));
+      shape &= QRect(origin, parent->size());
+      bool above = false;
+      for (QObject* o : parent->children()) {
+        auto* sibling = qobject_cast<QWidget*>(o);
+        if (sibling == nullptr || sibling->isWindow()) continue;
+        watch.emplace_back(sibling);
+        if (sibling == c) {
+          above = true;
+        } else if (above && sibling->isVisibleTo(parent)) {
+          const QRegion area = sibling->mask().isEmpty() ? QRegion(sibling->rect()) : sibling->mask();
+          shape -= area.translated(origin + sibling->pos());
+        }
+      }
+    }
+    for (const QPointer<QWidget>& o : watch) {
+      if (std::find(watched_.begin(), watched_.end(), o) == watched_.end()) o->installEventFilter(this);
+    }
+    for (const QPointer<QWidget>& o : watched_) {
+      if (o && std::find(watch.begin(), watch.end(), o) == watch.end()) o->removeEventFilter(this);
+    }
+    watched_ = std::move(watch);
+    // An empty mask is no shape (the whole window); nothing left of the
+    // window is a single pixel outside it.
+    const QRegion mask = shape == QRegion(w_->rect()) ? QRegion() : shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape;
+    if (mask != handle->mask()) handle->setMask(mask);
+  }
 
   // An application's widget: the latest picture over the whole widget, before
   // the widget's own paint event draws whatever it draws on top.
@@ -320,9 +425,15 @@ void GoNative(QWidget* w, HostState* s) {
   }
   if (w->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly) != nullptr || !X11PresentAvailable()) return;
   a->native = true;
+  // Qt would make the widget's siblings native too (to keep their stacking);
+  // the host keeps what stands above the widget visible by shaping the
+  // widget's own window instead (Agent::Place). The application's own
+  // setting is given back at once, so that no other widget it makes changes.
+  const bool siblings = QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
   QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
   w->setAttribute(Qt::WA_DontCreateNativeAncestors);
   w->setAttribute(Qt::WA_NativeWindow);
+  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, siblings);
   a->Refresh();
 }
 

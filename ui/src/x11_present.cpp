@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -212,22 +213,57 @@ struct X11Target::Impl {
     return true;
   }
 
-  void CopyIn(uint32_t* dst, const QImage& picture, const PictureOverlay* overlay) {
-    const int w = picture.width(), h = picture.height();
-    for (int y = 0; y < h; ++y) {
-      std::memcpy(dst + static_cast<size_t>(y) * w, picture.constScanLine(y), static_cast<size_t>(w) * 4);
-    }
-    if (overlay != nullptr) overlay->Apply(dst, w, h, w * 4);
+  // The picture's column for each column of the window, and the first row's
+  // step, as Qt's raster engine picks source pixels for a scaled drawImage
+  // without smoothing (16.16 fixed point, sampled at pixel centres), so that
+  // both paths show the same pixels. Made again only when a size changes.
+  std::vector<int> columns;
+  int columnsFrom = 0, columnsTo = 0;
+
+  static uint32_t Step(int from, int to) {
+    return static_cast<uint32_t>(65536.0 / (static_cast<double>(to) / from));
+  }
+  static uint32_t Start(uint32_t step) { return static_cast<uint32_t>(std::ceil(0.5 * step)) - 1; }
+
+  void Columns(int from, int to) {
+    if (columnsFrom == from && columnsTo == to) return;
+    columnsFrom = from;
+    columnsTo = to;
+    columns.resize(static_cast<size_t>(to));
+    const uint32_t step = Step(from, to);
+    uint32_t at = Start(step);
+    for (int x = 0; x < to; ++x, at += step) columns[static_cast<size_t>(x)] = std::min<int>(from - 1, static_cast<int>(at >> 16));
   }
 
-  bool Put(uint32_t w, const QImage& picture, const PictureOverlay* overlay) {
+  // The one copy of the picture on this path, into the image that is put:
+  // line by line when it has the window's size, else scaled to it.
+  void CopyIn(uint32_t* dst, int width, int height, const QImage& picture, const PictureOverlay* overlay) {
+    const int pw = picture.width(), ph = picture.height();
+    if (pw == width && ph == height) {
+      for (int y = 0; y < height; ++y) {
+        std::memcpy(dst + static_cast<size_t>(y) * width, picture.constScanLine(y), static_cast<size_t>(width) * 4);
+      }
+    } else {
+      Columns(pw, width);
+      const uint32_t step = Step(ph, height);
+      uint32_t at = Start(step);
+      const int* map = columns.data();
+      for (int y = 0; y < height; ++y, at += step) {
+        const auto* src = reinterpret_cast<const uint32_t*>(picture.constScanLine(std::min<int>(ph - 1, at >> 16)));
+        uint32_t* line = dst + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) line[x] = src[map[x]];
+      }
+    }
+    if (overlay != nullptr) overlay->Apply(dst, width, height, width * 4);
+  }
+
+  bool Put(uint32_t w, const QImage& picture, int width, int height, const PictureOverlay* overlay) {
     if (xcb_connection_has_error(c)) return false;
     if (w != window) Attach(w);
     if (!usable) return false;
-    const int width = picture.width(), height = picture.height();
     if (SharedImage(width, height)) {
       WaitForServer();
-      CopyIn(static_cast<uint32_t*>(map), picture, overlay);
+      CopyIn(static_cast<uint32_t*>(map), width, height, picture, overlay);
       xcb_shm_put_image(c, window, gc, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, 0,
                         static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, 0, depth,
                         XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, 0);
@@ -235,7 +271,7 @@ struct X11Target::Impl {
       syncPending = true;
     } else {
       staging.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-      CopyIn(staging.data(), picture, overlay);
+      CopyIn(staging.data(), width, height, picture, overlay);
       // Bands of whole lines that fit in one request.
       const size_t lineBytes = static_cast<size_t>(width) * 4;
       const int band = std::max<int>(1, static_cast<int>((Kit().maxRequestBytes - 64) / lineBytes));
@@ -257,11 +293,12 @@ X11Target::X11Target() : d_(std::make_unique<Impl>()) { d_->c = Kit().c; }
 
 X11Target::~X11Target() = default;
 
-bool X11Target::Put(uint32_t window, const QImage& picture, const PictureOverlay* overlay) {
-  if (d_->c == nullptr || window == 0 || picture.isNull() || picture.width() > 65535 || picture.height() > 65535) {
+bool X11Target::Put(uint32_t window, const QImage& picture, int width, int height, const PictureOverlay* overlay) {
+  if (d_->c == nullptr || window == 0 || picture.isNull() || width <= 0 || height <= 0 || width > 32767 ||
+      height > 32767) {
     return false;
   }
-  return d_->Put(window, picture, overlay);
+  return d_->Put(window, picture, width, height, overlay);
 }
 
 }  // namespace qel::ui

@@ -39,11 +39,13 @@ class X11Target {
   X11Target(const X11Target&) = delete;
   X11Target& operator=(const X11Target&) = delete;
 
-  // Draws an RGB32 picture at the window's top left, the overlay (when given
-  // and of the picture's size) over it. False when the window cannot be drawn
-  // this way (a depth or byte order the picture does not match, the
-  // connection broken); the caller then shows the picture another way.
-  bool Put(uint32_t window, const QImage& picture, const PictureOverlay* overlay);
+  // Draws an RGB32 picture over the whole window, width x height device
+  // pixels, scaled to it as QPainter::drawImage(rect, picture) scales without
+  // smoothing (nearest pixel); the overlay (when given and of the window's
+  // size) over it. False when the window cannot be drawn this way (a depth or
+  // byte order the picture does not match, the connection broken); the caller
+  // then shows the picture another way.
+  bool Put(uint32_t window, const QImage& picture, int width, int height, const PictureOverlay* overlay);
 
  private:
   struct Impl;

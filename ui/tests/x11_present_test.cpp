@@ -7,11 +7,15 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QWidget>
 #include <QWindow>
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +26,7 @@
 #include "qel/ui/window_host.h"
 #include "qel/window.h"
 #include "../src/picture_host.h"
+#include "../../tests/run_again.h"
 
 // Qt's X11 platform talks to the session's D-Bus, and libdbus keeps a read
 // buffer that the leak checker reports at exit: suppressed in this program,
@@ -47,7 +52,7 @@ using Clock = std::chrono::steady_clock;
 // What the X server shows at a point of the screen, read over a connection of the test's own.
 class ScreenReader {
  public:
-  explicit ScreenReader(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
+  explicit ScreenReader(const std::string& display) : display_(display), c_(xcb_connect(display.c_str(), nullptr)) {}
   ~ScreenReader() { xcb_disconnect(c_); }
   bool ok() const { return !xcb_connection_has_error(c_); }
   uint32_t Pixel(int x, int y) {
@@ -61,6 +66,8 @@ class ScreenReader {
     std::free(r);
     return pixel & 0x00FFFFFFu;
   }
+  // A rectangle of the screen in the server's pixels.
+  QImage Rect(const QRect& r) { return test::ScreenPixels(display_, r); }
   // Reads until the pixel is the colour or the deadline passes; the UI thread
   // (this one) processes no event meanwhile.
   bool WaitFor(int x, int y, uint32_t colour, uint32_t* last) {
@@ -74,6 +81,7 @@ class ScreenReader {
   }
 
  private:
+  std::string display_;
   xcb_connection_t* c_;
 };
 
@@ -101,7 +109,8 @@ struct Target {
   bool bordered = false;
 };
 
-class X11PresentTest : public ::testing::TestWithParam<const char*> {
+// A program of its own on an X server of its own, for the tests that need one.
+class X11Screen : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const std::string& display = test::StartOwnXServer().display;
@@ -115,7 +124,10 @@ class X11PresentTest : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(EnsureApplication());
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   }
+};
 
+class X11PresentTest : public X11Screen, public ::testing::WithParamInterface<const char*> {
+ protected:
   std::unique_ptr<Dialog> dialog_, child_;
   std::unique_ptr<QWidget> widget_;
 
@@ -156,6 +168,14 @@ void PresentFrom(HWND h, uint32_t colour, int width, int height) {
   t.join();
 }
 
+// The window's area in the server's pixels.
+QRect OnScreen(QWidget* w) {
+  const qreal ratio = w->devicePixelRatioF();
+  const QPoint at = w->mapToGlobal(QPoint(0, 0));
+  return QRect(qRound(at.x() * ratio), qRound(at.y() * ratio), qRound(w->width() * ratio),
+               qRound(w->height() * ratio));
+}
+
 TEST_P(X11PresentTest, PicturesReachTheScreenWhileTheUiThreadIsBlocked) {
   const std::string kind = GetParam();
   QWidget* w = Make(kind);
@@ -165,8 +185,8 @@ TEST_P(X11PresentTest, PicturesReachTheScreenWhileTheUiThreadIsBlocked) {
       << "the window was never shown";
   ScreenReader screen(test::StartOwnXServer().display);
   ASSERT_TRUE(screen.ok());
-  const QPoint centre = w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2));
-  const QPoint corner = w->mapToGlobal(QPoint(0, 0));
+  const QPoint centre = OnScreen(w).center();
+  const QPoint corner = OnScreen(w).topLeft();
   uint32_t seen = 0;
   // The first picture, with the UI thread running.
   PresentFrom(h, 0xC00000, w->width(), w->height());
@@ -205,6 +225,268 @@ INSTANTIATE_TEST_SUITE_P(Windows, X11PresentTest,
                            }
                            return name;
                          });
+
+
+// ---- where and how large a picture lies on the screen ----------------------------------
+
+constexpr uint32_t kQuarters[4] = {0xC00000, 0x00C000, 0x0000C0, 0xC0C000};
+
+// A picture of four coloured quarters (the split falls anywhere for odd sizes).
+std::vector<uint32_t> Quarters(int width, int height) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      pixels[static_cast<size_t>(y) * width + x] = 0xFF000000u | kQuarters[(y * 2 / height) * 2 + x * 2 / width];
+    }
+  }
+  return pixels;
+}
+
+bool IsPictureColour(uint32_t pixel) {
+  for (const uint32_t c : kQuarters) {
+    if ((pixel & 0xFFFFFFu) == c) return true;
+  }
+  return false;
+}
+
+// What the UI thread's repaint shows in the window: the picture drawn over
+// its whole area with QPainter, and the border when the window has one.
+QImage Expected(QWidget* w, const std::vector<uint32_t>& pixels, int width, int height, bool bordered) {
+  const QImage picture(reinterpret_cast<const uchar*>(pixels.data()), width, height, width * 4, QImage::Format_RGB32);
+  QImage out(OnScreen(w).size(), QImage::Format_RGB32);
+  out.setDevicePixelRatio(w->devicePixelRatioF());
+  out.fill(0);
+  QPainter p(&out);
+  p.drawImage(QRect(0, 0, w->width(), w->height()), picture);
+  if (bordered) {
+    p.setPen(QColor(255, 0, 255));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(0, 0, w->width() - 1, w->height() - 1);
+  }
+  return out;
+}
+
+// Pixels of `seen` (the window's area with a ring of `margin` around it) that
+// are not what they should be: the expected image inside, no picture colour
+// in the ring.
+int Wrong(const QImage& seen, const QImage& want, int margin, std::string* first) {
+  int wrong = 0;
+  for (int y = 0; y < seen.height(); ++y) {
+    for (int x = 0; x < seen.width(); ++x) {
+      const uint32_t got = seen.pixel(x, y) & 0xFFFFFFu;
+      const int ix = x - margin, iy = y - margin;
+      const bool inside = ix >= 0 && iy >= 0 && ix < want.width() && iy < want.height();
+      const bool ok = inside ? got == (want.pixel(ix, iy) & 0xFFFFFFu) : !IsPictureColour(got);
+      if (ok) continue;
+      if (wrong++ == 0 && first != nullptr) {
+        char text[160];
+        std::snprintf(text, sizeof text, "first at (%d, %d) of the window: %06x%s", ix, iy, got,
+                      inside ? "" : " (outside it)");
+        *first = text;
+      }
+    }
+  }
+  return wrong;
+}
+
+// Presents from another thread and reads the screen (the UI thread processing
+// no event) until the window's area shows the picture as a repaint would,
+// scaled to it, and no picture colour lies around it; false after 10 s.
+::testing::AssertionResult ShowsPicture(QWidget* w, HWND h, int width, int height, bool bordered) {
+  ScreenReader screen(test::StartOwnXServer().display);
+  const std::vector<uint32_t> pixels = Quarters(width, height);
+  const QImage want = Expected(w, pixels, width, height, bordered);
+  constexpr int kMargin = 6;
+  const QRect area = OnScreen(w).adjusted(-kMargin, -kMargin, kMargin, kMargin);
+  std::thread t([&] { PresentToWindow(h, pixels.data(), width, height, width * 4); });
+  t.join();
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  int wrong = 0;
+  std::string first;
+  do {
+    wrong = Wrong(screen.Rect(area), want, kMargin, &first);
+    if (wrong == 0) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (Clock::now() < deadline);
+  return ::testing::AssertionFailure() << "a " << width << " x " << height << " picture in a window of "
+                                       << w->width() << " x " << w->height() << " at (" << OnScreen(w).x() << ", "
+                                       << OnScreen(w).y() << "): " << wrong << " pixels are wrong, " << first;
+}
+
+// Until the widget's pictures are drawn into its native window and Qt has
+// nothing more to do.
+::testing::AssertionResult DrawnDirectly(QWidget* w, HWND h) {
+  if (!ProcessUntil([&] { return w->window()->windowHandle() && w->window()->windowHandle()->isExposed(); })) {
+    return ::testing::AssertionFailure() << "the window was never shown";
+  }
+  PresentFrom(h, 0x808080, w->width(), w->height());
+  if (!ProcessUntil([&] { return PicturesDrawnDirectly(w); })) {
+    return ::testing::AssertionFailure() << "no native window to draw into";
+  }
+  for (int i = 0; i < 5; ++i) test::ProcessEvents();
+  return ::testing::AssertionSuccess();
+}
+
+TEST_P(X11PresentTest, PicturesOfAnotherSizeFillTheWindow) {
+  const std::string kind = GetParam();
+  QWidget* w = Make(kind);
+  ASSERT_NE(w, nullptr);
+  const HWND h = RegisterWidget(w);
+  ASSERT_TRUE(DrawnDirectly(w, h)) << kind;
+  const bool bordered = kind == "child window with a border";
+  const int cw = w->width(), ch = w->height();
+  const QSize sizes[] = {{cw, ch}, {cw / 4 + 1, ch / 4}, {cw * 2 + 3, ch * 2}, {cw + 37, ch / 3}, {7, 5}};
+  for (const QSize& size : sizes) {
+    EXPECT_TRUE(ShowsPicture(w, h, size.width(), size.height(), bordered)) << kind;
+  }
+}
+
+// A video window on a page (a child dialog) inside a dialog, as a tab sheet
+// places its pages: the picture lies exactly over the window after the page
+// or its dialog are moved, resized, hidden and shown.
+struct PlacementCase {
+  const char* name;
+  std::function<void(Dialog* holder, Dialog* page)> change;
+};
+
+class X11PlacementTest : public X11Screen, public ::testing::WithParamInterface<PlacementCase> {};
+
+const DialogTemplate kSheet = {903, "回放", 240, 180, {}};
+const DialogTemplate kPage = {904, "", 120, 90, {{Kind::Video, 10, "", 8, 6, 90, 70}}};
+
+TEST_P(X11PlacementTest, PicturesLieOverTheWindow) {
+  // As a tab sheet lays out its pages: made and moved before the dialog shows.
+  Dialog holder(&kSheet);
+  ASSERT_TRUE(holder.Create(nullptr, false));
+  holder.window()->move(30, 20);
+  Dialog page(&kPage);
+  ASSERT_TRUE(page.CreateChild(&holder, RECT{0, 0, 200, 160}));
+  page.MoveWindow(RECT{11, 33, 211, 193});
+  page.ShowWindow(true);
+  holder.ShowWindow(true);
+  QWidget* w = page.Item<VideoStatic>(10)->widget();
+  const HWND h = RegisterWidget(w);
+  ASSERT_TRUE(DrawnDirectly(w, h));
+  EXPECT_TRUE(ShowsPicture(w, h, w->width(), w->height(), false)) << "before the change";
+  GetParam().change(&holder, &page);
+  ASSERT_TRUE(ProcessUntil([&] { return w->isVisible() && holder.window()->windowHandle()->isExposed(); }));
+  for (int i = 0; i < 5; ++i) test::ProcessEvents();
+  EXPECT_TRUE(ShowsPicture(w, h, w->width(), w->height(), false)) << GetParam().name;
+  EXPECT_TRUE(ShowsPicture(w, h, 64, 48, false)) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, X11PlacementTest,
+    ::testing::Values(
+        PlacementCase{"nothing", [](Dialog*, Dialog*) {}},
+        PlacementCase{"page_moved", [](Dialog*, Dialog* page) { page->MoveWindow(RECT{40, 25, 240, 185}); }},
+        PlacementCase{"page_moved_while_hidden",
+                      [](Dialog*, Dialog* page) {
+                        page->ShowWindow(false);
+                        test::ProcessEvents();
+                        page->MoveWindow(RECT{2, 50, 202, 210});
+                        page->ShowWindow(true);
+                      }},
+        PlacementCase{"dialog_hidden_and_shown_page_moved",
+                      [](Dialog* holder, Dialog* page) {
+                        holder->window()->hide();
+                        test::ProcessEvents();
+                        page->MoveWindow(RECT{60, 10, 260, 170});
+                        holder->window()->show();
+                      }},
+        PlacementCase{"page_resized_and_moved", [](Dialog*, Dialog* page) { page->MoveWindow(RECT{25, 5, 300, 255}); }},
+        PlacementCase{"dialog_moved_and_resized",
+                      [](Dialog* holder, Dialog* page) {
+                        holder->window()->setGeometry(QRect(90, 70, 420, 330));
+                        page->MoveWindow(RECT{70, 40, 270, 200});
+                      }}),
+    [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
+// A label raised over a registered video widget (or over the page that holds
+// it) stays on the screen while pictures arrive with the UI thread blocked.
+class X11SiblingTest : public X11Screen, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(X11SiblingTest, ALabelAboveTheVideoStaysVisible) {
+  const bool overPage = GetParam();
+  QWidget top;
+  top.setGeometry(40, 40, 260, 200);
+  QWidget page(&top);
+  page.setGeometry(10, 10, 240, 180);
+  QWidget video(overPage ? &page : &top);
+  video.setGeometry(20, 15, 200, 150);
+  QLabel label("字幕 caption", &top);
+  label.setGeometry(60, 120, 130, 26);
+  label.setAutoFillBackground(true);
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::Window, QColor(0x00, 0xFF, 0xFF));
+  label.setPalette(palette);
+  top.show();
+  label.raise();
+  const HWND h = RegisterWidget(&video);
+  ASSERT_TRUE(DrawnDirectly(&video, h));
+  ScreenReader screen(test::StartOwnXServer().display);
+  const QRect labelArea = OnScreen(&label);
+  const QPoint clear = OnScreen(&video).topLeft() + QPoint(12, 12);
+  uint32_t seen = 0;
+  for (const uint32_t colour : {0xC00000u, 0x00C000u, 0x0000C0u}) {
+    PresentFrom(h, colour, video.width(), video.height());
+    ASSERT_TRUE(screen.WaitFor(clear.x(), clear.y(), colour, &seen))
+        << std::hex << "the screen shows " << seen << " instead of the picture " << colour;
+    const QImage shown = screen.Rect(labelArea);
+    int covered = 0, background = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) {
+        const uint32_t p = shown.pixel(x, y) & 0xFFFFFFu;
+        covered += IsPictureColour(p) || p == colour;
+        background += p == 0x00FFFFu;
+      }
+    }
+    EXPECT_EQ(covered, 0) << "pixels of the label covered by the picture";
+    EXPECT_GT(background, shown.width() * shown.height() / 2) << "the label's background is not on the screen";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, X11SiblingTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "over_the_page" : "over_the_video");
+                         });
+
+// The tests above again at two device pixels a point: the scale factor is read
+// when the application starts, so they run in a program of their own.
+constexpr const char* kScaledChild = "QEL_X11_TEST_SCALED_PASSED";
+
+TEST(X11ScaleFactor, PicturesFillTheWindowAtTwoDevicePixelsAPoint) {
+  if (std::getenv(kScaledChild) != nullptr) GTEST_SKIP() << "the scaled run itself";
+  const std::string passed = ::testing::TempDir() + "x11_scaled_passed." + std::to_string(::getpid());
+  std::remove(passed.c_str());
+  std::string why;
+  const int code = qel::test::RunThisProgramAgain(
+      "Windows/X11PresentTest.*:Changes/X11PlacementTest.*:Labels/X11SiblingTest.*:X11ScaledRun.*", kScaledChild,
+      passed,
+      [] {
+        ::setenv("QT_SCALE_FACTOR", "2", 1);
+        return std::string();
+      },
+      &why);
+  if (code == qel::test::kRunSkipped) GTEST_SKIP() << why;
+  EXPECT_EQ(code, 0) << why << " (the scaled run failed; its output is above)";
+  EXPECT_TRUE(std::ifstream(passed).good()) << "the scaled run did not reach its end";
+  std::remove(passed.c_str());
+}
+
+// Last in the scaled run: it did run at two device pixels a point, and everything passed.
+class X11ScaledRun : public X11Screen {};
+
+TEST_F(X11ScaledRun, RanAtTwoDevicePixelsAPoint) {
+  const char* passed = std::getenv(kScaledChild);
+  if (passed == nullptr) GTEST_SKIP() << "runs in X11ScaleFactor's program";
+  QWidget w;
+  w.show();
+  EXPECT_EQ(w.devicePixelRatioF(), 2.0);
+  if (::testing::UnitTest::GetInstance()->failed_test_count() == 0 && !HasFailure()) {
+    std::ofstream(passed) << "passed\n";
+  }
+}
 
 }  // namespace
 }  // namespace qel::ui

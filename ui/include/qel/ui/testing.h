@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+#include <QRect>
+
 #include "qel/ui/dialog.h"
 #include "qel/ui/sheet.h"
 
@@ -88,5 +91,11 @@ struct OwnXServer {
   bool installed = false;
 };
 const OwnXServer& StartOwnXServer(int width = 800, int height = 600);
+
+// What the X server of the display shows in a rectangle of its screen, in its
+// own pixels, read over a connection of the caller's own (RGB32; parts
+// outside the screen, or all of it when the server cannot be read, are
+// 0xDEADBEEF).
+QImage ScreenPixels(const std::string& display, const QRect& rect);
 
 }  // namespace qel::ui::test
