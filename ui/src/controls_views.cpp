@@ -750,7 +750,10 @@ IpAddress::IpAddress(Dialog* owner, int id, uint32_t) : Control(owner, id, new I
   auto* w = static_cast<IpWidget*>(widget());
   auto* watcher = new FocusWatcher(w, w, [this] { Notify(EN_KILLFOCUS, true); });
   auto* keys = new IpKeys(w);
-  w->leaving = [this](int field) { CorrectField(field); };
+  // A window going away takes the focus with it: nothing is corrected then.
+  w->leaving = [this, w](int field) {
+    if (w->isVisible()) CorrectField(field);
+  };
   for (int i = 0; i < 4; ++i) {
     w->fields[i]->installEventFilter(watcher);
     w->fields[i]->installEventFilter(keys);

@@ -221,6 +221,25 @@ INSTANTIATE_TEST_SUITE_P(
                       IpCase{"another_window_active", "25.1.1.1", Keys("<9~"), "925.1.1.1", 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The window going away takes the focus from a field that holds 925: the
+// closing dialog shows no box.
+TEST(IpClosing, AFieldAbove255ShowsNoBoxWhenTheDialogCloses) {
+  ASSERT_TRUE(EnsureApplication());
+  RecordingDialogService boxes;
+  const DialogTemplate t{602, "地址", 150, 40, {{Kind::IpAddress, 40, "", 5, 5, 100, 12}}};
+  Dialog d(&t);
+  ASSERT_TRUE(d.Create());
+  QApplication::setActiveWindow(d.window());
+  d.Item<IpAddress>(40)->SetWindowText("25.1.1.1");
+  QLineEdit* first = d.GetDlgItem(40)->widget()->findChildren<QLineEdit*>().front();
+  first->setFocus();
+  Key(first, Qt::Key_Home);
+  Key(first, '9', "9");
+  ASSERT_EQ(first->text(), "925");
+  d.DestroyWindow();
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
 // ---- report lists -----------------------------------------------------------------
 
 const DialogTemplate kListDialog = {603, "列表", 200, 120, {{Kind::List, 50, "", 5, 5, 190, 110, kSingleSel}}};
