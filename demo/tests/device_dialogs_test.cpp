@@ -564,7 +564,9 @@ class ConnectionPorts : public DemoFilesTest,
 // box naming the field and the range, nothing is saved, and the dialog stays
 // open with the field focused, so the operator types another value there.
 TEST_P(ConnectionPorts, APortOutsideTheRangeIsRefusedNamingTheField) {
-  const auto& [field, text, edit] = GetParam();
+  const PortField& field = std::get<0>(GetParam());
+  const char* const text = std::get<1>(GetParam());
+  const bool edit = std::get<2>(GetParam());
   ASSERT_TRUE(ui::EnsureApplication());
   ui::RecordingDialogService boxes;
   WriteConfig("[Globe]\r\nDvrCount=1\r\n[dvr0000]\r\nname=first\r\nip=10.0.0.1\r\nuser=admin\r\n"
