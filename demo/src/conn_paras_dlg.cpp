@@ -1,6 +1,8 @@
 // The connection parameters of one device.
 #include <arpa/inet.h>
 
+#include <charconv>
+
 #include "demo_dialogs.h"
 #include "demo_texts.h"
 
@@ -46,6 +48,47 @@ const ui::DialogTemplate kConnParas = {105, "添加设备", 200, 190, {
     {Kind::Button, ui::IDCANCEL, "取消", 110, 170, 50, 15},
 }};
 
+// A record holds each port in 16 bits and no device listens on port 0: a
+// port outside 1..65535 would be cut to another port (99999 to 34463) or
+// aim at none, so it is refused with the field named and the dialog stays.
+constexpr unsigned long kMaxPort = 65535;
+
+struct PortField {
+  int id;
+  const char* name;
+  unsigned CDlgConnParas::*value;
+};
+constexpr PortField kPortFields[] = {
+    {IDC_CMD_PORT, "命令端口", &CDlgConnParas::cmdPort_},
+    {IDC_SCENE_PORT, "现场端口", &CDlgConnParas::scenePort_},
+    {IDC_AUDIO_PORT, "对讲端口", &CDlgConnParas::audioPort_},
+    {IDC_DOWN_PORT, "下载端口", &CDlgConnParas::downPort_},
+};
+
+// The decimal port of a field's text (blanks around it allowed); 0 for
+// anything else, which the range refuses with the rest.
+unsigned long PortOf(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return 0;
+  const size_t last = text.find_last_not_of(' ');
+  unsigned long v = 0;
+  const char* end = text.data() + last + 1;
+  const auto [at, ec] = std::from_chars(text.data() + first, end, v);
+  return ec == std::errc() && at == end ? v : 0;
+}
+
+void ExchangePort(ui::DataExchange& dx, const PortField& field, unsigned& value) {
+  if (!dx.saving()) return dx.Text(field.id, value);
+  std::string text;
+  dx.Text(field.id, text);
+  if (dx.failed()) return;
+  const unsigned long port = PortOf(text);
+  if (port < 1 || port > kMaxPort) {
+    return dx.Fail(field.id, std::string(field.name) + "的取值范围为1到65535,请重新输入!");
+  }
+  value = static_cast<unsigned>(port);
+}
+
 }  // namespace
 
 CDlgConnParas::CDlgConnParas(int edit) : Dialog(&kConnParas), edit_(edit) {}
@@ -60,10 +103,7 @@ bool CDlgConnParas::OnInitDialog() {
 void CDlgConnParas::DoDataExchange(ui::DataExchange& dx) {
   dx.Text(IDC_NUMBER, number_);
   dx.Text(IDC_NAME, name_);
-  dx.Text(IDC_CMD_PORT, cmdPort_);
-  dx.Text(IDC_SCENE_PORT, scenePort_);
-  dx.Text(IDC_AUDIO_PORT, audioPort_);
-  dx.Text(IDC_DOWN_PORT, downPort_);
+  for (const PortField& f : kPortFields) ExchangePort(dx, f, this->*f.value);
   dx.Text(IDC_USER, user_);
   dx.Text(IDC_PASSWORD, password_);
 }

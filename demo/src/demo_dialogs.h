@@ -72,7 +72,8 @@ class CDlgConnParas : public ui::Dialog {
   std::string user_ = "admin";
   std::string password_;  // the caller gives the default-password setting, if any
 
-  // The members as a record (texts cut to their fields, ports to 16 bits).
+  // The members as a record (texts cut to their fields; ports, which OK
+  // takes only from 1 to 65535, in their 16 bits).
   tagDVR_CONNINFO ToRecord() const;
   void FromRecord(const tagDVR_CONNINFO& record);
 

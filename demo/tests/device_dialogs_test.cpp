@@ -542,6 +542,105 @@ TEST_F(DeviceDialogs, LocalSettingsAddEditAndDeleteRecords) {
   EXPECT_EQ(ReadConfig().find("sim1"), std::string::npos);
 }
 
+// ---- the ports of the connection dialog ----
+
+struct PortField {
+  int id;
+  const char* name;
+  uint16_t tagDVR_CONNINFO::*port;
+};
+const PortField kPortFields[] = {{1012, "命令端口", &tagDVR_CONNINFO::cmdport},
+                                 {1016, "现场端口", &tagDVR_CONNINFO::sceneport},
+                                 {1018, "对讲端口", &tagDVR_CONNINFO::audioport},
+                                 {1017, "下载端口", &tagDVR_CONNINFO::downport}};
+const char* const kPortTexts[] = {"0", "1", "65535", "65536", "99999", ""};
+
+// A field of the add dialog (edit false) or of the change dialog (edit true)
+// and the text the operator types into it.
+class ConnectionPorts : public DemoFilesTest,
+                        public ::testing::WithParamInterface<std::tuple<PortField, const char*, bool>> {};
+
+// A record holds 16 bits a port: a port outside 1..65535 is refused with a
+// box naming the field and the range, nothing is saved, and the dialog stays
+// open with the field focused, so the operator types another value there.
+TEST_P(ConnectionPorts, APortOutsideTheRangeIsRefusedNamingTheField) {
+  const PortField& field = std::get<0>(GetParam());
+  const char* const text = std::get<1>(GetParam());
+  const bool edit = std::get<2>(GetParam());
+  ASSERT_TRUE(ui::EnsureApplication());
+  ui::RecordingDialogService boxes;
+  WriteConfig("[Globe]\r\nDvrCount=1\r\n[dvr0000]\r\nname=first\r\nip=10.0.0.1\r\nuser=admin\r\n"
+              "passwd=123456\r\ncmdport=3721\r\nsceneport=3720\r\ndownport=3722\r\naudioport=3720\r\n");
+  CDvrConnManager list(ConfigPath());
+  ASSERT_TRUE(list.LoadConfig());
+  const std::string fileBefore = ReadConfig();
+  const tagDVR_CONNINFO recordBefore = *list.Device(0);
+  // What the refusal left: the file, the list and where the focus is.
+  std::string fileAtRefusal;
+  int countAtRefusal = -1;
+  std::vector<uint16_t> portsAtRefusal;
+  bool focusOnField = false;
+  CDlgLocalSetting settings(&list);
+  test::OnNextModal([&](ui::Dialog& d) {
+    test::OnNextModal([&](ui::Dialog& c) {
+      if (!edit) {
+        auto* ip = c.Item<ui::IpAddress>(1015);
+        for (int i = 0; i < 4; ++i) ip->UserTypeField(i, i == 0 ? "10" : i == 3 ? "2" : "0");
+      }
+      test::Retype(c, field.id, "");
+      test::Backspace(c, field.id);
+      test::Type(c, field.id, text);
+      test::Click(c, ui::IDOK);
+      if (boxes.boxes.empty()) return;
+      fileAtRefusal = ReadConfig();
+      countAtRefusal = list.Count();
+      for (const PortField& f : kPortFields) portsAtRefusal.push_back(list.Device(0)->*f.port);
+      focusOnField = c.window()->focusWidget() == c.GetDlgItem(field.id)->widget();
+      test::Retype(c, field.id, "8000");
+      test::Click(c, ui::IDOK);
+    });
+    if (edit) {
+      test::DoubleClickRow(d, 1000, 0);
+    } else {
+      test::Click(d, 1001);
+    }
+    test::Click(d, ui::IDOK);
+  });
+  settings.DoModal();
+
+  char* end = nullptr;
+  const unsigned long typed = std::strtoul(text, &end, 10);
+  const bool fits = *text != '\0' && typed >= 1 && typed <= 65535;
+  if (!fits) {
+    ASSERT_EQ(boxes.boxes.size(), 1u) << "refused once, with a box";
+    EXPECT_EQ(boxes.boxes[0].text, std::string(field.name) + "的取值范围为1到65535,请重新输入!");
+    EXPECT_EQ(fileAtRefusal, fileBefore);
+    EXPECT_EQ(countAtRefusal, 1);
+    std::vector<uint16_t> portsBefore;
+    for (const PortField& f : kPortFields) portsBefore.push_back(recordBefore.*f.port);
+    EXPECT_EQ(portsAtRefusal, portsBefore);
+    EXPECT_TRUE(focusOnField);
+  } else {
+    EXPECT_TRUE(boxes.boxes.empty());
+  }
+  // The value taken: the one typed, or the one typed after the refusal.
+  CDvrConnManager saved(ConfigPath());
+  ASSERT_TRUE(saved.LoadConfig());
+  ASSERT_EQ(saved.Count(), edit ? 1 : 2);
+  ASSERT_EQ(list.Count(), saved.Count());
+  EXPECT_EQ(saved.Device(saved.Count() - 1)->*field.port, fits ? typed : 8000);
+  EXPECT_EQ(list.Device(list.Count() - 1)->*field.port, fits ? typed : 8000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConnectionPorts,
+                         ::testing::Combine(::testing::ValuesIn(kPortFields), ::testing::ValuesIn(kPortTexts),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           const char* text = std::get<1>(info.param);
+                           return std::string(std::get<2>(info.param) ? "change_" : "add_") +
+                                  std::to_string(std::get<0>(info.param).id) + "_" + (*text ? text : "empty");
+                         });
+
 // The add dialog's password starts from the default-password setting, which
 // the local settings edit and keep protected in config.ini beside the list.
 TEST_F(DeviceDialogs, TheAddDialogStartsFromTheDefaultPasswordSetting) {

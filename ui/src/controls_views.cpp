@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -660,10 +661,15 @@ class IpWidget : public QWidget {
   }
   QLineEdit* fields[4] = {};
 
-  // Moves the caret to another field as the common control does: the next
-  // field is entered with its text selected, the previous one at its end.
-  void EnterField(int field, bool selectAll) {
+  // Corrects a field the caret leaves (set by the control).
+  std::function<void(int field)> leaving;
+
+  // Moves the caret from one field to another as the common control does:
+  // the field left is corrected first, the next field is entered with its
+  // text selected, the previous one at its end.
+  void EnterField(int from, int field, bool selectAll) {
     if (field < 0 || field > 3) return;
+    if (leaving) leaving(from);
     fields[field]->setFocus(Qt::OtherFocusReason);
     if (selectAll) {
       fields[field]->selectAll();
@@ -696,12 +702,12 @@ class IpKeys : public QObject {
     if (k->text() == "." || k->text() == " ") {
       // A field just entered (its whole text selected) has had nothing typed: the dot is dropped.
       if (!f->text().isEmpty() && f->selectedText().size() < f->text().size() && field < 3) {
-        w_->EnterField(field + 1, true);
+        w_->EnterField(field, field + 1, true);
       }
       return true;
     }
     if (k->key() == Qt::Key_Backspace && field > 0 && f->cursorPosition() == 0 && !f->hasSelectedText()) {
-      w_->EnterField(field - 1, false);
+      w_->EnterField(field, field - 1, false);
       return true;
     }
     return false;
@@ -711,6 +717,10 @@ class IpKeys : public QObject {
   IpWidget* w_;
 };
 
+// A field the caret leaves is corrected; the control's EN_KILLFOCUS follows
+// when the focus goes out of the control. A popup (the field's own menu) or
+// another window taking the focus (a box, the dialog closing) leaves the
+// caret where it was, so the field is kept as it is.
 class FocusWatcher : public QObject {
  public:
   FocusWatcher(QObject* parent, IpWidget* w, std::function<void()> left)
@@ -719,6 +729,10 @@ class FocusWatcher : public QObject {
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::FocusOut) {
+      const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+      if (w_->leaving && why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason) {
+        w_->leaving(w_->FieldOf(o));
+      }
       QWidget* next = QApplication::focusWidget();
       if (next == nullptr || !w_->isAncestorOf(next)) left_();
     }
@@ -734,16 +748,27 @@ class FocusWatcher : public QObject {
 
 IpAddress::IpAddress(Dialog* owner, int id, uint32_t) : Control(owner, id, new IpWidget(owner->window())) {
   auto* w = static_cast<IpWidget*>(widget());
-  auto* watcher = new FocusWatcher(w, w, [this] { UserFocusOut(); });
+  auto* watcher = new FocusWatcher(w, w, [this] { Notify(EN_KILLFOCUS, true); });
   auto* keys = new IpKeys(w);
+  // A window going away takes the focus with it: nothing is corrected then.
+  w->leaving = [this, w](int field) {
+    if (w->isVisible()) CorrectField(field);
+  };
   for (int i = 0; i < 4; ++i) {
     w->fields[i]->installEventFilter(watcher);
     w->fields[i]->installEventFilter(keys);
     QObject::connect(w->fields[i], &QLineEdit::textEdited, [this, w, i](const QString& t) {
-      UserTypeField(i, ToUtf8(t));
-      // A third digit typed at the end of a field completes it.
+      StoreTypedField(i, ToUtf8(t));
+      // A third digit typed at the end of a field completes it: a value
+      // above 255 is corrected and the caret stays to take another, else
+      // the caret moves on.
       QLineEdit* f = w->fields[i];
-      if (i < 3 && f->text().size() == 3 && f->cursorPosition() == 3) w->EnterField(i + 1, true);
+      if (f->text().size() != 3 || f->cursorPosition() != 3) return;
+      if (CorrectField(i)) {
+        f->selectAll();
+      } else if (i < 3) {
+        w->EnterField(i, i + 1, true);
+      }
     });
   }
 }
@@ -803,23 +828,51 @@ void IpAddress::ClearAddress() {
   Notify(EN_CHANGE, false);
 }
 
-void IpAddress::UserTypeField(int field, const std::string& text) {
+bool IpAddress::StoreTypedField(int field, const std::string& text) {
   auto* w = static_cast<IpWidget*>(widget());
-  if (field < 0 || field > 3 || !w->isEnabled()) return;
+  if (field < 0 || field > 3 || !w->isEnabled()) return false;
   QString t;
   for (QChar c : FromUtf8(text)) {
     if (c.isDigit() && t.size() < 3) t += c;
   }
-  if (!t.isEmpty() && t.toInt() > 255) t = "255";
   {
     Quiet q(this);
     if (w->fields[field]->text() != t) w->fields[field]->setText(t);
   }
   NotifyItem(IPN_FIELDCHANGED, field, true);
   Notify(EN_CHANGE, true);
+  return true;
 }
 
-void IpAddress::UserFocusOut() { Notify(EN_KILLFOCUS, true); }
+void IpAddress::UserTypeField(int field, const std::string& text) {
+  if (StoreTypedField(field, text)) CorrectField(field);
+}
+
+// As the classic control does when a field is complete (a third digit typed
+// at its end) or left: a value above 255 becomes 255, and a box says which
+// values a field takes, so the address never silently differs from what
+// was typed.
+bool IpAddress::CorrectField(int field) {
+  auto* w = static_cast<IpWidget*>(widget());
+  if (field < 0 || field > 3) return false;
+  bool ok = false;
+  const int typed = w->fields[field]->text().toInt(&ok);
+  if (!ok || typed <= 255) return false;
+  {
+    Quiet q(this);
+    w->fields[field]->setText("255");
+  }
+  NotifyItem(IPN_FIELDCHANGED, field, true);
+  Notify(EN_CHANGE, true);
+  owner()->MessageBox(std::to_string(typed) + " 是无效项。请指定一个介于 0 和 255 之间的值。", "",
+                      MB_OK | MB_ICONEXCLAMATION);
+  return true;
+}
+
+void IpAddress::UserFocusOut() {
+  for (int field = 0; field < 4; ++field) CorrectField(field);
+  Notify(EN_KILLFOCUS, true);
+}
 
 // ---- DateTimePicker ---------------------------------------------------------------
 

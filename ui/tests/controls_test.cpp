@@ -326,6 +326,8 @@ TEST_F(ControlsTest, IpAddressShowsTheLowestByteFirst) {
   uint32_t a = 0;
   EXPECT_EQ(ip->GetAddress(&a), 4);
   EXPECT_EQ(a, 0xFF00A8C0u);
+  ASSERT_EQ(boxes.boxes.size(), 1u) << "a corrected field says so";
+  EXPECT_EQ(boxes.boxes[0].text, "300 是无效项。请指定一个介于 0 和 255 之间的值。");
   ip->SetWindowText("10.1.2.3");
   ip->GetAddress(&a);
   EXPECT_EQ(a, 0x0302010Au);

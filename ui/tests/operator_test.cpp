@@ -137,33 +137,54 @@ TEST(SheetKeys, EnterAndEscapeInAPageLeaveASheetWithoutOkAndCancelOpen) {
 struct IpCase {
   const char* name;
   const char* start;
-  std::vector<QString> keys;  // "\b" is Backspace
+  // "\b" is Backspace, "<" Home, ">" a click into the edit beside, "~" another window becoming active
+  std::vector<QString> keys;
   const char* shown;
+  int focus;  // the field that has the caret at the end
+  std::vector<std::string> boxes;
 };
 
 class IpTyping : public ::testing::TestWithParam<IpCase> {};
 
-TEST_P(IpTyping, DotsAndThirdDigitsMoveOnBackspaceGoesBack) {
+TEST_P(IpTyping, DotsAndThirdDigitsMoveOnBackspaceGoesBackAFieldAbove255IsCorrectedWithABox) {
   ASSERT_TRUE(EnsureApplication());
-  const DialogTemplate t{602, "地址", 150, 40, {{Kind::IpAddress, 40, "", 5, 5, 100, 12}}};
+  RecordingDialogService boxes;
+  const DialogTemplate t{602, "地址", 150, 40,
+                         {{Kind::IpAddress, 40, "", 5, 5, 100, 12}, {Kind::Edit, 41, "", 110, 5, 35, 12}}};
   Dialog d(&t);
   ASSERT_TRUE(d.Create());
+  QApplication::setActiveWindow(d.window());  // focus changes send their events
   auto* ip = d.Item<IpAddress>(40);
   ip->SetWindowText(GetParam().start);
   // The operator clicks into the first field: its text is selected.
-  auto* first = ip->widget()->findChildren<QLineEdit*>().front();
-  first->setFocus();
-  first->selectAll();
+  const QList<QLineEdit*> fields = ip->widget()->findChildren<QLineEdit*>();
+  ASSERT_EQ(fields.size(), 4);
+  fields.front()->setFocus();
+  fields.front()->selectAll();
+  QWidget other;
   for (const QString& k : GetParam().keys) {
     QWidget* at = d.window()->focusWidget();
     ASSERT_NE(at, nullptr);
     if (k == "\b") {
       Key(at, Qt::Key_Backspace);
+    } else if (k == "<") {
+      Key(at, Qt::Key_Home);
+    } else if (k == ">") {
+      d.GetDlgItem(41)->widget()->setFocus(Qt::MouseFocusReason);
+    } else if (k == "~") {
+      other.show();
+      QApplication::setActiveWindow(&other);
     } else {
       Key(at, k == "." ? int(Qt::Key_Period) : int(k.at(0).unicode()), k);
     }
   }
-  EXPECT_EQ(ip->GetWindowText(), GetParam().shown);
+  QStringList texts;
+  for (QLineEdit* f : fields) texts << f->text();
+  EXPECT_EQ(texts.join('.').toStdString(), GetParam().shown) << "as the fields show it";
+  EXPECT_EQ(fields.indexOf(qobject_cast<QLineEdit*>(d.window()->focusWidget())), GetParam().focus);
+  std::vector<std::string> shownBoxes;
+  for (const auto& b : boxes.boxes) shownBoxes.push_back(b.text);
+  EXPECT_EQ(shownBoxes, GetParam().boxes);
   d.DestroyWindow();
 }
 
@@ -173,15 +194,51 @@ std::vector<QString> Keys(const char* text) {
   return keys;
 }
 
+const std::string kAbove255 = " 是无效项。请指定一个介于 0 和 255 之间的值。";
+
 INSTANTIATE_TEST_SUITE_P(
     Table, IpTyping,
-    ::testing::Values(IpCase{"dots", "192.168.1.100", Keys("10.20.30.40"), "10.20.30.40"},
-                      IpCase{"third_digits", "0.0.0.0", Keys("192168001100"), "192.168.1.100"},
+    ::testing::Values(IpCase{"dots", "192.168.1.100", Keys("10.20.30.40"), "10.20.30.40", 3, {}},
+                      IpCase{"third_digits", "0.0.0.0", Keys("192168001100"), "192.168.001.100", 3, {}},
                       IpCase{"dot_after_three_digits_is_no_extra_move", "1.2.3.4", Keys("172.16.0.9"),
-                             "172.16.0.9"},
-                      IpCase{"dot_in_an_empty_field_stays", "", Keys("..5"), "5.0.0.0"},
-                      IpCase{"backspace_goes_back", "1.2.3.4", Keys("10.2\b\b\b7"), "17.0.3.4"}),
+                             "172.16.0.9", 3, {}},
+                      IpCase{"dot_in_an_empty_field_stays", "", Keys("..5"), "5...", 0, {}},
+                      IpCase{"backspace_goes_back", "1.2.3.4", Keys("10.2\b\b\b7"), "17..3.4", 0, {}},
+                      IpCase{"third_digit_255_moves_on", "0.0.0.0", Keys("255"), "255.0.0.0", 1, {}},
+                      // The field is complete: it shows 255, selected, and the caret stays for another value.
+                      IpCase{"third_digit_above_255_is_corrected_and_stays", "0.0.0.0", Keys("300"), "255.0.0.0",
+                             0, {"300" + kAbove255}},
+                      IpCase{"the_corrected_field_takes_another_value", "0.0.0.0", Keys("30012.7"), "12.7.0.0", 1,
+                             {"300" + kAbove255}},
+                      IpCase{"last_field", "1.2.3.4", Keys("1.2.3.999"), "1.2.3.255", 3, {"999" + kAbove255}},
+                      // A third digit typed before the others completes nothing: the dot that leaves corrects.
+                      IpCase{"a_field_left_above_255_is_corrected", "25.1.1.1", Keys("<9.7"), "255.7.1.1", 1,
+                             {"925" + kAbove255}},
+                      IpCase{"a_field_left_by_backspace", "1.25.1.1", Keys("1.<9<\b"), "1.255.1.1", 0,
+                             {"925" + kAbove255}},
+                      IpCase{"the_control_left", "25.1.1.1", Keys("<9>"), "255.1.1.1", -1, {"925" + kAbove255}},
+                      // The caret stays in the field while another window has the focus.
+                      IpCase{"another_window_active", "25.1.1.1", Keys("<9~"), "925.1.1.1", 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The window going away takes the focus from a field that holds 925: the
+// closing dialog shows no box.
+TEST(IpClosing, AFieldAbove255ShowsNoBoxWhenTheDialogCloses) {
+  ASSERT_TRUE(EnsureApplication());
+  RecordingDialogService boxes;
+  const DialogTemplate t{602, "地址", 150, 40, {{Kind::IpAddress, 40, "", 5, 5, 100, 12}}};
+  Dialog d(&t);
+  ASSERT_TRUE(d.Create());
+  QApplication::setActiveWindow(d.window());
+  d.Item<IpAddress>(40)->SetWindowText("25.1.1.1");
+  QLineEdit* first = d.GetDlgItem(40)->widget()->findChildren<QLineEdit*>().front();
+  first->setFocus();
+  Key(first, Qt::Key_Home);
+  Key(first, '9', "9");
+  ASSERT_EQ(first->text(), "925");
+  d.DestroyWindow();
+  EXPECT_TRUE(boxes.boxes.empty());
+}
 
 // ---- report lists -----------------------------------------------------------------
 

@@ -372,9 +372,15 @@ class IpAddress : public Control {
   int GetAddress(uint32_t* networkOrder) const;
   bool IsBlank() const;
   void ClearAddress();
-  // Typing into one field (0-3): digits, at most 3, values above 255 become 255.
+  // Typing into one field (0-3) at its end: digits, at most 3; a value above
+  // 255 becomes 255 with a box that names the range.
   void UserTypeField(int field, const std::string& text);
-  void UserFocusOut();  // EN_KILLFOCUS
+  // The focus leaves the control: a field above 255 is corrected so, then EN_KILLFOCUS.
+  void UserFocusOut();
+
+ private:
+  bool StoreTypedField(int field, const std::string& text);  // false when the control takes no typing
+  bool CorrectField(int field);  // true when the field was above 255
 };
 
 // A date or (with kTimeFormat) time-of-day picker.
