@@ -28,22 +28,6 @@
 #include "../src/picture_host.h"
 #include "../../tests/run_again.h"
 
-// Qt's X11 platform talks to the session's D-Bus, and libdbus keeps a read
-// buffer that the leak checker reports at exit: suppressed in this program,
-// with fontconfig's blocks as every program of the kit suppresses them.
-#if defined(__SANITIZE_ADDRESS__)
-#define QEL_X11_TEST_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QEL_X11_TEST_LSAN 1
-#endif
-#endif
-#ifdef QEL_X11_TEST_LSAN
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
-}
-#endif
-
 namespace qel::ui {
 namespace {
 
