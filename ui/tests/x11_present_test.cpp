@@ -168,13 +168,9 @@ void PresentFrom(HWND h, uint32_t colour, int width, int height) {
   t.join();
 }
 
-// The window's area in the server's pixels.
-QRect OnScreen(QWidget* w) {
-  const qreal ratio = w->devicePixelRatioF();
-  const QPoint at = w->mapToGlobal(QPoint(0, 0));
-  return QRect(qRound(at.x() * ratio), qRound(at.y() * ratio), qRound(w->width() * ratio),
-               qRound(w->height() * ratio));
-}
+// The window's area in the server's pixels, where its dialog has it, not
+// where its native window lies.
+QRect OnScreen(QWidget* w) { return test::ScreenArea(w); }
 
 TEST_P(X11PresentTest, PicturesReachTheScreenWhileTheUiThreadIsBlocked) {
   const std::string kind = GetParam();
@@ -354,22 +350,32 @@ class X11PlacementTest : public X11Screen, public ::testing::WithParamInterface<
 const DialogTemplate kSheet = {903, "回放", 240, 180, {}};
 const DialogTemplate kPage = {904, "", 120, 90, {{Kind::Video, 10, "", 8, 6, 90, 70}}};
 
+// The dialog with its page, laid out as a tab sheet lays out its pages: made
+// and moved before the dialog shows.
+struct PageInDialog {
+  Dialog holder{&kSheet};
+  Dialog page{&kPage};
+  bool Show() {
+    if (!holder.Create(nullptr, false)) return false;
+    holder.window()->move(30, 20);
+    if (!page.CreateChild(&holder, RECT{0, 0, 200, 160})) return false;
+    page.MoveWindow(RECT{11, 33, 211, 193});
+    page.ShowWindow(true);
+    holder.ShowWindow(true);
+    return true;
+  }
+  QWidget* Video() { return page.Item<VideoStatic>(10)->widget(); }
+};
+
 TEST_P(X11PlacementTest, PicturesLieOverTheWindow) {
-  // As a tab sheet lays out its pages: made and moved before the dialog shows.
-  Dialog holder(&kSheet);
-  ASSERT_TRUE(holder.Create(nullptr, false));
-  holder.window()->move(30, 20);
-  Dialog page(&kPage);
-  ASSERT_TRUE(page.CreateChild(&holder, RECT{0, 0, 200, 160}));
-  page.MoveWindow(RECT{11, 33, 211, 193});
-  page.ShowWindow(true);
-  holder.ShowWindow(true);
-  QWidget* w = page.Item<VideoStatic>(10)->widget();
+  PageInDialog d;
+  ASSERT_TRUE(d.Show());
+  QWidget* w = d.Video();
   const HWND h = RegisterWidget(w);
   ASSERT_TRUE(DrawnDirectly(w, h));
   EXPECT_TRUE(ShowsPicture(w, h, w->width(), w->height(), false)) << "before the change";
-  GetParam().change(&holder, &page);
-  ASSERT_TRUE(ProcessUntil([&] { return w->isVisible() && holder.window()->windowHandle()->isExposed(); }));
+  GetParam().change(&d.holder, &d.page);
+  ASSERT_TRUE(ProcessUntil([&] { return w->isVisible() && d.holder.window()->windowHandle()->isExposed(); }));
   for (int i = 0; i < 5; ++i) test::ProcessEvents();
   EXPECT_TRUE(ShowsPicture(w, h, w->width(), w->height(), false)) << GetParam().name;
   EXPECT_TRUE(ShowsPicture(w, h, 64, 48, false)) << GetParam().name;
