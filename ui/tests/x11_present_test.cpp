@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -381,6 +383,27 @@ TEST_P(X11PlacementTest, PicturesLieOverTheWindow) {
   EXPECT_TRUE(ShowsPicture(w, h, 64, 48, false)) << GetParam().name;
 }
 
+// The UI thread handles the picture that gives the window its native window
+// and then turns to other work (it runs no further event): the pictures drawn
+// from then on lie over the window already, none over the dialog around it.
+class X11FirstPicture : public X11Screen {};
+
+TEST_F(X11FirstPicture, TheFirstPicturesDrawnDirectlyLieOverTheWindow) {
+  PageInDialog d;
+  ASSERT_TRUE(d.Show());
+  QWidget* w = d.Video();
+  const HWND h = RegisterWidget(w);
+  ASSERT_TRUE(ProcessUntil([&] { return w->window()->windowHandle() && w->window()->windowHandle()->isExposed(); }))
+      << "the dialog was never shown";
+  for (int i = 0; i < 5; ++i) test::ProcessEvents();
+  PresentFrom(h, 0x808080, w->width(), w->height());
+  // Only the calls queued so far: the picture's, which makes the native window.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  ASSERT_TRUE(PicturesDrawnDirectly(w)) << "the picture gave the window no native window";
+  EXPECT_TRUE(ShowsPicture(w, h, w->width(), w->height(), false));
+  EXPECT_TRUE(ShowsPicture(w, h, 64, 48, false));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Changes, X11PlacementTest,
     ::testing::Values(
@@ -467,7 +490,7 @@ TEST(X11ScaleFactor, PicturesFillTheWindowAtTwoDevicePixelsAPoint) {
   std::remove(passed.c_str());
   std::string why;
   const int code = qel::test::RunThisProgramAgain(
-      "Windows/X11PresentTest.*:Changes/X11PlacementTest.*:Labels/X11SiblingTest.*:X11ScaledRun.*", kScaledChild,
+      "Windows/X11PresentTest.*:Changes/X11PlacementTest.*:X11FirstPicture.*:Labels/X11SiblingTest.*:X11ScaledRun.*", kScaledChild,
       passed,
       [] {
         ::setenv("QT_SCALE_FACTOR", "2", 1);
