@@ -295,10 +295,15 @@ class Agent : public QObject {
         return QObject::eventFilter(o, e);
       }
       // An ancestor of the widget or a widget beside one of them (watched
-      // while the widget has its native window).
+      // while the widget has its native window). A move or a new size places
+      // the window at once: the presenting thread draws into it while the UI
+      // thread may run no further event for a while (a page moved, then work
+      // that holds the UI thread).
       switch (e->type()) {
         case QEvent::Move:
         case QEvent::Resize:
+          if (native) Place();
+          break;
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::ZOrderChange:

@@ -383,12 +383,13 @@ TEST_P(X11PlacementTest, PicturesLieOverTheWindow) {
   EXPECT_TRUE(ShowsPicture(w, h, 64, 48, false)) << GetParam().name;
 }
 
-// The UI thread handles the picture that gives the window its native window
-// and then turns to other work (it runs no further event): the pictures drawn
-// from then on lie over the window already, none over the dialog around it.
-class X11FirstPicture : public X11Screen {};
+// The UI thread makes a change and then turns to other work (it runs no
+// further event): the pictures drawn from then on lie over the window
+// already, none over the dialog around it.
+class X11NoEventRun : public X11Screen {};
 
-TEST_F(X11FirstPicture, TheFirstPicturesDrawnDirectlyLieOverTheWindow) {
+// The change: the picture that gives the window its native window.
+TEST_F(X11NoEventRun, TheFirstPicturesDrawnDirectlyLieOverTheWindow) {
   PageInDialog d;
   ASSERT_TRUE(d.Show());
   QWidget* w = d.Video();
@@ -402,6 +403,17 @@ TEST_F(X11FirstPicture, TheFirstPicturesDrawnDirectlyLieOverTheWindow) {
   ASSERT_TRUE(PicturesDrawnDirectly(w)) << "the picture gave the window no native window";
   EXPECT_TRUE(ShowsPicture(w, h, w->width(), w->height(), false));
   EXPECT_TRUE(ShowsPicture(w, h, 64, 48, false));
+}
+
+// The change: the page that holds the window moved.
+TEST_F(X11NoEventRun, PicturesAfterThePageMovedLieOverTheWindow) {
+  PageInDialog d;
+  ASSERT_TRUE(d.Show());
+  QWidget* w = d.Video();
+  const HWND h = RegisterWidget(w);
+  ASSERT_TRUE(DrawnDirectly(w, h));
+  d.page.MoveWindow(RECT{40, 25, 240, 185});
+  EXPECT_TRUE(ShowsPicture(w, h, w->width(), w->height(), false));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -490,7 +502,7 @@ TEST(X11ScaleFactor, PicturesFillTheWindowAtTwoDevicePixelsAPoint) {
   std::remove(passed.c_str());
   std::string why;
   const int code = qel::test::RunThisProgramAgain(
-      "Windows/X11PresentTest.*:Changes/X11PlacementTest.*:X11FirstPicture.*:Labels/X11SiblingTest.*:X11ScaledRun.*", kScaledChild,
+      "Windows/X11PresentTest.*:Changes/X11PlacementTest.*:X11NoEventRun.*:Labels/X11SiblingTest.*:X11ScaledRun.*", kScaledChild,
       passed,
       [] {
         ::setenv("QT_SCALE_FACTOR", "2", 1);
