@@ -347,8 +347,6 @@ struct PlacementCase {
   std::function<void(Dialog* holder, Dialog* page)> change;
 };
 
-class X11PlacementTest : public X11Screen, public ::testing::WithParamInterface<PlacementCase> {};
-
 const DialogTemplate kSheet = {903, "回放", 240, 180, {}};
 const DialogTemplate kPage = {904, "", 120, 90, {{Kind::Video, 10, "", 8, 6, 90, 70}}};
 
@@ -369,51 +367,59 @@ struct PageInDialog {
   QWidget* Video() { return page.Item<VideoStatic>(10)->widget(); }
 };
 
+// A video window on that page, registered.
+class X11PageTest : public X11Screen {
+ protected:
+  void SetUp() override {
+    X11Screen::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(d_.Show());
+    w_ = d_.Video();
+    h_ = RegisterWidget(w_);
+  }
+  // Pictures of the window's size and of another size lie over it.
+  void ExpectPicturesOverTheWindow(const std::string& when) {
+    EXPECT_TRUE(ShowsPicture(w_, h_, w_->width(), w_->height(), false)) << when;
+    EXPECT_TRUE(ShowsPicture(w_, h_, 64, 48, false)) << when;
+  }
+  PageInDialog d_;
+  QWidget* w_ = nullptr;
+  HWND h_ = nullptr;
+};
+
+class X11PlacementTest : public X11PageTest, public ::testing::WithParamInterface<PlacementCase> {};
+
 TEST_P(X11PlacementTest, PicturesLieOverTheWindow) {
-  PageInDialog d;
-  ASSERT_TRUE(d.Show());
-  QWidget* w = d.Video();
-  const HWND h = RegisterWidget(w);
-  ASSERT_TRUE(DrawnDirectly(w, h));
-  EXPECT_TRUE(ShowsPicture(w, h, w->width(), w->height(), false)) << "before the change";
-  GetParam().change(&d.holder, &d.page);
-  ASSERT_TRUE(ProcessUntil([&] { return w->isVisible() && d.holder.window()->windowHandle()->isExposed(); }));
+  ASSERT_TRUE(DrawnDirectly(w_, h_));
+  EXPECT_TRUE(ShowsPicture(w_, h_, w_->width(), w_->height(), false)) << "before the change";
+  GetParam().change(&d_.holder, &d_.page);
+  ASSERT_TRUE(ProcessUntil([&] { return w_->isVisible() && d_.holder.window()->windowHandle()->isExposed(); }));
   for (int i = 0; i < 5; ++i) test::ProcessEvents();
-  EXPECT_TRUE(ShowsPicture(w, h, w->width(), w->height(), false)) << GetParam().name;
-  EXPECT_TRUE(ShowsPicture(w, h, 64, 48, false)) << GetParam().name;
+  ExpectPicturesOverTheWindow(GetParam().name);
 }
 
 // The UI thread makes a change and then turns to other work (it runs no
 // further event): the pictures drawn from then on lie over the window
 // already, none over the dialog around it.
-class X11NoEventRun : public X11Screen {};
+class X11NoEventRun : public X11PageTest {};
 
 // The change: the picture that gives the window its native window.
 TEST_F(X11NoEventRun, TheFirstPicturesDrawnDirectlyLieOverTheWindow) {
-  PageInDialog d;
-  ASSERT_TRUE(d.Show());
-  QWidget* w = d.Video();
-  const HWND h = RegisterWidget(w);
-  ASSERT_TRUE(ProcessUntil([&] { return w->window()->windowHandle() && w->window()->windowHandle()->isExposed(); }))
+  ASSERT_TRUE(ProcessUntil([&] { return w_->window()->windowHandle() && w_->window()->windowHandle()->isExposed(); }))
       << "the dialog was never shown";
   for (int i = 0; i < 5; ++i) test::ProcessEvents();
-  PresentFrom(h, 0x808080, w->width(), w->height());
+  PresentFrom(h_, 0x808080, w_->width(), w_->height());
   // Only the calls queued so far: the picture's, which makes the native window.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-  ASSERT_TRUE(PicturesDrawnDirectly(w)) << "the picture gave the window no native window";
-  EXPECT_TRUE(ShowsPicture(w, h, w->width(), w->height(), false));
-  EXPECT_TRUE(ShowsPicture(w, h, 64, 48, false));
+  ASSERT_TRUE(PicturesDrawnDirectly(w_)) << "the picture gave the window no native window";
+  ExpectPicturesOverTheWindow("after the native window was made");
 }
 
 // The change: the page that holds the window moved.
 TEST_F(X11NoEventRun, PicturesAfterThePageMovedLieOverTheWindow) {
-  PageInDialog d;
-  ASSERT_TRUE(d.Show());
-  QWidget* w = d.Video();
-  const HWND h = RegisterWidget(w);
-  ASSERT_TRUE(DrawnDirectly(w, h));
-  d.page.MoveWindow(RECT{40, 25, 240, 185});
-  EXPECT_TRUE(ShowsPicture(w, h, w->width(), w->height(), false));
+  ASSERT_TRUE(DrawnDirectly(w_, h_));
+  d_.page.MoveWindow(RECT{40, 25, 240, 185});
+  ExpectPicturesOverTheWindow("after the page moved");
 }
 
 INSTANTIATE_TEST_SUITE_P(
