@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 #include <QTimer>
 #include <QWindow>
@@ -462,6 +463,9 @@ TEST(PlaybackOnX11, ThePlayWindowShowsItsPicturesOverThePlayArea) {
   std::remove(passed.c_str());
 }
 
+::testing::AssertionResult PlayAreaAndTabRow(QWidget* video, QWidget* tab, const QRect& row, const QImage& tabRow,
+                                             bool process);
+
 class PlaybackX11 : public Playback {
  protected:
   void SetUp() override {
@@ -471,15 +475,55 @@ class PlaybackX11 : public Playback {
   void TearDown() override {
     if (sim_) Playback::TearDown();
   }
+  // In the playback dialog's modal run, as the operator does: "文" opens the
+  // recording, which the player plays one picture at a press of "单" so that
+  // the screen can be read against the picture; "播" plays it to its end.
+  void PlayOnScreen(CDlgPlayBack& playback, const std::string& rec) {
+    CDlgLocalFilePlay& page = playback.Page();
+    QWidget* video = page.Item<ui::VideoStatic>(1139)->widget();
+    QWidget* tab = playback.GetDlgItem(1113)->widget();
+    ASSERT_TRUE(WaitFor([&] { return video->window()->windowHandle() && video->window()->windowHandle()->isExposed(); }))
+        << "the playback dialog was never shown";
+    // The row of tabs: the tab control above its page.
+    const QRect row(0, 0, tab->width(), page.window()->y() - tab->y());
+    ASSERT_GT(row.height(), 0);
+    const QImage tabRow = tab->grab(row).toImage();
+    ASSERT_TRUE(PlayAreaAndTabRow(video, tab, row, tabRow, true)) << "before the file is opened";
+
+    boxes_.paths.push_back(rec);
+    test::Click(page, 1135);  // "文"
+    ASSERT_EQ(page.playing_, 1) << "the recording did not open";
+    test::Click(page, 1129);  // "单"
+    const auto step = [&](bool process) {
+      const int before = ui::PicturesPainted(video);
+      test::Click(page, 1129);
+      if (process) return WaitFor([&] { return ui::PicturesPainted(video) > before; });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (ui::PicturesPainted(video) <= before) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      return true;
+    };
+    ASSERT_TRUE(step(true)) << "no picture of the recording was shown";
+    ASSERT_TRUE(WaitFor([&] { return ui::PicturesDrawnDirectly(video); }))
+        << "the play window never drew its pictures directly";
+    for (int i = 0; i < 5; ++i) test::ProcessEvents();
+    // From here the UI thread processes no event until the end is played.
+    ASSERT_TRUE(step(false)) << "the next picture was not drawn";
+    EXPECT_TRUE(PlayAreaAndTabRow(video, tab, row, tabRow, false)) << "a picture of the recording";
+
+    test::Click(page, 1123);  // "播"
+    ASSERT_TRUE(WaitBox("文件播放完毕!"));
+    EXPECT_EQ(page.playing_, 0);
+    EXPECT_TRUE(PlayAreaAndTabRow(video, tab, row, tabRow, true)) << "after the end of the file";
+  }
 };
 
 // Reads the screen until the play area (inside its one-pixel border) shows
 // only the colour and no pixel of it lies within 12 pixels around the area.
 ::testing::AssertionResult PlayAreaShows(QWidget* w, uint32_t colour) {
-  const qreal ratio = w->devicePixelRatioF();
-  const QPoint at = w->mapToGlobal(QPoint(0, 0));
-  const QRect area(qRound(at.x() * ratio), qRound(at.y() * ratio), qRound(w->width() * ratio),
-                   qRound(w->height() * ratio));
+  const QRect area = ui::test::ScreenArea(w);
   constexpr int kRing = 12;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int inside = 0, outside = 0;
@@ -547,6 +591,64 @@ TEST_F(PlaybackX11, ThePlayWindowShowsItsPicturesOverThePlayArea) {
   CDlgPlayBack playback(dlg_.get());
   QTimer::singleShot(0, [&] { ShowPicturesInPlayWindow(playback); });
   playback.DoModal(dlg_.get());
+  if (!HasFailure()) std::ofstream(std::getenv(kX11Child)) << "passed\n";
+}
+
+// ---- the operator's path: 回放 in the main window, 文 a recording ------------------------
+
+// What Qt paints in the play window: its latest picture over all of it, black without one.
+QImage AsPainted(QWidget* video) {
+  QImage out(ui::test::ScreenArea(video).size(), QImage::Format_RGB32);
+  out.setDevicePixelRatio(video->devicePixelRatioF());
+  out.fill(Qt::black);
+  QImage picture;
+  if (ui::LatestPicture(video, &picture)) {
+    QPainter p(&out);
+    p.drawImage(video->rect(), picture);
+  }
+  return out;
+}
+
+// Reads the screen until the play area shows what Qt paints in the play
+// window and the tab row (row, in the tab control's coordinates) shows
+// tabRow, each where the dialog has it; with process the UI thread runs its
+// events meanwhile, else it runs none. False after 10 s, with what differs
+// and where the play window's native window lies.
+::testing::AssertionResult PlayAreaAndTabRow(QWidget* video, QWidget* tab, const QRect& row, const QImage& tabRow,
+                                             bool process) {
+  const std::string display = std::getenv("DISPLAY");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  double play = 1, tabs = 1;
+  do {
+    if (process) test::ProcessEvents();
+    play = Changed(ui::test::ScreenPixels(display, ui::test::ScreenArea(video)), AsPainted(video));
+    tabs = Changed(ui::test::ScreenPixels(display, ui::test::ScreenArea(tab, row)), tabRow);
+    if (play == 0 && tabs == 0) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < deadline);
+  const QWidget* top = video->window();
+  const QPoint want = video->mapTo(top, QPoint(0, 0));
+  const QWindow* native = video->windowHandle();
+  const QPoint put = native ? native->geometry().topLeft() : want;
+  return ::testing::AssertionFailure() << play * 100 << "% of the play area at (" << want.x() << ", " << want.y()
+                                       << ") in the dialog and " << tabs * 100
+                                       << "% of the tab row differ from what the dialog paints there; the play "
+                                          "window's native window lies at ("
+                                       << put.x() << ", " << put.y() << ") in its parent";
+}
+
+TEST_F(PlaybackX11, ARecordingOpenedWithTheFileButtonShowsOverThePlayAreaAndNeverOverTheTabRow) {
+  Open();
+  const std::string rec = RecordFromSimulator(400000);
+  boxes_.boxes.clear();
+  bool opened = false;
+  test::OnNextModal([&](ui::Dialog& d) {
+    opened = true;
+    PlayOnScreen(dynamic_cast<CDlgPlayBack&>(d), rec);
+    d.EndDialog(ui::IDCANCEL);
+  });
+  test::Click(*dlg_, IDC_PLAYBACK);
+  ASSERT_TRUE(opened) << "回放 opened no dialog";
   if (!HasFailure()) std::ofstream(std::getenv(kX11Child)) << "passed\n";
 }
 

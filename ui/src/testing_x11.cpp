@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QWidget>
+
 #include "qel/ui/testing.h"
 
 namespace qel::ui::test {
@@ -107,6 +109,14 @@ QImage ScreenPixels(const std::string& display, const QRect& rect) {
   }
   xcb_disconnect(c);
   return out;
+}
+
+QRect ScreenArea(const QWidget* widget, const QRect& part) {
+  const QRect r = part.isEmpty() ? widget->rect() : part;
+  const QWidget* top = widget->window();
+  const QPoint at = top->mapToGlobal(widget->mapTo(top, r.topLeft()));
+  const qreal ratio = widget->devicePixelRatioF();
+  return QRect(qRound(at.x() * ratio), qRound(at.y() * ratio), qRound(r.width() * ratio), qRound(r.height() * ratio));
 }
 
 }  // namespace qel::ui::test

@@ -250,12 +250,23 @@ class Agent : public QObject {
       // picture first.
       if (QWindow* handle = w_->windowHandle()) handle->installEventFilter(this);
     }
+    bool made = false;
+    {
+      std::lock_guard<std::mutex> lock(s_->mu);
+      made = window != 0 && window != s_->nativeWindow;
+    }
+    // Qt makes a native window where the widget lies in its parent widget,
+    // which is not its place in its native parent when an ancestor between
+    // them lies elsewhere than at the native parent's origin: a new window
+    // is placed (and shaped) here, before the presenting thread may draw
+    // into it, as the UI thread may run no further event for a while.
+    if (made) Place();
     {
       std::lock_guard<std::mutex> lock(s_->mu);
       CopyGeometry(w_, s_.get());
       s_->nativeWindow = window;
     }
-    if (window != 0) PlaceSoon();
+    if (window != 0 && !made) PlaceSoon();
   }
 
   // UI thread. Places the native window over the widget again once the
@@ -284,10 +295,15 @@ class Agent : public QObject {
         return QObject::eventFilter(o, e);
       }
       // An ancestor of the widget or a widget beside one of them (watched
-      // while the widget has its native window).
+      // while the widget has its native window). A move or a new size places
+      // the window at once: the presenting thread draws into it while the UI
+      // thread may run no further event for a while (a page moved, then work
+      // that holds the UI thread).
       switch (e->type()) {
         case QEvent::Move:
         case QEvent::Resize:
+          if (native) Place();
+          break;
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::ZOrderChange:

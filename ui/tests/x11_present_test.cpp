@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -152,13 +154,9 @@ void PresentFrom(HWND h, uint32_t colour, int width, int height) {
   t.join();
 }
 
-// The window's area in the server's pixels.
-QRect OnScreen(QWidget* w) {
-  const qreal ratio = w->devicePixelRatioF();
-  const QPoint at = w->mapToGlobal(QPoint(0, 0));
-  return QRect(qRound(at.x() * ratio), qRound(at.y() * ratio), qRound(w->width() * ratio),
-               qRound(w->height() * ratio));
-}
+// The window's area in the server's pixels, where its dialog has it, not
+// where its native window lies.
+QRect OnScreen(QWidget* w) { return test::ScreenArea(w); }
 
 TEST_P(X11PresentTest, PicturesReachTheScreenWhileTheUiThreadIsBlocked) {
   const std::string kind = GetParam();
@@ -333,30 +331,79 @@ struct PlacementCase {
   std::function<void(Dialog* holder, Dialog* page)> change;
 };
 
-class X11PlacementTest : public X11Screen, public ::testing::WithParamInterface<PlacementCase> {};
-
 const DialogTemplate kSheet = {903, "回放", 240, 180, {}};
 const DialogTemplate kPage = {904, "", 120, 90, {{Kind::Video, 10, "", 8, 6, 90, 70}}};
 
+// The dialog with its page, laid out as a tab sheet lays out its pages: made
+// and moved before the dialog shows.
+struct PageInDialog {
+  Dialog holder{&kSheet};
+  Dialog page{&kPage};
+  bool Show() {
+    if (!holder.Create(nullptr, false)) return false;
+    holder.window()->move(30, 20);
+    if (!page.CreateChild(&holder, RECT{0, 0, 200, 160})) return false;
+    page.MoveWindow(RECT{11, 33, 211, 193});
+    page.ShowWindow(true);
+    holder.ShowWindow(true);
+    return true;
+  }
+  QWidget* Video() { return page.Item<VideoStatic>(10)->widget(); }
+};
+
+// A video window on that page, registered.
+class X11PageTest : public X11Screen {
+ protected:
+  void SetUp() override {
+    X11Screen::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(d_.Show());
+    w_ = d_.Video();
+    h_ = RegisterWidget(w_);
+  }
+  // Pictures of the window's size and of another size lie over it.
+  void ExpectPicturesOverTheWindow(const std::string& when) {
+    EXPECT_TRUE(ShowsPicture(w_, h_, w_->width(), w_->height(), false)) << when;
+    EXPECT_TRUE(ShowsPicture(w_, h_, 64, 48, false)) << when;
+  }
+  PageInDialog d_;
+  QWidget* w_ = nullptr;
+  HWND h_ = nullptr;
+};
+
+class X11PlacementTest : public X11PageTest, public ::testing::WithParamInterface<PlacementCase> {};
+
 TEST_P(X11PlacementTest, PicturesLieOverTheWindow) {
-  // As a tab sheet lays out its pages: made and moved before the dialog shows.
-  Dialog holder(&kSheet);
-  ASSERT_TRUE(holder.Create(nullptr, false));
-  holder.window()->move(30, 20);
-  Dialog page(&kPage);
-  ASSERT_TRUE(page.CreateChild(&holder, RECT{0, 0, 200, 160}));
-  page.MoveWindow(RECT{11, 33, 211, 193});
-  page.ShowWindow(true);
-  holder.ShowWindow(true);
-  QWidget* w = page.Item<VideoStatic>(10)->widget();
-  const HWND h = RegisterWidget(w);
-  ASSERT_TRUE(DrawnDirectly(w, h));
-  EXPECT_TRUE(ShowsPicture(w, h, w->width(), w->height(), false)) << "before the change";
-  GetParam().change(&holder, &page);
-  ASSERT_TRUE(ProcessUntil([&] { return w->isVisible() && holder.window()->windowHandle()->isExposed(); }));
+  ASSERT_TRUE(DrawnDirectly(w_, h_));
+  EXPECT_TRUE(ShowsPicture(w_, h_, w_->width(), w_->height(), false)) << "before the change";
+  GetParam().change(&d_.holder, &d_.page);
+  ASSERT_TRUE(ProcessUntil([&] { return w_->isVisible() && d_.holder.window()->windowHandle()->isExposed(); }));
   for (int i = 0; i < 5; ++i) test::ProcessEvents();
-  EXPECT_TRUE(ShowsPicture(w, h, w->width(), w->height(), false)) << GetParam().name;
-  EXPECT_TRUE(ShowsPicture(w, h, 64, 48, false)) << GetParam().name;
+  ExpectPicturesOverTheWindow(GetParam().name);
+}
+
+// The UI thread makes a change and then turns to other work (it runs no
+// further event): the pictures drawn from then on lie over the window
+// already, none over the dialog around it.
+class X11NoEventRun : public X11PageTest {};
+
+// The change: the picture that gives the window its native window.
+TEST_F(X11NoEventRun, TheFirstPicturesDrawnDirectlyLieOverTheWindow) {
+  ASSERT_TRUE(ProcessUntil([&] { return w_->window()->windowHandle() && w_->window()->windowHandle()->isExposed(); }))
+      << "the dialog was never shown";
+  for (int i = 0; i < 5; ++i) test::ProcessEvents();
+  PresentFrom(h_, 0x808080, w_->width(), w_->height());
+  // Only the calls queued so far: the picture's, which makes the native window.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  ASSERT_TRUE(PicturesDrawnDirectly(w_)) << "the picture gave the window no native window";
+  ExpectPicturesOverTheWindow("after the native window was made");
+}
+
+// The change: the page that holds the window moved.
+TEST_F(X11NoEventRun, PicturesAfterThePageMovedLieOverTheWindow) {
+  ASSERT_TRUE(DrawnDirectly(w_, h_));
+  d_.page.MoveWindow(RECT{40, 25, 240, 185});
+  ExpectPicturesOverTheWindow("after the page moved");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -445,7 +492,7 @@ TEST(X11ScaleFactor, PicturesFillTheWindowAtTwoDevicePixelsAPoint) {
   std::remove(passed.c_str());
   std::string why;
   const int code = qel::test::RunThisProgramAgain(
-      "Windows/X11PresentTest.*:Changes/X11PlacementTest.*:Labels/X11SiblingTest.*:X11ScaledRun.*", kScaledChild,
+      "Windows/X11PresentTest.*:Changes/X11PlacementTest.*:X11NoEventRun.*:Labels/X11SiblingTest.*:X11ScaledRun.*", kScaledChild,
       passed,
       [] {
         ::setenv("QT_SCALE_FACTOR", "2", 1);

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QRect>
 
+class QWidget;
+
 #include "qel/ui/dialog.h"
 #include "qel/ui/sheet.h"
 
@@ -97,5 +99,12 @@ const OwnXServer& StartOwnXServer(int width = 800, int height = 600);
 // outside the screen, or all of it when the server cannot be read, are
 // 0xDEADBEEF).
 QImage ScreenPixels(const std::string& display, const QRect& rect);
+
+// Where a part of a widget (its whole area when part is empty) lies on the
+// screen, in the server's pixels, found from its top-level window and its
+// place in it. A widget's own mapToGlobal asks its native window where it is
+// when it has one, and so follows that window wherever it was put: it cannot
+// tell whether the window lies over the widget.
+QRect ScreenArea(const QWidget* widget, const QRect& part = QRect());
 
 }  // namespace qel::ui::test
