@@ -10,7 +10,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 DEMO_PKGS=(
   build-essential cmake ninja-build pkg-config
   libcairo2-dev fonts-wqy-microhei libasound2-dev libsodium-dev
-  qt6-base-dev libxcb1-dev libxcb-shm0-dev
+  qt6-base-dev libxcb1-dev libxcb-shm0-dev libxcb-shape0-dev
   qt6-translations-l10n  # Qt's own texts (pickers, questions) in Chinese
   ffmpeg
 )

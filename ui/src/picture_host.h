@@ -1,6 +1,7 @@
 // What the kit's own picture-drawing widgets (dialog windows, video statics)
 // tell the Qt host of the window registry, beyond the public window_host.h.
 #pragma once
+#include <cstdint>
 #include <memory>
 
 class QWidget;
@@ -23,5 +24,9 @@ void SetPictureOverlay(QWidget* widget, std::shared_ptr<const PictureOverlay> ov
 // Off: pictures go through the widget's paint only (it draws something over
 // them that depends on them). UI thread.
 void AllowDirectPictures(QWidget* widget, bool allow);
+// How many times so far the place and shape of a native video window (the
+// one pictures are drawn into directly) were worked out, for every widget:
+// what laying out the widgets around video windows costs the UI thread.
+uint64_t VideoWindowPlacements();
 
 }  // namespace qel::ui

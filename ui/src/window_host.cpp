@@ -29,8 +29,12 @@
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "message_event.h"
@@ -76,6 +80,11 @@ struct HostState {
 };
 
 void GoNative(QWidget* w, HostState* s);
+
+class ChildWatch;
+
+// Times a native video window's place and shape were worked out.
+std::atomic<uint64_t> g_placements{0};
 
 // UI thread, state lock held.
 void CopyGeometry(QWidget* w, HostState* s) {
@@ -237,6 +246,7 @@ class Agent : public QObject {
   // The widget was given a native window to draw pictures into.
   bool native = false;
   std::shared_ptr<HostState> state() const { return s_; }
+  QWidget* widget() const { return w_; }
 
   // UI thread. Reads the native window (when the widget has one and no child
   // widgets) into the state and watches its exposes.
@@ -269,6 +279,21 @@ class Agent : public QObject {
     if (window != 0 && !made) PlaceSoon();
   }
 
+  // UI thread. Puts the native window where the widget is and cuts out of it
+  // what must stay on top of the pictures; keeps watching what can change that.
+  //
+  // Qt moves a native child window with the widget itself, but not always
+  // when an ancestor without a native window of its own moves, shows or is
+  // laid out before the widget becomes native: the window's place in its
+  // native parent is set here from the widget's place, as Qt sets it when
+  // the widget moves. The presenting thread draws over the window's whole
+  // area, and the X server clips that drawing only to the window's shape:
+  // the parts of the widget that lie under a widget stacked above it (a
+  // sibling of the widget or of one of its ancestors) or outside an
+  // ancestor's area are cut out of the shape, so that what Qt paints there
+  // stays on the screen.
+  void Place();
+
   // UI thread. Places the native window over the widget again once the
   // events of this round are handled (several changes of the widget, its
   // ancestors or the widgets around it make one placing).
@@ -290,37 +315,17 @@ class Agent : public QObject {
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (o != w_) {
-      if (o == w_->windowHandle()) {
-        if (e->type() == QEvent::Expose) w_->update();
-        return QObject::eventFilter(o, e);
-      }
-      // An ancestor of the widget or a widget beside one of them (watched
-      // while the widget has its native window). A move or a new size places
-      // the window at once: the presenting thread draws into it while the UI
-      // thread may run no further event for a while (a page moved, then work
-      // that holds the UI thread).
-      switch (e->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-          if (native) Place();
-          break;
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::ZOrderChange:
-        case QEvent::ParentChange:
-        case QEvent::ChildAdded:
-        case QEvent::ChildRemoved:
-          if (native) PlaceSoon();
-          break;
-        default:
-          break;
-      }
+      // The native window: exposed, it shows what Qt's backing store holds.
+      if (o == w_->windowHandle() && e->type() == QEvent::Expose) w_->update();
       return QObject::eventFilter(o, e);
     }
     switch (e->type()) {
       case QEvent::ParentChange:
-      case QEvent::ZOrderChange:
         if (native) PlaceSoon();
+        break;
+      case QEvent::ZOrderChange:
+        // Lowered under a widget beside it: cut that out before the next picture.
+        if (native) Place();
         break;
       case QEvent::Resize:
       case QEvent::Move:
@@ -346,63 +351,19 @@ class Agent : public QObject {
   std::shared_ptr<HostState> s_;
   bool gone_ = false;
   bool placeQueued_ = false;
-  // The widgets Place() watches.
-  std::vector<QPointer<QWidget>> watched_;
+  // The watches of the widgets from the widget's parent up to its native
+  // parent, each with the child of it the widget lies in.
+  struct Link {
+    QPointer<ChildWatch> watch;
+    QPointer<QWidget> via;
+    bool operator==(const Link&) const = default;
+  };
+  std::vector<Link> links_;
+  // The shape last given to the native window (empty: none).
+  uint32_t shapedWindow_ = 0;
+  QRegion shape_;
 
-  // UI thread. Puts the native window where the widget is and cuts out of it
-  // what must stay on top of the pictures; keeps watching what can change that.
-  //
-  // Qt moves a native child window with the widget itself, but not always
-  // when an ancestor without a native window of its own moves, shows or is
-  // laid out before the widget becomes native: the window's place in its
-  // native parent is set here from the widget's place, as Qt sets it when
-  // the widget moves. The presenting thread draws over the window's whole
-  // area, and the X server clips that drawing only to the window's shape:
-  // the parts of the widget that lie under a widget stacked above it (a
-  // sibling of the widget or of one of its ancestors) or outside an
-  // ancestor's area are cut out of the shape, so that what Qt paints there
-  // stays on the screen.
-  void Place() {
-    placeQueued_ = false;
-    QWindow* handle = native ? w_->windowHandle() : nullptr;
-    if (handle == nullptr || w_->isWindow()) return;
-    QWidget* nativeParent = w_->nativeParentWidget();
-    if (nativeParent == nullptr) return;
-    const QRect want(w_->mapTo(nativeParent, QPoint(0, 0)), w_->size());
-    if (handle->geometry() != want) handle->setGeometry(want);
-
-    QRegion shape(w_->rect());
-    std::vector<QPointer<QWidget>> watch;
-    for (QWidget* c = w_; c != nativeParent && c->parentWidget() != nullptr; c = c->parentWidget()) {
-      QWidget* parent = c->parentWidget();
-      watch.emplace_back(parent);
-      const QPoint origin = w_->mapFrom(parent, QPoint(0, 0));
-      shape &= QRect(origin, parent->size());
-      bool above = false;
-      for (QObject* o : parent->children()) {
-        auto* sibling = qobject_cast<QWidget*>(o);
-        if (sibling == nullptr || sibling->isWindow()) continue;
-        watch.emplace_back(sibling);
-        if (sibling == c) {
-          above = true;
-        } else if (above && sibling->isVisibleTo(parent)) {
-          const QRegion area = sibling->mask().isEmpty() ? QRegion(sibling->rect()) : sibling->mask();
-          shape -= area.translated(origin + sibling->pos());
-        }
-      }
-    }
-    for (const QPointer<QWidget>& o : watch) {
-      if (std::find(watched_.begin(), watched_.end(), o) == watched_.end()) o->installEventFilter(this);
-    }
-    for (const QPointer<QWidget>& o : watched_) {
-      if (o && std::find(watch.begin(), watch.end(), o) == watch.end()) o->removeEventFilter(this);
-    }
-    watched_ = std::move(watch);
-    // An empty mask is no shape (the whole window); nothing left of the
-    // window is a single pixel outside it.
-    const QRegion mask = shape == QRegion(w_->rect()) ? QRegion() : shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape;
-    if (mask != handle->mask()) handle->setMask(mask);
-  }
+  void Watch(std::vector<Link> links);
 
   // An application's widget: the latest picture over the whole widget, before
   // the widget's own paint event draws whatever it draws on top.
@@ -416,6 +377,7 @@ class Agent : public QObject {
   void Gone() {
     if (gone_) return;
     gone_ = true;
+    Watch({});
     {
       std::lock_guard<std::mutex> lock(s_->mu);
       s_->agent = nullptr;
@@ -424,6 +386,194 @@ class Agent : public QObject {
     if (hwnd) UnregisterWindow(hwnd);
   }
 };
+
+// Watches the child widgets of one widget for every agent whose native video
+// window lies below it (up to the window's native parent), and places only
+// the windows an event can touch. One filter on each child, whatever the
+// number of video windows below: a grid of n video windows laid out again
+// costs work that grows with n, not with its square.
+//
+// For each agent it knows the child (`via`) the agent's widget lies in (the
+// widget itself, or the ancestor of it that is a child here). A child that
+// moves, changes size, shows, hides or is restacked:
+//  - is `via` of an agent: the agent's window moved with it or may now be
+//    covered differently (the agent's own widget tells its agent itself);
+//  - has or had its area over `via`'s area: it may cover the window now, or
+//    covered it before;
+//  - or else changes nothing of the agent's window, which is left alone.
+// The window is placed at once (not after the round of events), as the
+// presenting thread draws into it while the UI thread may run no further
+// event for a while. A child added or removed, or the container itself
+// reparented, places every agent here once the round of events is handled.
+class ChildWatch : public QObject {
+ public:
+  // The watch of `container`, made (a child object of it, so it dies with it)
+  // on first use. UI thread.
+  static ChildWatch* Of(QWidget* container) {
+    auto& all = All();
+    auto it = all.find(container);
+    if (it != all.end()) return it->second;
+    auto* watch = new ChildWatch(container);
+    all.emplace(container, watch);
+    return watch;
+  }
+  ~ChildWatch() override { All().erase(container_); }
+
+  void Add(Agent* a, QWidget* via) { agents_[a] = via; }
+  void Remove(Agent* a) { agents_.erase(a); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == container_) {
+      OnContainer(e);
+    } else if (o->isWidgetType()) {
+      OnChild(static_cast<QWidget*>(o), e);
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  explicit ChildWatch(QWidget* container) : QObject(container), container_(container) {
+    setObjectName("qel-child-watch");
+    container->installEventFilter(this);
+    for (QObject* o : container->children()) {
+      if (o->isWidgetType()) Watch(static_cast<QWidget*>(o));
+    }
+  }
+  static std::unordered_map<const QWidget*, ChildWatch*>& All() {
+    static auto* all = new std::unordered_map<const QWidget*, ChildWatch*>;
+    return *all;
+  }
+
+  void Watch(QWidget* child) {
+    if (!areas_.emplace(child, child->geometry()).second) return;
+    child->installEventFilter(this);
+  }
+
+  void OnContainer(QEvent* e) {
+    switch (e->type()) {
+      case QEvent::ChildAdded: {
+        QObject* child = static_cast<QChildEvent*>(e)->child();
+        if (!child->isWidgetType()) return;
+        // Not yet fully made: its area is taken at its first event.
+        if (areas_.emplace(child, QRect()).second) child->installEventFilter(this);
+        PlaceAllLater();
+        break;
+      }
+      case QEvent::ChildRemoved:
+        // The child may be half destroyed: only its address is used.
+        if (areas_.erase(static_cast<QChildEvent*>(e)->child()) != 0) PlaceAllLater();
+        break;
+      case QEvent::ParentChange:
+      case QEvent::Show:
+        PlaceAllLater();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void OnChild(QWidget* child, QEvent* e) {
+    const QEvent::Type type = e->type();
+    if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Show && type != QEvent::Hide &&
+        type != QEvent::ZOrderChange) {
+      return;
+    }
+    if (child->isWindow() || child->parentWidget() != container_) return;
+    // Where the child lay (as last seen, and as the event says) and lies now.
+    auto it = areas_.find(child);
+    if (it == areas_.end()) return;
+    QRect touched = it->second | child->geometry();
+    if (type == QEvent::Move) touched |= QRect(static_cast<QMoveEvent*>(e)->oldPos(), child->size());
+    if (type == QEvent::Resize) touched |= QRect(child->pos(), static_cast<QResizeEvent*>(e)->oldSize());
+    it->second = child->geometry();
+    std::vector<QPointer<Agent>> place;
+    for (const auto& [agent, via] : agents_) {
+      // (A child gone since the agent was last placed: placed again already.)
+      if (via != nullptr && (via == child ? agent->widget() != child : via->geometry().intersects(touched))) {
+        place.emplace_back(agent);
+      }
+    }
+    // Placing may change what this watch holds.
+    for (const QPointer<Agent>& a : place) {
+      if (a) a->Place();
+    }
+  }
+
+  void PlaceAllLater() {
+    for (const auto& entry : agents_) entry.first->PlaceSoon();
+  }
+
+  QWidget* container_;
+  std::unordered_map<Agent*, QPointer<QWidget>> agents_;
+  // The watched children and the area each had at its last event.
+  std::unordered_map<const QObject*, QRect> areas_;
+};
+
+void Agent::Place() {
+  placeQueued_ = false;
+  QWindow* handle = native ? w_->windowHandle() : nullptr;
+  if (handle == nullptr || w_->isWindow()) return;
+  QWidget* nativeParent = w_->nativeParentWidget();
+  if (nativeParent == nullptr) return;
+  g_placements.fetch_add(1, std::memory_order_relaxed);
+  const QRect want(w_->mapTo(nativeParent, QPoint(0, 0)), w_->size());
+  if (handle->geometry() != want) handle->setGeometry(want);
+
+  QRegion shape(w_->rect());
+  std::vector<Link> links;
+  for (QWidget* c = w_; c != nativeParent && c->parentWidget() != nullptr; c = c->parentWidget()) {
+    QWidget* parent = c->parentWidget();
+    links.push_back(Link{ChildWatch::Of(parent), c});
+    const QPoint origin = w_->mapFrom(parent, QPoint(0, 0));
+    shape &= QRect(origin, parent->size());
+    // The widgets stacked above c: the children after it.
+    const QRect bounds = shape.boundingRect();
+    const QObjectList& children = parent->children();
+    for (qsizetype i = children.indexOf(c) + 1; i > 0 && i < children.size(); ++i) {
+      if (!children.at(i)->isWidgetType()) continue;
+      auto* sibling = static_cast<QWidget*>(children.at(i));
+      if (sibling->isWindow() || !sibling->geometry().translated(origin).intersects(bounds) ||
+          !sibling->isVisibleTo(parent)) {
+        continue;
+      }
+      const QRegion area = sibling->mask().isEmpty() ? QRegion(sibling->rect()) : sibling->mask();
+      shape -= area.translated(origin + sibling->pos());
+    }
+  }
+  Watch(std::move(links));
+  // An empty region is no shape (the whole window); nothing left of the
+  // window is a single pixel outside it.
+  const QRegion mask = shape == QRegion(w_->rect()) ? QRegion() : shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape;
+  const auto window = static_cast<uint32_t>(w_->internalWinId());
+  if (window == shapedWindow_ && mask == shape_) return;
+  const bool made = window != shapedWindow_;
+  shapedWindow_ = window;
+  shape_ = mask;
+  if (made && mask.isEmpty()) return;  // a new window has no shape
+  // A window Qt has just made may not have reached the server yet.
+  if (made) WaitForQtRequests();
+  // In the window's device pixels, on the connection the pictures are put
+  // on, so that the next picture is clipped to it whatever the UI thread
+  // does next.
+  const qreal ratio = w_->devicePixelRatioF();
+  QRegion device;
+  for (const QRect& r : mask) {
+    const int left = qRound(r.x() * ratio), top = qRound(r.y() * ratio);
+    device += QRect(left, top, qRound((r.x() + r.width()) * ratio) - left, qRound((r.y() + r.height()) * ratio) - top);
+  }
+  ShapeX11Window(window, device);
+}
+
+// Registers the agent with the watches it needs and leaves the others.
+void Agent::Watch(std::vector<Link> links) {
+  if (links == links_) return;
+  for (const Link& l : links_) {
+    if (l.watch) l.watch->Remove(this);
+  }
+  for (const Link& l : links) l.watch->Add(this, l.via);
+  links_ = std::move(links);
+}
 
 Agent* AgentOf(QWidget* w) {
   return w ? w->findChild<Agent*>("qel-window-host", Qt::FindDirectChildrenOnly) : nullptr;
@@ -547,6 +697,8 @@ void SetPictureOverlay(QWidget* widget, std::shared_ptr<const PictureOverlay> ov
     s->overlay = std::move(overlay);
   }
 }
+
+uint64_t VideoWindowPlacements() { return g_placements.load(std::memory_order_relaxed); }
 
 void AllowDirectPictures(QWidget* widget, bool allow) {
   if (Agent* a = AgentOf(widget)) {

@@ -13,10 +13,13 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
+#include <QRegion>
+#include <QtGui/qguiapplication_platform.h>
 #include <QImage>
 #include <algorithm>
 #include <cmath>
@@ -71,6 +74,30 @@ bool X11PresentAvailable() {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
   Connection& k = Kit();
   return k.c != nullptr && k.littleEndian && !xcb_connection_has_error(k.c);
+}
+
+void ShapeX11Window(uint32_t window, const QRegion& shape) {
+  xcb_connection_t* c = Kit().c;
+  if (c == nullptr || window == 0) return;
+  if (shape.isEmpty()) {
+    xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
+  } else {
+    std::vector<xcb_rectangle_t> rects;
+    for (const QRect& r : shape) {
+      rects.push_back(xcb_rectangle_t{static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
+                                      static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
+    }
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         static_cast<uint32_t>(rects.size()), rects.data());
+  }
+  xcb_flush(c);
+  DiscardEvents(c);
+}
+
+void WaitForQtRequests() {
+  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr;
+  if (c != nullptr && !xcb_connection_has_error(c)) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 // ---- overlay ----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QImage;
+class QRegion;
 
 namespace qel::ui {
 
@@ -29,6 +30,18 @@ struct PictureOverlay {
 // True when the application's platform is X11 and the kit's connection to the
 // same server is open (opened on first call; UI thread).
 bool X11PresentAvailable();
+
+// Sets a native window's shape (X Shape extension, bounding region) to the
+// region, in the window's device pixels; an empty region removes the shape
+// (the whole window). Sent on the kit's connection, which the presenting
+// threads put their pictures on: the server carries out requests of one
+// connection in order, so every picture put after the call returns is
+// clipped to the new shape, without waiting for the server. Any thread.
+void ShapeX11Window(uint32_t window, const QRegion& shape);
+// Waits until the X server has carried out every request the application's
+// own connection (the UI thread's) has made so far: a native window Qt has
+// just made then exists for the kit's connection too. UI thread.
+void WaitForQtRequests();
 
 // One window's drawing state on the kit's connection (graphics context,
 // shared-memory image). One presenting thread at a time.

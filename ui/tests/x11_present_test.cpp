@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -482,6 +483,152 @@ INSTANTIATE_TEST_SUITE_P(Labels, X11SiblingTest, ::testing::Values(false, true),
                            return std::string(info.param ? "over_the_page" : "over_the_video");
                          });
 
+// A widget made to cover a video window while pictures arrive and the UI
+// thread then runs no event: the presenting thread's next picture leaves it
+// alone. (What Qt shows in its place waits for the UI thread's paint.)
+struct CoverCase {
+  const char* name;
+  bool overPage;  // the label lies beside the page that holds the video, not beside the video
+  std::function<void(QLabel& label)> before;  // while the video is drawn directly
+  std::function<void(QLabel& label)> cover;   // then, with no event run
+};
+
+void PrintTo(const CoverCase& c, std::ostream* os) { *os << c.name; }
+
+class X11CoverTest : public X11Screen, public ::testing::WithParamInterface<CoverCase> {};
+
+TEST_P(X11CoverTest, TheNextPictureLeavesTheCoveringWidgetAlone) {
+  const CoverCase& c = GetParam();
+  QWidget top;
+  top.setGeometry(40, 40, 300, 220);
+  QLabel label("字幕 caption", &top);  // made first: below what follows
+  label.setGeometry(220, 190, 70, 20);
+  label.setAutoFillBackground(true);
+  QWidget page(&top);
+  page.setGeometry(10, 10, 240, 180);
+  QWidget video(c.overPage ? &page : &top);
+  video.setGeometry(20, 15, 200, 150);
+  top.show();
+  c.before(label);
+  const HWND h = RegisterWidget(&video);
+  ASSERT_TRUE(DrawnDirectly(&video, h));
+  ScreenReader screen(test::StartOwnXServer().display);
+  const QPoint clear = OnScreen(&video).topLeft() + QPoint(4, 4);
+  uint32_t seen = 0;
+  PresentFrom(h, 0xC00000, video.width(), video.height());
+  ASSERT_TRUE(screen.WaitFor(clear.x(), clear.y(), 0xC00000, &seen)) << std::hex << "the screen shows " << seen;
+
+  c.cover(label);
+  PresentFrom(h, 0x00C000, video.width(), video.height());
+  ASSERT_TRUE(screen.WaitFor(clear.x(), clear.y(), 0x00C000, &seen)) << std::hex << "the screen shows " << seen;
+  const QImage shown = screen.Rect(OnScreen(&label));
+  int covered = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) covered += (shown.pixel(x, y) & 0xFFFFFFu) == 0x00C000u;
+  }
+  EXPECT_EQ(covered, 0) << "pixels of the label the next picture was drawn over, of " << shown.width() * shown.height();
+}
+
+const auto kRaise = [](QLabel& l) {
+  l.setGeometry(60, 120, 130, 26);
+  l.raise();
+};
+const auto kRaiseHidden = [](QLabel& l) {
+  kRaise(l);
+  l.hide();
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Covers, X11CoverTest,
+    ::testing::Values(CoverCase{"raised_over_the_video", false, [](QLabel& l) { l.setGeometry(60, 120, 130, 26); },
+                                [](QLabel& l) { l.raise(); }},
+                      CoverCase{"raised_over_the_page", true, [](QLabel& l) { l.setGeometry(60, 120, 130, 26); },
+                                [](QLabel& l) { l.raise(); }},
+                      CoverCase{"moved_over_the_video", false, [](QLabel& l) { l.raise(); },
+                                [](QLabel& l) { l.move(60, 120); }},
+                      CoverCase{"moved_over_the_page", true, [](QLabel& l) { l.raise(); },
+                                [](QLabel& l) { l.move(60, 120); }},
+                      CoverCase{"grown_over_the_video", false, [](QLabel& l) { l.raise(); },
+                                [](QLabel& l) { l.setGeometry(60, 120, 230, 90); }},
+                      CoverCase{"shown_over_the_video", false, kRaiseHidden, [](QLabel& l) { l.show(); }},
+                      CoverCase{"shown_over_the_page", true, kRaiseHidden, [](QLabel& l) { l.show(); }}),
+    [](const ::testing::TestParamInfo<CoverCase>& info) { return std::string(info.param.name); });
+
+// A grid of registered video widgets in one container, every one drawn into
+// directly.
+struct VideoGrid {
+  QWidget top;
+  QWidget* box = new QWidget(&top);  // the container the layout lays out
+  std::vector<QWidget*> views;
+  QLabel* aside = nullptr;  // beside the grid, over no video
+  explicit VideoGrid(int side) {
+    top.setGeometry(0, 0, 760, 560);
+    box->setGeometry(0, 0, 640, 480);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(2);
+    for (int i = 0; i < side * side; ++i) {
+      views.push_back(new QWidget(box));
+      grid->addWidget(views.back(), i / side, i % side);
+    }
+    aside = new QLabel("aside", &top);
+    aside->setGeometry(660, 20, 60, 20);
+  }
+  ::testing::AssertionResult Show() {
+    top.show();
+    if (!ProcessUntil([&] { return top.windowHandle() && top.windowHandle()->isExposed(); })) {
+      return ::testing::AssertionFailure() << "the window was never shown";
+    }
+    for (QWidget* v : views) PresentFrom(RegisterWidget(v), 0x808080, v->width(), v->height());
+    if (!ProcessUntil([&] { return std::all_of(views.begin(), views.end(), PicturesDrawnDirectly); })) {
+      return ::testing::AssertionFailure() << "not every view got a native window to draw into";
+    }
+    for (int i = 0; i < 5; ++i) test::ProcessEvents();
+    return ::testing::AssertionSuccess();
+  }
+  // The placements a change and the events it causes make.
+  uint64_t PlacementsOf(const std::function<void()>& change) {
+    const uint64_t before = VideoWindowPlacements();
+    change();
+    for (int i = 0; i < 5; ++i) test::ProcessEvents();
+    return VideoWindowPlacements() - before;
+  }
+};
+
+class X11GridTest : public X11Screen {};
+
+// Laid out again, every view of the grid moves and changes size: the work of
+// placing their windows grows with their number, not with its square.
+TEST_F(X11GridTest, ARelayoutPlacesEachVideoWindowAFewTimesWhateverTheirNumber) {
+  uint64_t placements[2] = {};
+  const int sides[2] = {4, 8};
+  for (int i = 0; i < 2; ++i) {
+    VideoGrid grid(sides[i]);
+    ASSERT_TRUE(grid.Show());
+    placements[i] = grid.PlacementsOf([&] { grid.box->resize(600, 440); });
+    EXPECT_GE(placements[i], grid.views.size()) << "not every moved window was placed";
+    EXPECT_LE(placements[i], 4 * grid.views.size()) << "placements of one relayout of " << grid.views.size();
+  }
+  EXPECT_LE(placements[1], 6 * placements[0]) << "16 views: " << placements[0] << ", 64 views: " << placements[1];
+}
+
+// A widget that neither covered nor covers a video window changes nothing of it.
+TEST_F(X11GridTest, AWidgetAwayFromTheVideoWindowsMovesWithoutPlacingThem) {
+  VideoGrid grid(4);
+  ASSERT_TRUE(grid.Show());
+  EXPECT_EQ(grid.PlacementsOf([&] { grid.aside->move(665, 200); }), 0u) << "moved";
+  EXPECT_EQ(grid.PlacementsOf([&] { grid.aside->resize(80, 40); }), 0u) << "resized";
+  EXPECT_EQ(grid.PlacementsOf([&] { grid.aside->raise(); }), 0u) << "raised";
+  EXPECT_EQ(grid.PlacementsOf([&] {
+    grid.aside->hide();
+    grid.aside->show();
+  }),
+            0u)
+      << "hidden and shown";
+  // Over the first view: that one is placed again.
+  EXPECT_GE(grid.PlacementsOf([&] { grid.aside->move(10, 10); }), 1u) << "moved over a view";
+}
+
 // The tests above again at two device pixels a point: the scale factor is read
 // when the application starts, so they run in a program of their own.
 constexpr const char* kScaledChild = "QEL_X11_TEST_SCALED_PASSED";
@@ -492,7 +639,8 @@ TEST(X11ScaleFactor, PicturesFillTheWindowAtTwoDevicePixelsAPoint) {
   std::remove(passed.c_str());
   std::string why;
   const int code = qel::test::RunThisProgramAgain(
-      "Windows/X11PresentTest.*:Changes/X11PlacementTest.*:X11NoEventRun.*:Labels/X11SiblingTest.*:X11ScaledRun.*", kScaledChild,
+      "Windows/X11PresentTest.*:Changes/X11PlacementTest.*:X11NoEventRun.*:Labels/X11SiblingTest.*:Covers/X11CoverTest.*:"
+      "X11ScaledRun.*", kScaledChild,
       passed,
       [] {
         ::setenv("QT_SCALE_FACTOR", "2", 1);
