@@ -33,7 +33,6 @@
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,6 +50,7 @@
 #include "qel/devicesim/devicesim.h"
 #include "qel/socket.h"
 #include "rtp_packetiser.h"
+#include "sim_child.h"
 
 namespace {
 
@@ -322,64 +322,6 @@ BENCHMARK(BM_RawUdp)->Iterations(5)->UseManualTime()->Unit(benchmark::kMilliseco
 
 // ---- 64 paced views ---------------------------------------------------------------------
 
-// The sending side of BM_Live64, run in a child process: kDevices simulators
-// with sample media, streams paced at the frame rate. Writes the command ports
-// to stdout and serves until its stdin closes.
-int RunSenders() {
-  std::vector<std::unique_ptr<qel::sim::DeviceSim>> sims;
-  for (int i = 0; i < kDevices; ++i) {
-    auto sim = std::make_unique<qel::sim::DeviceSim>();
-    qel::sim::StreamOptions o;
-    o.audio = false;
-    if (!sim->LoadMedia(qel::sim::SampleMedia(qel::sim::SampleMediaDir())) || !sim->Start()) return 1;
-    sim->SetStreamOptions(o);
-    std::printf("%u %u\n", sim->CommandPort(), sim->DataPort());
-    sims.push_back(std::move(sim));
-  }
-  std::fflush(stdout);
-  char c;
-  while (::read(0, &c, 1) > 0) {
-  }
-  return 0;
-}
-
-struct SenderProcess {
-  pid_t pid = -1;
-  int toChild = -1;
-  std::vector<std::pair<uint16_t, uint16_t>> ports;  // command, data
-
-  bool Start() {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return false;
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      ::setenv(kSenderEnv, "1", 1);
-      char self[] = "/proc/self/exe";
-      char* argv[] = {self, nullptr};
-      ::execv(self, argv);
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    toChild = in[1];
-    FILE* f = ::fdopen(out[0], "r");
-    unsigned command = 0, data = 0;
-    while (ports.size() < kDevices && std::fscanf(f, "%u %u", &command, &data) == 2) {
-      ports.emplace_back(static_cast<uint16_t>(command), static_cast<uint16_t>(data));
-    }
-    std::fclose(f);
-    return ports.size() == kDevices;
-  }
-  ~SenderProcess() {
-    if (toChild >= 0) ::close(toChild);
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
-  }
-};
-
 // Processor seconds (user + system) and voluntary context switches of this process.
 void Usage(double* cpuSeconds, double* switches) {
   rusage u{};
@@ -392,8 +334,8 @@ void Usage(double* cpuSeconds, double* switches) {
 void BM_Live64(benchmark::State& state) {
   const bool rtp = state.range(0) != 0;
   state.SetLabel(rtp ? "RTP" : "TCP");
-  SenderProcess senders;
-  if (!senders.Start()) {
+  qel::bench::SimulatorChild senders;
+  if (!senders.Start(kSenderEnv, "1", kDevices)) {
     state.SkipWithError("the sender process did not start");
     return;
   }
@@ -455,7 +397,8 @@ BENCHMARK(BM_Live64)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(bench
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv(kSenderEnv) != nullptr) return RunSenders();
+  // The sending side of BM_Live64: kDevices simulators, streams paced at the frame rate.
+  if (std::getenv(kSenderEnv) != nullptr) return qel::bench::ServeSimulators(kDevices);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -34,7 +34,6 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sched.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -63,6 +62,7 @@
 #include "qel/ui/dialog.h"
 #include "qel/ui/testing.h"
 #include "qel/ui/window_host.h"
+#include "sim_child.h"
 
 namespace {
 
@@ -130,67 +130,14 @@ void MoveToHelperCpus(pid_t pid) {
 
 // ---- the devices, in a process of their own -----------------------------------------
 
-// The child: `count` simulators of 16 channels with the sample media, streams
-// paced at the frame rate without sound. Writes the command and data ports to
-// stdout and serves until its stdin closes.
+// The child: `count` simulators of 16 channels (see sim_child.h).
 int RunDevices(int count) {
   MoveToHelperCpus(0);
-  std::vector<std::unique_ptr<qel::sim::DeviceSim>> sims;
-  for (int i = 0; i < count; ++i) {
-    qel::sim::DeviceProfile profile;
-    profile.channels = kChannelsPerDevice;
-    profile.videoInputs = kChannelsPerDevice;
-    auto sim = std::make_unique<qel::sim::DeviceSim>(profile);
-    qel::sim::StreamOptions o;
-    o.audio = false;
-    if (!sim->LoadMedia(qel::sim::SampleMedia(qel::sim::SampleMediaDir())) || !sim->Start()) return 1;
-    sim->SetStreamOptions(o);
-    std::printf("%u %u\n", sim->CommandPort(), sim->DataPort());
-    sims.push_back(std::move(sim));
-  }
-  std::fflush(stdout);
-  char c;
-  while (::read(0, &c, 1) > 0) {
-  }
-  return 0;
+  qel::sim::DeviceProfile profile;
+  profile.channels = kChannelsPerDevice;
+  profile.videoInputs = kChannelsPerDevice;
+  return qel::bench::ServeSimulators(count, profile);
 }
-
-struct Devices {
-  pid_t pid = -1;
-  int toChild = -1;
-  std::vector<std::pair<uint16_t, uint16_t>> ports;  // command, data
-
-  bool Start(int count) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return false;
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      ::setenv(kDevicesEnv, std::to_string(count).c_str(), 1);
-      char self[] = "/proc/self/exe";
-      char* argv[] = {self, nullptr};
-      ::execv(self, argv);
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    toChild = in[1];
-    FILE* f = ::fdopen(out[0], "r");
-    unsigned command = 0, data = 0;
-    while (ports.size() < static_cast<size_t>(count) && std::fscanf(f, "%u %u", &command, &data) == 2) {
-      ports.emplace_back(static_cast<uint16_t>(command), static_cast<uint16_t>(data));
-    }
-    std::fclose(f);
-    return ports.size() == static_cast<size_t>(count);
-  }
-  ~Devices() {
-    if (toChild >= 0) ::close(toChild);
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
-  }
-};
 
 // ---- the round trip to the X server over Qt's connection ----------------------------
 
@@ -358,8 +305,8 @@ void BM_Relayout(benchmark::State& state) {
     return;
   }
   const int devices = (n + kChannelsPerDevice - 1) / kChannelsPerDevice;
-  Devices sims;
-  if (!sims.Start(devices)) {
+  qel::bench::SimulatorChild sims;
+  if (!sims.Start(kDevicesEnv, std::to_string(devices), static_cast<size_t>(devices))) {
     state.SkipWithError("the simulators did not start (sample media built?)");
     return;
   }
