@@ -437,7 +437,7 @@ class ChildWatch : public QObject {
     setObjectName("qel-child-watch");
     container->installEventFilter(this);
     for (QObject* o : container->children()) {
-      if (o->isWidgetType()) Watch(static_cast<QWidget*>(o));
+      if (o->isWidgetType()) Follow(o, static_cast<QWidget*>(o)->geometry());
     }
   }
   static std::unordered_map<const QWidget*, ChildWatch*>& All() {
@@ -445,9 +445,9 @@ class ChildWatch : public QObject {
     return *all;
   }
 
-  void Watch(QWidget* child) {
-    if (!areas_.emplace(child, child->geometry()).second) return;
-    child->installEventFilter(this);
+  // Filters a child widget's events from now on; `area` is where it lies.
+  void Follow(QObject* child, const QRect& area) {
+    if (child->isWidgetType() && areas_.emplace(child, area).second) child->installEventFilter(this);
   }
 
   void OnContainer(QEvent* e) {
@@ -456,7 +456,7 @@ class ChildWatch : public QObject {
         QObject* child = static_cast<QChildEvent*>(e)->child();
         if (!child->isWidgetType()) return;
         // Not yet fully made: its area is taken at its first event.
-        if (areas_.emplace(child, QRect()).second) child->installEventFilter(this);
+        Follow(child, QRect());
         PlaceAllLater();
         break;
       }

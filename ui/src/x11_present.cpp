@@ -18,9 +18,9 @@
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QRegion>
 #include <QtGui/qguiapplication_platform.h>
-#include <QImage>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

@@ -529,29 +529,26 @@ TEST_P(X11CoverTest, TheNextPictureLeavesTheCoveringWidgetAlone) {
   EXPECT_EQ(covered, 0) << "pixels of the label the next picture was drawn over, of " << shown.width() * shown.height();
 }
 
-const auto kRaise = [](QLabel& l) {
-  l.setGeometry(60, 120, 130, 26);
+const auto kOverTheVideo = [](QLabel& l) { l.setGeometry(60, 120, 130, 26); };
+const auto kRaise = [](QLabel& l) { l.raise(); };
+const auto kRaisedOverTheVideoAndHidden = [](QLabel& l) {
+  kOverTheVideo(l);
   l.raise();
-};
-const auto kRaiseHidden = [](QLabel& l) {
-  kRaise(l);
   l.hide();
 };
+const auto kMoveOverTheVideo = [](QLabel& l) { l.move(60, 120); };
+const auto kShow = [](QLabel& l) { l.show(); };
 
 INSTANTIATE_TEST_SUITE_P(
     Covers, X11CoverTest,
-    ::testing::Values(CoverCase{"raised_over_the_video", false, [](QLabel& l) { l.setGeometry(60, 120, 130, 26); },
-                                [](QLabel& l) { l.raise(); }},
-                      CoverCase{"raised_over_the_page", true, [](QLabel& l) { l.setGeometry(60, 120, 130, 26); },
-                                [](QLabel& l) { l.raise(); }},
-                      CoverCase{"moved_over_the_video", false, [](QLabel& l) { l.raise(); },
-                                [](QLabel& l) { l.move(60, 120); }},
-                      CoverCase{"moved_over_the_page", true, [](QLabel& l) { l.raise(); },
-                                [](QLabel& l) { l.move(60, 120); }},
-                      CoverCase{"grown_over_the_video", false, [](QLabel& l) { l.raise(); },
+    ::testing::Values(CoverCase{"raised_over_the_video", false, kOverTheVideo, kRaise},
+                      CoverCase{"raised_over_the_page", true, kOverTheVideo, kRaise},
+                      CoverCase{"moved_over_the_video", false, kRaise, kMoveOverTheVideo},
+                      CoverCase{"moved_over_the_page", true, kRaise, kMoveOverTheVideo},
+                      CoverCase{"grown_over_the_video", false, kRaise,
                                 [](QLabel& l) { l.setGeometry(60, 120, 230, 90); }},
-                      CoverCase{"shown_over_the_video", false, kRaiseHidden, [](QLabel& l) { l.show(); }},
-                      CoverCase{"shown_over_the_page", true, kRaiseHidden, [](QLabel& l) { l.show(); }}),
+                      CoverCase{"shown_over_the_video", false, kRaisedOverTheVideoAndHidden, kShow},
+                      CoverCase{"shown_over_the_page", true, kRaisedOverTheVideoAndHidden, kShow}),
     [](const ::testing::TestParamInfo<CoverCase>& info) { return std::string(info.param.name); });
 
 // A grid of registered video widgets in one container, every one drawn into
