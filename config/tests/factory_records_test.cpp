@@ -31,13 +31,7 @@ struct FactoryCase {
 };
 void PrintTo(const FactoryCase& c, std::ostream* os) { *os << c.name; }
 
-class FactoryRecords : public PageTest, public ::testing::WithParamInterface<FactoryCase> {
- public:
-  template <class P>
-  static ui::Dialog& OpenPage(PageTest& t) {
-    return static_cast<FactoryRecords&>(t).Open<P>();
-  }
-};
+class FactoryRecords : public PageTest, public ::testing::WithParamInterface<FactoryCase> {};
 
 TEST_P(FactoryRecords, SaveOfTheRecordsAsReadIsAccepted) {
   const FactoryCase& c = GetParam();
@@ -54,15 +48,15 @@ TEST_P(FactoryRecords, SaveOfTheRecordsAsReadIsAccepted) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, FactoryRecords,
     ::testing::Values(
-        FactoryCase{"DeviceInformation", &FactoryRecords::OpenPage<COptPageGeneralDevInfo>, 2146,
+        FactoryCase{"DeviceInformation", &PageTest::OpenPage<COptPageGeneralDevInfo>, 2146,
                     proto::CMD_SET_SYSTEM_PARAM, "保存成功!"},
-        FactoryCase{"Network", &FactoryRecords::OpenPage<COptPageGeneralNetBasicSet>, 2146,
+        FactoryCase{"Network", &PageTest::OpenPage<COptPageGeneralNetBasicSet>, 2146,
                     proto::CMD_SET_NET_CONFIG, "保存成功!"},
-        FactoryCase{"SubStream", &FactoryRecords::OpenPage<COptPageSceneSubStream>, 2004,
+        FactoryCase{"SubStream", &PageTest::OpenPage<COptPageSceneSubStream>, 2004,
                     proto::CMD_SET_SUB_STREAM_CONFIG, "设置成功!"},
-        FactoryCase{"PictureQuality", &FactoryRecords::OpenPage<COptPageRecordAdvance>, 2004,
+        FactoryCase{"PictureQuality", &PageTest::OpenPage<COptPageRecordAdvance>, 2004,
                     proto::CMD_SET_RECORD_QUALITY, "设置成功!"},
-        FactoryCase{"Channel", &FactoryRecords::OpenPage<COptPageSceneChannel>, 2004, proto::CMD_SET_MOTION_CONFIG,
+        FactoryCase{"Channel", &PageTest::OpenPage<COptPageSceneChannel>, 2004, proto::CMD_SET_MOTION_CONFIG,
                     "设置项全部保存成功!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -365,12 +359,6 @@ struct AnalysisCase {
 void PrintTo(const AnalysisCase& c, std::ostream* os) { *os << c.name; }
 
 class FactoryAnalysis : public PageTest, public ::testing::WithParamInterface<AnalysisCase> {
- public:
-  template <class P>
-  static ui::Dialog& OpenPage(PageTest& t) {
-    return static_cast<FactoryAnalysis&>(t).Open<P>();
-  }
-
  protected:
   FactoryAnalysis() { profile_.firmwareVersion = GetParam().firmware; }
 };
@@ -413,10 +401,10 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, FactoryAnalysis,
     ::testing::Values(
         // Scene pages show the people-count limits first, the record pages the left-object times.
-        AnalysisCase{"Scene", "V3.10B15", &FactoryAnalysis::OpenPage<COptAlgSceneObjVideo>, "1", "5"},
-        AnalysisCase{"Behaviour", "V3.10B06", &FactoryAnalysis::OpenPage<COptConductVideo>, "1", "5"},
-        AnalysisCase{"GuardPost", "V1.30B01", &FactoryAnalysis::OpenPage<COptPageArmyDectVideo>, "30", "30"},
-        AnalysisCase{"Bank", "V3.20B01", &FactoryAnalysis::OpenPage<COptPageBankDectVideo>, "5", "10"}),
+        AnalysisCase{"Scene", "V3.10B15", &PageTest::OpenPage<COptAlgSceneObjVideo>, "1", "5"},
+        AnalysisCase{"Behaviour", "V3.10B06", &PageTest::OpenPage<COptConductVideo>, "1", "5"},
+        AnalysisCase{"GuardPost", "V1.30B01", &PageTest::OpenPage<COptPageArmyDectVideo>, "30", "30"},
+        AnalysisCase{"Bank", "V3.20B01", &PageTest::OpenPage<COptPageBankDectVideo>, "5", "10"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class FactoryDevice : public PageTest {};

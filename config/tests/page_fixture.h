@@ -27,6 +27,13 @@ inline Bytes Pattern(size_t size, uint8_t seed) {
 }
 
 class PageTest : public ::testing::Test {
+ public:
+  // Open<P> for a table of cases: the entry that opens a case's page.
+  template <class P>
+  static ui::Dialog& OpenPage(PageTest& t) {
+    return t.Open<P>();
+  }
+
  protected:
   void SetUp() override {
     ASSERT_TRUE(ui::EnsureApplication());

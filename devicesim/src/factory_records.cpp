@@ -38,6 +38,8 @@ struct Box {
 constexpr Box kMainArea{88, 48, 264, 192};
 constexpr Box kQuarterAreas[4] = {{24, 16, 152, 112}, {200, 16, 328, 112}, {24, 128, 152, 224}, {200, 128, 328, 224}};
 constexpr Box kPerson{160, 96, 192, 192};
+// The standard face: the square at the top of the standard object.
+constexpr Box kFace{kPerson.left, kPerson.top, kPerson.right, kPerson.top + (kPerson.right - kPerson.left)};
 constexpr uint16_t kPersonHeightCm = 170;
 
 // A schedule of four segments a day that run forwards and cover the day:
@@ -68,14 +70,25 @@ void PutPolygonSet(Record& r, size_t at, bool firstOn) {
   for (size_t i = 0; i < 4; ++i) PutPolygon(r, at + i * kPolygonBytes, kQuarterAreas[i], firstOn && i == 0 ? 1 : 0);
 }
 
+// A rectangle of 16-bit fields: left, top, right, bottom.
+void PutRect(Record& r, size_t at, const Box& b) {
+  Put16(r, at, b.left);
+  Put16(r, at + 2, b.top);
+  Put16(r, at + 4, b.right);
+  Put16(r, at + 6, b.bottom);
+}
+
+// A line of 16-bit ends x1, y1, x2, y2 across the middle of a box, left to right.
+void PutMiddleLine(Record& r, size_t at, const Box& b) {
+  const uint16_t y = static_cast<uint16_t>((b.top + b.bottom) / 2);
+  PutRect(r, at, Box{b.left, y, b.right, y});
+}
+
 // Standard objects: the target's height, a kept byte, the count, then the rectangles.
 void PutObjects(Record& r, size_t at) {
   Put16(r, at, kPersonHeightCm);
   r[at + 3] = 1;
-  Put16(r, at + 4, kPerson.left);
-  Put16(r, at + 6, kPerson.top);
-  Put16(r, at + 8, kPerson.right);
-  Put16(r, at + 10, kPerson.bottom);
+  PutRect(r, at + 4, kPerson);
 }
 
 // Segments of 8 bytes: start minute, end minute, start hour, end hour,
@@ -124,13 +137,8 @@ Record GuardPostAnalysis(uint8_t channel) {
   // Trip lines: objects, then four lines of 12 bytes (x1, y1, x2, y2, direction); the first crossed from one side.
   PutObjects(r, 540);
   for (size_t i = 0; i < 4; ++i) {
-    const Box& b = kQuarterAreas[i];
     const size_t at = 568 + i * 12;
-    const uint16_t y = static_cast<uint16_t>((b.top + b.bottom) / 2);
-    Put16(r, at, b.left);
-    Put16(r, at + 2, y);
-    Put16(r, at + 4, b.right);
-    Put16(r, at + 6, y);
+    PutMiddleLine(r, at, kQuarterAreas[i]);
     Put32(r, at + 8, i == 0 ? 1 : 0);
   }
   PutTimedAreas(r, 616);  // left objects
@@ -141,10 +149,7 @@ Record GuardPostAnalysis(uint8_t channel) {
   PutPolygon(r, 956, kMainArea, 0);
   // Non-face: alarm after 30 s (10-180), terminal 1, the standard face.
   Put16(r, 1024, 30);
-  Put16(r, 1028, kPerson.left);
-  Put16(r, 1030, kPerson.top);
-  Put16(r, 1032, kPerson.right);
-  Put16(r, 1034, static_cast<uint16_t>(kPerson.top + (kPerson.right - kPerson.left)));
+  PutRect(r, 1028, kFace);
   PutTimedAreas(r, 1036);  // object loss
   // Sentry: terminal 1, shift every 60 s (30-300), objects, the two posts.
   Put16(r, 1346, 60);
@@ -197,16 +202,11 @@ Record SceneAnalysis(uint8_t channel) {
     } else if (k == kTripLine) {
       // Slot i: point count, on, a kept byte, the direction, the two ends.
       for (size_t i = 0; i < 4; ++i) {
-        const Box& q = kQuarterAreas[i];
         const size_t at = b + kBlockAreas + i * kPolygonBytes;
-        const uint16_t y = static_cast<uint16_t>((q.top + q.bottom) / 2);
         r[at] = 4;
         r[at + 1] = i == 0 ? 1 : 0;
         r[at + 3] = 1;
-        Put16(r, at + 4, q.left);
-        Put16(r, at + 6, y);
-        Put16(r, at + 8, q.right);
-        Put16(r, at + 10, y);
+        PutMiddleLine(r, at + 4, kQuarterAreas[i]);
       }
     } else if (k == kPeopleCount) {
       PutPolygon(r, b + kBlockAreas, kMainArea, 1);
@@ -412,10 +412,7 @@ std::optional<std::vector<uint8_t>> FactoryRecord(uint32_t code, const DevicePro
       // The channel asked for, then the detected person's rectangle.
       Record r(12, 0);
       r[0] = channel;
-      Put16(r, 4, kPerson.left);
-      Put16(r, 6, kPerson.top);
-      Put16(r, 8, kPerson.right);
-      Put16(r, 10, kPerson.bottom);
+      PutRect(r, 4, kPerson);
       return r;
     }
     default:

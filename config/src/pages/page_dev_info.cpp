@@ -163,7 +163,6 @@ void COptPageGeneralDevInfo::OnSave() {
   // the device sent, whatever its value.
   const std::string transparency = GetDlgItemText(kTransparency);
   uint32_t t = 0;
-  const bool transparencyIsByte = ParseDecimal(transparency, 255, &t);
   if (UserCanChange(*this, kTransparency) && !TransparencyFits(transparency, &t)) {
     Warn(kTransparency, kTransparencyRange);
     return;
@@ -196,7 +195,7 @@ void COptPageGeneralDevInfo::OnSave() {
     StoreSelection(Item<ui::ComboBox>(c.id), param, c.byte);
     restarts = restarts || (c.restarts && param[c.byte] != before);
   }
-  if (transparencyIsByte) param[5] = static_cast<uint8_t>(t);
+  StoreDecimal(param, 5, 1, transparency);
   // The device takes the record reliably only when it is sent twice.
   if (WriteRecord(user_, 102, param) && WriteRecord(user_, 102, param)) {
     param_ = param;
