@@ -669,7 +669,7 @@ class IpWidget : public QWidget {
   // text selected, the previous one at its end.
   void EnterField(int from, int field, bool selectAll) {
     if (field < 0 || field > 3) return;
-    if (leaving) leaving(from);
+    leaving(from);
     fields[field]->setFocus(Qt::OtherFocusReason);
     if (selectAll) {
       fields[field]->selectAll();
@@ -730,9 +730,7 @@ class FocusWatcher : public QObject {
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::FocusOut) {
       const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
-      if (w_->leaving && why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason) {
-        w_->leaving(w_->FieldOf(o));
-      }
+      if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason) w_->leaving(w_->FieldOf(o));
       QWidget* next = QApplication::focusWidget();
       if (next == nullptr || !w_->isAncestorOf(next)) left_();
     }
