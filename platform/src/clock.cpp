@@ -31,7 +31,7 @@ union SystemClockStorage {
 };
 constinit SystemClockStorage g_systemClockStorage;
 constexpr SystemClock* g_systemClock = &g_systemClockStorage.clock;
-constinit std::atomic<Clock*> g_clock{&g_systemClockStorage.clock};
+constinit std::atomic<Clock*> g_clock{g_systemClock};
 
 // Calls running on a replaced clock. A thread may load the clock's address just
 // before a test uninstalls and destroys it; counting each call under the same

@@ -669,7 +669,7 @@ class IpWidget : public QWidget {
   // text selected, the previous one at its end.
   void EnterField(int from, int field, bool selectAll) {
     if (field < 0 || field > 3) return;
-    if (leaving) leaving(from);
+    leaving(from);
     fields[field]->setFocus(Qt::OtherFocusReason);
     if (selectAll) {
       fields[field]->selectAll();
@@ -730,9 +730,7 @@ class FocusWatcher : public QObject {
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::FocusOut) {
       const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
-      if (w_->leaving && why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason) {
-        w_->leaving(w_->FieldOf(o));
-      }
+      if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason) w_->leaving(w_->FieldOf(o));
       QWidget* next = QApplication::focusWidget();
       if (next == nullptr || !w_->isAncestorOf(next)) left_();
     }
@@ -835,13 +833,18 @@ bool IpAddress::StoreTypedField(int field, const std::string& text) {
   for (QChar c : FromUtf8(text)) {
     if (c.isDigit() && t.size() < 3) t += c;
   }
+  SetTypedField(field, t);
+  return true;
+}
+
+void IpAddress::SetTypedField(int field, const QString& text) {
+  auto* w = static_cast<IpWidget*>(widget());
   {
     Quiet q(this);
-    if (w->fields[field]->text() != t) w->fields[field]->setText(t);
+    if (w->fields[field]->text() != text) w->fields[field]->setText(text);
   }
   NotifyItem(IPN_FIELDCHANGED, field, true);
   Notify(EN_CHANGE, true);
-  return true;
 }
 
 void IpAddress::UserTypeField(int field, const std::string& text) {
@@ -858,12 +861,7 @@ bool IpAddress::CorrectField(int field) {
   bool ok = false;
   const int typed = w->fields[field]->text().toInt(&ok);
   if (!ok || typed <= 255) return false;
-  {
-    Quiet q(this);
-    w->fields[field]->setText("255");
-  }
-  NotifyItem(IPN_FIELDCHANGED, field, true);
-  Notify(EN_CHANGE, true);
+  SetTypedField(field, "255");
   owner()->MessageBox(std::to_string(typed) + " 是无效项。请指定一个介于 0 和 255 之间的值。", "",
                       MB_OK | MB_ICONEXCLAMATION);
   return true;

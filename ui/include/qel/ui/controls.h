@@ -381,6 +381,8 @@ class IpAddress : public Control {
  private:
   bool StoreTypedField(int field, const std::string& text);  // false when the control takes no typing
   bool CorrectField(int field);  // true when the field was above 255
+  // Shows text in the field as typed there: IPN_FIELDCHANGED, then EN_CHANGE.
+  void SetTypedField(int field, const ::QString& text);
 };
 
 // A date or (with kTimeFormat) time-of-day picker.
